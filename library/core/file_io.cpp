@@ -1,0 +1,200 @@
+#include "file_io.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "arcvane/imaging.h"
+#include "checked_size.h"
+
+namespace arcvane {
+
+namespace {
+
+std::u16string &wide_name_buffer()
+{
+    static std::u16string buffer;
+    return buffer;
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point (U+FFFD when ill-formed) and advances i
+// past the bytes consumed (one byte for a bad lead byte or a truncated sequence).
+char32_t decode_utf8(const unsigned char *s, size_t n, size_t &i)
+{
+    const unsigned char lead = s[i];
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    int extra;
+    char32_t cp, min;
+    if (lead >= 0xC2 && lead <= 0xDF) { extra = 1; cp = lead & 0x1F; min = 0x80; }
+    else if (lead >= 0xE0 && lead <= 0xEF) { extra = 2; cp = lead & 0x0F; min = 0x800; }
+    else if (lead >= 0xF0 && lead <= 0xF4) { extra = 3; cp = lead & 0x07; min = 0x10000; }
+    else { ++i; return 0xFFFD; }
+    size_t j = i + 1;
+    for (int k = 0; k < extra; ++k, ++j) {
+        if (j >= n || (s[j] & 0xC0) != 0x80) {
+            i = j; // the bytes read so far form one replaced sequence
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (s[j] & 0x3F);
+    }
+    i = j;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0xFFFD;
+    return cp;
+}
+
+} // namespace
+
+const char16_t *utf8_file_name_to_wide(const char *name)
+{
+    std::u16string &out = wide_name_buffer();
+    try {
+        std::u16string converted;
+        const auto *s = reinterpret_cast<const unsigned char *>(name);
+        const size_t n = std::strlen(name);
+        converted.reserve(n + 1);
+        for (size_t i = 0; i < n;) {
+            char32_t cp = decode_utf8(s, n, i);
+            if (cp > 0xFFFF) {
+                cp -= 0x10000;
+                converted.push_back(char16_t(0xD800 + (cp >> 10)));
+                converted.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+            } else {
+                converted.push_back(char16_t(cp));
+            }
+        }
+        out.swap(converted);
+    } catch (const std::bad_alloc &) {
+        out.clear();
+        return nullptr;
+    }
+    return out.c_str();
+}
+
+std::FILE *open_file(const char *name, const char *mode)
+{
+    const char16_t *wide = utf8_file_name_to_wide(name);
+    if (!wide)
+        return nullptr;
+#ifdef _WIN32
+    wchar_t wmode[4] = {};
+    for (int i = 0; i < 3 && mode[i]; ++i)
+        wmode[i] = wchar_t(mode[i]);
+    return _wfopen(reinterpret_cast<const wchar_t *>(wide), wmode);
+#else
+    return std::fopen(name, mode);
+#endif
+}
+
+bool load_file_bytes(const char *name, std::vector<uint8_t> &bytes)
+{
+    std::FILE *f = open_file(name, "rb");
+    if (!f)
+        return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> guard(f, std::fclose);
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return false;
+    const long size = std::ftell(f);
+    if (size < 0 || uint64_t(size) > kMaxBlockBytes || std::fseek(f, 0, SEEK_SET) != 0)
+        return false;
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+
+bool file_extension3(const char *name, std::string &extension)
+{
+    const char *dot = std::strrchr(name, '.');
+    if (!dot)
+        return false;
+    extension.clear();
+    for (const char *p = dot + 1; *p && extension.size() < 3; ++p) {
+        char c = *p;
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        extension.push_back(c);
+    }
+    return true;
+}
+
+} // namespace arcvane
+
+extern "C" {
+
+int64_t filesize(const char *file_name)
+{
+    std::FILE *f = arcvane::open_file(file_name, "rb");
+    if (!f) {
+        std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", file_name);
+        return -2;
+    }
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        std::fprintf(stderr, "ERROR : filesize : seeking to EOF of file %s failed\n", file_name);
+        std::fclose(f);
+        return -3;
+    }
+    const long size = std::ftell(f);
+    std::fclose(f);
+    if (size < 0) {
+        std::fprintf(stderr, "ERROR : filesize : ftell at EOF of file %s failed\n", file_name);
+        return -4;
+    }
+    return int64_t(size);
+}
+
+int read_raw_from_filesize(const char *file_name, unsigned char **data, int64_t *size)
+{
+    const int64_t n = filesize(file_name);
+    if (n < 0)
+        return int(n);
+    std::FILE *f = arcvane::open_file(file_name, "rb");
+    if (!f) {
+        std::fprintf(stderr, "ERORR : read_raw_from_filesize : fopen : %s\n", file_name);
+        return -2;
+    }
+    unsigned char *block = nullptr;
+    if (uint64_t(n) <= arcvane::kMaxBlockBytes)
+        block = static_cast<unsigned char *>(std::malloc(n > 0 ? size_t(n) : 1));
+    if (!block) {
+        std::fprintf(stderr, "ERORR : read_raw_from_filesize : malloc : idata\n");
+        std::fclose(f);
+        return -3;
+    }
+    const size_t got = std::fread(block, 1, size_t(n), f);
+    std::fclose(f);
+    if (got != size_t(n)) {
+        std::fprintf(stderr, "ERORR : main : read_raw_from_filesize : ");
+        std::fprintf(stderr, "%lld of %lld bytes read from %s\n", (long long)got, (long long)n, file_name);
+        std::free(block);
+        return -4;
+    }
+    *data = block;
+    *size = n;
+    return 0;
+}
+
+int write_raw_from_memsize(const char *file_name, const unsigned char *data, int64_t size)
+{
+    std::FILE *f = arcvane::open_file(file_name, "wb");
+    if (!f) {
+        std::fprintf(stderr, "ERROR: write_raw_from_memsize : fopen : %s\n", file_name);
+        return -2;
+    }
+    const size_t written = size > 0 ? std::fwrite(data, 1, size_t(size), f) : 0;
+    const bool closed = std::fclose(f) == 0;
+    if (written != size_t(size > 0 ? size : 0) || !closed) {
+        std::fprintf(stderr, "ERROR: write_raw_from_memsize : fwrite : ");
+        std::fprintf(stderr, "only %lld of %lld bytes written from file %s\n", (long long)written,
+                     (long long)size, file_name);
+        return -3;
+    }
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,28 @@
+// Opening files by UTF-8 names and reading whole files.
+#ifndef ARCVANE_FILE_IO_H
+#define ARCVANE_FILE_IO_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace arcvane {
+
+// UTF-8 to UTF-16 with a terminating NUL; ill-formed sequences become U+FFFD and code points above
+// U+FFFF become surrogate pairs. The result lives in a library buffer replaced by the next call;
+// nullptr when the buffer cannot be allocated.
+const char16_t *utf8_file_name_to_wide(const char *name);
+
+// Opens a file by its UTF-8 name (through the UTF-16 name on Windows).
+std::FILE *open_file(const char *name, const char *mode);
+
+// Reads the whole file; false when it cannot be opened or read completely.
+bool load_file_bytes(const char *name, std::vector<uint8_t> &bytes);
+
+// The first three characters after the last '.', ASCII upper case; false when there is no '.'.
+bool file_extension3(const char *name, std::string &extension);
+
+} // namespace arcvane
+
+#endif

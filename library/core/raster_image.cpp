@@ -1,0 +1,80 @@
+#include "raster_image.h"
+
+#include <cstdlib>
+
+#include "arcvane/imaging.h"
+#include "checked_size.h"
+
+raster_image *raster_image_init(raster_image *image)
+{
+    image->width = 0;
+    image->height = 0;
+    image->bits_per_pixel = 0;
+    image->pixels = nullptr;
+    image->palette_count = 0;
+    image->palette_entry_size = 0;
+    image->palette = nullptr;
+    image->row_bytes = 0;
+    image->rows_padded = 0;
+    image->transparent_index = -1;
+    return image;
+}
+
+void raster_image_free(raster_image *image)
+{
+    std::free(image->pixels);
+    std::free(image->palette);
+    raster_image_init(image);
+}
+
+static int fail(int code)
+{
+    set_last_error(code);
+    return code;
+}
+
+int raster_image_alloc(raster_image *image)
+{
+    set_last_error(IMG_NO_ERROR);
+    if (uint64_t(image->width) * image->height == 0)
+        return fail(IMG_ERR_IMAGE_SIZE);
+    switch (image->bits_per_pixel) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return fail(IMG_ERR_BITS_PER_PIXEL);
+    }
+    std::free(image->pixels);
+    std::free(image->palette);
+    image->pixels = nullptr;
+    image->palette = nullptr;
+
+    if (image->bits_per_pixel > 8) {
+        image->palette_entry_size = 0;
+        image->palette_count = 0;
+    } else {
+        image->palette_entry_size = (image->rows_padded > 0 || image->palette_entry_size > 3) ? 4 : 3;
+        if (image->palette_count == 0)
+            image->palette_count = uint16_t(1u << image->bits_per_pixel);
+        image->palette = static_cast<uint8_t *>(std::calloc(image->palette_count, image->palette_entry_size));
+        if (!image->palette)
+            return fail(IMG_ERR_MEMORY);
+    }
+
+    uint64_t row_bytes = (uint64_t(image->bits_per_pixel) * image->width + 7) / 8;
+    if (image->rows_padded != 0)
+        row_bytes = (row_bytes + 3) & ~uint64_t(3);
+    uint64_t total = 0;
+    if (row_bytes > UINT32_MAX || !arcvane::checked_mul(row_bytes, image->height, total) ||
+        total > arcvane::kMaxBlockBytes) {
+        std::free(image->palette);
+        image->palette = nullptr;
+        return fail(IMG_ERR_MEMORY);
+    }
+    image->row_bytes = uint32_t(row_bytes);
+    image->pixels = static_cast<uint8_t *>(std::calloc(size_t(total), 1));
+    if (!image->pixels) {
+        std::free(image->palette);
+        image->palette = nullptr;
+        return fail(IMG_ERR_MEMORY);
+    }
+    return IMG_NO_ERROR;
+}

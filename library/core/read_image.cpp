@@ -1,0 +1,171 @@
+#include "read_image.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "arcvane/imaging.h"
+#include "checked_size.h"
+#include "file_io.h"
+#include "library_state.h"
+#include "../formats/pixel_convert.h"
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+using Block = std::unique_ptr<unsigned char, FreeDeleter>;
+
+struct ReadResult {
+    int *width;
+    int *height;
+    unsigned char **pixels;
+
+    int fail(int status) const
+    {
+        *width = 0;
+        *height = 0;
+        *pixels = nullptr;
+        return status;
+    }
+    int succeed(int w, int h, unsigned char *p) const
+    {
+        *width = w;
+        *height = h;
+        *pixels = p;
+        return 1;
+    }
+};
+
+// Reads the whole file into `block`; returns 0 or the whole-file helpers' negative status.
+[[maybe_unused]] int read_whole_file(const char *file_name, Block &block, int64_t &size)
+{
+    unsigned char *data = nullptr;
+    const int status = read_raw_from_filesize(file_name, &data, &size);
+    if (status != 0)
+        return status;
+    block.reset(data);
+    return 0;
+}
+
+// Reports a branch that cannot decode its extension in this build.
+int no_decoder(const ReadResult &out)
+{
+    set_last_error(IMG_ERR_FILE_EXTENSION);
+    return out.fail(IMG_READ_NO_PICTURE);
+}
+
+// Any extension without a branch of its own: a raster format reader fills a record that is brought to
+// direct colour and turned into planes.
+int read_with_format_reader(const char *file_name, const ReadResult &out)
+{
+    raster_image source, destination;
+    raster_image_init(&source);
+    raster_image_init(&destination);
+    source.rows_padded = 1;
+    destination.rows_padded = 1;
+
+    std::string extension;
+    arcvane::file_extension3(file_name, extension);
+    int reader_error = IMG_ERR_FILE_EXTENSION;
+    if (extension != "TIF")
+        reader_error = read_image_record(file_name, &source);
+
+    expand_to_truecolor(&source, &destination);
+    set_last_error(IMG_NO_ERROR);
+    raster_image_free(&source);
+
+    if (destination.width == 0 || destination.height == 0 || !destination.pixels) {
+        raster_image_free(&destination);
+        set_last_error(reader_error != IMG_NO_ERROR ? reader_error : IMG_ERR_CORRUPT_OR_INVALID_FORMAT);
+        return out.fail(IMG_READ_NO_PICTURE);
+    }
+
+    const unsigned bytes_per_pixel = destination.bits_per_pixel / 8;
+    if (destination.bits_per_pixel != 24 && destination.bits_per_pixel != 32) {
+        std::fprintf(stderr, "ERROR: image depth = %d not 8 or 24\n", int(destination.bits_per_pixel));
+        raster_image_free(&destination);
+        set_last_error(IMG_ERR_BITS_PER_PIXEL);
+        return out.fail(IMG_READ_NO_PICTURE);
+    }
+
+    const int width = int(destination.width), height = int(destination.height);
+    size_t plane = 0, total = 0;
+    unsigned char *planes = nullptr;
+    if (destination.width <= INT32_MAX && destination.height <= INT32_MAX &&
+        arcvane::image_bytes(width, height, 1, plane) && arcvane::image_bytes(width, height, 3, total))
+        planes = arcvane::replace_read_slot(arcvane::ReadSlot::Readers, total);
+    if (!planes) {
+        raster_image_free(&destination);
+        set_last_error(IMG_ERR_MEMORY);
+        return out.fail(IMG_READ_NO_PICTURE);
+    }
+    unsigned char *red = planes, *green = planes + plane, *blue = planes + 2 * plane;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = destination.pixels + size_t(height - 1 - y) * destination.row_bytes;
+        const size_t at = size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x, row += bytes_per_pixel) {
+            blue[at + x] = row[0];
+            green[at + x] = row[1];
+            red[at + x] = row[2];
+        }
+    }
+    raster_image_free(&destination);
+    return out.succeed(width, height, planes);
+}
+
+} // namespace
+
+namespace arcvane {
+
+unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width, int height)
+{
+    size_t plane = 0, total = 0;
+    if (!image_bytes(width, height, 1, plane) || !image_bytes(width, height, 3, total))
+        return nullptr;
+    unsigned char *planes = replace_read_slot(slot, total);
+    if (!planes)
+        return nullptr;
+    for (int k = 0; k < 3; ++k)
+        std::memcpy(planes + k * plane, gray, plane);
+    return planes;
+}
+
+} // namespace arcvane
+
+int read_image_record(const char *file_name, raster_image *image)
+{
+    (void)image;
+    std::string extension;
+    if (!arcvane::file_extension3(file_name, extension)) {
+        set_last_error(IMG_ERR_FILE_EXTENSION);
+        return IMG_ERR_FILE_EXTENSION;
+    }
+    // The viewer reads these itself; the record stays empty.
+    if (extension == "PNG" || extension == "JPG" || extension == "BMP")
+        return IMG_NO_ERROR;
+    set_last_error(IMG_ERR_FILE_EXTENSION);
+    return IMG_ERR_FILE_EXTENSION;
+}
+
+extern "C" int read_image_file(const char *file_name, int *width, int *height, unsigned char **pixels)
+{
+    std::string extension;
+    if (!arcvane::file_extension3(file_name, extension))
+        return 8;
+    set_last_error(IMG_NO_ERROR);
+    const ReadResult out{width, height, pixels};
+
+    if (extension == "WSQ")
+        return no_decoder(out);
+    if (extension == "JP2" || extension == "JPC")
+        return no_decoder(out);
+    if (extension == "PBM" || extension == "PGM" || extension == "PPM")
+        return no_decoder(out);
+    if (extension == "BIN")
+        return no_decoder(out);
+    return read_with_format_reader(file_name, out);
+}

@@ -1,0 +1,22 @@
+// Internal pieces of the read entry that other parts of the library share.
+#ifndef ARCVANE_READ_IMAGE_H
+#define ARCVANE_READ_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "raster_image.h"
+
+// Dispatch to the raster format readers by the name's extension; returns the reader's error code.
+int read_image_record(const char *file_name, raster_image *image);
+
+namespace arcvane {
+
+// Copies a gray raster into all three planes of a new planar RGB block in the given read slot.
+// Returns the block, or nullptr when it cannot be allocated.
+enum class ReadSlot;
+unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width, int height);
+
+} // namespace arcvane
+
+#endif
