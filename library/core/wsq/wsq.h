@@ -1,0 +1,37 @@
+// The WSQ codec's boundary: what the rest of the library uses of it. All operations return 0 for
+// success or a negative status; blocks they hand out come from malloc and belong to the caller.
+#ifndef ARCVANE_WSQ_H
+#define ARCVANE_WSQ_H
+
+#include <cstdint>
+
+namespace arcvane::wsq {
+
+inline constexpr uint16_t kSOI = 0xFFA0, kEOI = 0xFFA1, kSOF = 0xFFA2, kSOB = 0xFFA3, kDTT = 0xFFA4,
+                          kDQT = 0xFFA5, kDHT = 0xFFA6, kDRT = 0xFFA7, kCOM = 0xFFA8;
+inline constexpr int kEncoderNumber = 2;
+inline constexpr int kImplementationNumber = 52861;
+
+// Progress text on stderr above level 0; the library keeps it at 0.
+void set_debug_level(int level);
+
+} // namespace arcvane::wsq
+
+// What getc_marker_wsq accepts.
+enum { WSQ_MARKER_SOI = 0, WSQ_MARKER_ANY = 1 };
+
+// Decodes a stream into a new width x height gray block (rows top first). ppi is the PPI attribute of
+// a NIST_COM comment or -1.
+int wsq_decode_mem(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy,
+                   int *encoder, int *implementation, const unsigned char *data, int length);
+
+// Encodes a gray raster; *stream receives a new block of *length bytes.
+int wsq_encode_buffer(unsigned char **stream, int *length, float bitrate, const unsigned char *pixels,
+                      int width, int height, int depth, int ppi, const char *comment);
+
+// Marker-segment walking over [*cursor, end); each advances *cursor past what it read.
+int getc_marker_wsq(uint16_t *marker, int wanted, const unsigned char **cursor, const unsigned char *end);
+int getc_comment(char **text, const unsigned char **cursor, const unsigned char *end);
+int getc_skip_marker_segment(uint16_t marker, const unsigned char **cursor, const unsigned char *end);
+
+#endif
