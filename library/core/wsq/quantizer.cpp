@@ -23,8 +23,33 @@ double variance(const float *plane, int stride, int x0, int y0, int width, int h
     return (squares - sum * sum / double(n)) / double(n - 1);
 }
 
+// Subbands of a few coefficients (only in pictures under 128 pixels wide or high) carry the picture's
+// coarse content in their mean; a variance about that mean would drop them, so their spread is
+// measured about zero instead.
+constexpr long long kSmallSubband = 16;
+
+double mean_square(const float *plane, int stride, const Rect &r)
+{
+    double squares = 0.0;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const double a = plane[size_t(r.y + y) * size_t(stride) + size_t(r.x + x)];
+            squares += a * a;
+        }
+    return r.area() > 0 ? squares / double(r.area()) : 0.0;
+}
+
+double whole_variance(const float *plane, int stride, const Rect &r)
+{
+    if (r.area() < kSmallSubband)
+        return mean_square(plane, stride, r);
+    return variance(plane, stride, r.x, r.y, r.width, r.height);
+}
+
 double windowed_variance(const float *plane, int stride, const Rect &r)
 {
+    if (r.area() < kSmallSubband)
+        return mean_square(plane, stride, r);
     return variance(plane, stride, r.x + r.width / 8, r.y + 9 * r.height / 32, 3 * r.width / 4, 7 * r.height / 16);
 }
 
@@ -56,7 +81,7 @@ SubbandValues subband_variances(const float *plane, int stride, const SubbandLay
     const bool whole = lowest < 20000.0;
     for (int k = whole ? 0 : 4; k < kCodedSubbands; ++k) {
         const Rect &r = layout.subbands[size_t(k)];
-        v[size_t(k)] = whole ? variance(plane, stride, r.x, r.y, r.width, r.height) : windowed_variance(plane, stride, r);
+        v[size_t(k)] = whole ? whole_variance(plane, stride, r) : windowed_variance(plane, stride, r);
     }
     return v;
 }
