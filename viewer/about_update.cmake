@@ -5,7 +5,5 @@ add_library(arcvane_about_update STATIC
   ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_info.cpp)
 set_target_properties(arcvane_about_update PROPERTIES AUTOMOC ON)
-target_include_directories(arcvane_about_update
-  PUBLIC ${CMAKE_CURRENT_LIST_DIR}
-  PRIVATE ${CMAKE_SOURCE_DIR}/library)
-target_link_libraries(arcvane_about_update PUBLIC Qt6::Core Qt6::Network arcvane_version)
+target_include_directories(arcvane_about_update PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(arcvane_about_update PUBLIC Qt6::Core Qt6::Network)

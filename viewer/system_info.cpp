@@ -1,7 +1,6 @@
 #include "system_info.h"
 
 #include "arcvane_version.h"
-#include "core/wsq/wsq.h"
 #include "update_check.h"
 
 #include <QDate>
@@ -11,12 +10,14 @@
 
 #include <algorithm>
 
-QString aboutLabelText()
+namespace arcvane::viewer {
+
+QString AboutLabelText()
 {
     return QStringLiteral("Arcvane v. ") + QStringLiteral(ARCVANE_VERSION);
 }
 
-QStringList aboutMemoLines()
+QStringList AboutMemoLines()
 {
     QStringList lines{
         QStringLiteral("Views and converts between WSQ and other graphic file formats."),
@@ -87,7 +88,7 @@ QStringList aboutMemoLines()
     return lines;
 }
 
-std::optional<uint64_t> memAvailableFromMeminfo(const QByteArray &meminfo)
+std::optional<uint64_t> MemAvailableFromMeminfo(const QByteArray &meminfo)
 {
     static const QRegularExpression line(QStringLiteral("^MemAvailable:\\s*(\\d+)\\s*kB\\s*$"),
                                          QRegularExpression::MultilineOption);
@@ -107,10 +108,10 @@ uint64_t GetFreeMem()
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     // /proc files report size 0, so read until the end rather than by size.
-    return memAvailableFromMeminfo(file.readAll()).value_or(0);
+    return MemAvailableFromMeminfo(file.readAll()).value_or(0);
 }
 
-QString availableMemoryText(uint64_t bytes, const QLocale &locale)
+QString AvailableMemoryText(uint64_t bytes, const QLocale &locale)
 {
     const uint64_t mebibytes = bytes / 1048576;
     return locale.toString(qulonglong(mebibytes > 0 ? mebibytes - 1 : 0));
@@ -134,7 +135,7 @@ std::optional<bool> IsSystem64(const QString &cpuArchitecture)
     return std::nullopt;
 }
 
-QString operatingSystemText(const QString &productName, const QString &kernelVersion,
+QString OperatingSystemText(const QString &productName, const QString &kernelVersion,
                             const QString &cpuArchitecture)
 {
     static const QRegularExpression numbers(QStringLiteral("^(\\d+)\\.(\\d+)[.\\-]?(.*)$"));
@@ -152,7 +153,7 @@ QString operatingSystemText(const QString &productName, const QString &kernelVer
     return productName + QStringLiteral(" (Version: ") + version + QStringLiteral(", Build: ") + build + ending;
 }
 
-QString compilationText()
+QString CompilationText()
 {
 #if defined(Q_OS_WIN)
     const QString platform = QStringLiteral("Windows");
@@ -170,16 +171,18 @@ QString compilationText()
            date.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(", time: ") + time;
 }
 
-QStringList systemInfoLines(const QString &settingsFileName)
+QStringList SystemInfoLines(const QString &settingsFileName)
 {
     return {
-        QStringLiteral("FBI certified WSQ implementation number: ") + QString::number(arcvane::wsq::kImplementationNumber),
-        QStringLiteral("Arcvane compiled for ") + compilationText(),
+        QStringLiteral("FBI certified WSQ implementation number: ") + QString::number(kWsqImplementationNumber),
+        QStringLiteral("Arcvane compiled for ") + CompilationText(),
         QStringLiteral("INI file location:"),
         settingsFileName,
-        QStringLiteral("Available memory: ") + availableMemoryText(GetFreeMem()) + QStringLiteral(" Mb"),
+        QStringLiteral("Available memory: ") + AvailableMemoryText(GetFreeMem()) + QStringLiteral(" Mb"),
         QStringLiteral("Operating system: ") +
-            operatingSystemText(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(),
+            OperatingSystemText(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(),
                                 QSysInfo::currentCpuArchitecture()),
     };
 }
+
+} // namespace arcvane::viewer

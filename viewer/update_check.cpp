@@ -11,6 +11,8 @@
 
 Q_LOGGING_CATEGORY(lcUpdate, "arcvane.update")
 
+namespace arcvane::viewer {
+
 namespace {
 
 QStringList versionComponents(const QString &text)
@@ -91,7 +93,7 @@ QSslConfiguration UpdateCheckSettings::defaultTls()
     return tls;
 }
 
-UpdateCheckSettings readUpdateCheckSettings(const QString &iniFileName)
+UpdateCheckSettings ReadUpdateCheckSettings(const QString &iniFileName)
 {
     UpdateCheckSettings settings;
     QString base = QString::fromLatin1(kDefaultUpdateBaseAddress);
@@ -110,17 +112,17 @@ UpdateCheckSettings readUpdateCheckSettings(const QString &iniFileName)
     return settings;
 }
 
-QUrl updateInformationUrl(const QUrl &baseAddress)
+QUrl UpdateInformationUrl(const QUrl &baseAddress)
 {
     return withPath(baseAddress, QStringLiteral("/downloads/WSQ/Arcvane_version.xml"));
 }
 
-QUrl downloadPageUrl(const QUrl &baseAddress)
+QUrl DownloadPageUrl(const QUrl &baseAddress)
 {
     return withPath(baseAddress, QStringLiteral("/index.php?page=download_arcvane"));
 }
 
-std::optional<QString> latestVersionFromXml(const QByteArray &document)
+std::optional<QString> LatestVersionFromXml(const QByteArray &document)
 {
     // QXmlStreamReader never loads external entities or DTDs; a reference to one is an error.
     QXmlStreamReader xml(document);
@@ -181,7 +183,7 @@ bool UpdateChecker::start(const UpdateCheckSettings &settings)
         network_ = new QNetworkAccessManager(this);
         network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
-    request(updateInformationUrl(settings_.baseAddress));
+    request(UpdateInformationUrl(settings_.baseAddress));
     return true;
 }
 
@@ -247,7 +249,7 @@ void UpdateChecker::onFinished()
     body_ += reply->read(kMaxDocumentBytes + 1 - body_.size());
     if (body_.size() > kMaxDocumentBytes)
         return finish(false, QStringLiteral("the update information is larger than 64 KiB"));
-    const std::optional<QString> version = latestVersionFromXml(body_);
+    const std::optional<QString> version = LatestVersionFromXml(body_);
     if (!version)
         return finish(false, QStringLiteral("the update information is not XML with a version"));
     finish(true, *version);
@@ -267,3 +269,5 @@ void UpdateChecker::finish(bool succeeded, const QString &text)
     }
     emit finished(outcome);
 }
+
+} // namespace arcvane::viewer

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -15,8 +16,7 @@
 #include <chrono>
 #include <optional>
 
-
-#include <QNetworkReply>
+namespace arcvane::viewer {
 
 // -1 when the first dotted version is lower than the second, 1 when higher, 0 when equal. Components
 // are split at "." and at blanks or control characters; a missing or non-numeric component counts as 0,
@@ -40,21 +40,20 @@ inline constexpr const char *kUpdateTokenEnvironmentVariable = "ARCVANE_UPDATE_T
 
 // Reads section "Update" (keys "base_address" and "token") of the INI file; an empty file name or a
 // missing key gives the defaults.
-UpdateCheckSettings readUpdateCheckSettings(const QString &iniFileName);
+UpdateCheckSettings ReadUpdateCheckSettings(const QString &iniFileName);
 
-QUrl updateInformationUrl(const QUrl &baseAddress);
-QUrl downloadPageUrl(const QUrl &baseAddress);
+QUrl UpdateInformationUrl(const QUrl &baseAddress);
+QUrl DownloadPageUrl(const QUrl &baseAddress);
 
 // The text of the "version" element under the document element, or nothing when the document is not
 // well-formed XML, has no such element, or the element holds no text.
-std::optional<QString> latestVersionFromXml(const QByteArray &document);
+std::optional<QString> LatestVersionFromXml(const QByteArray &document);
 
 struct UpdateCheckOutcome {
     bool succeeded = false;
     QString latestVersion;  // when succeeded
     QString failure;        // when not: why, for the log (never holds the token)
 };
-Q_DECLARE_METATYPE(UpdateCheckOutcome)
 
 // Runs one check at a time without blocking the event loop; finished() reports its outcome.
 class UpdateChecker : public QObject {
@@ -86,5 +85,9 @@ private:
     int redirects_ = 0;
     bool tooLarge_ = false;
 };
+
+} // namespace arcvane::viewer
+
+Q_DECLARE_METATYPE(arcvane::viewer::UpdateCheckOutcome)
 
 #endif

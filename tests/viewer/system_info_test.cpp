@@ -1,9 +1,12 @@
 // The About tab's texts: the system block's lines and the pieces they are made of.
 #include "arcvane_version.h"
+#include "core/wsq/wsq.h"
 #include "system_info.h"
 
 #include <QRegularExpression>
 #include <QTest>
+
+using namespace arcvane::viewer;
 
 class SystemInfoTest : public QObject {
     Q_OBJECT
@@ -21,8 +24,9 @@ private slots:
 void SystemInfoTest::systemBlockLines()
 {
     const QString ini = QStringLiteral("/home/someone/.config/Veltrano/Arcvane/Arcvane.ini");
-    const QStringList lines = systemInfoLines(ini);
+    const QStringList lines = SystemInfoLines(ini);
     QCOMPARE(lines.size(), 6);
+    QCOMPARE(kWsqImplementationNumber, arcvane::wsq::kImplementationNumber);
     const QStringList patterns{
         QStringLiteral("^FBI certified WSQ implementation number: 52861$"),
         QStringLiteral("^Arcvane compiled for Linux %1-bit, compilation date: 20\\d\\d/[01]\\d/[0-3]\\d, "
@@ -36,7 +40,7 @@ void SystemInfoTest::systemBlockLines()
         QVERIFY2(QRegularExpression(patterns[i]).match(lines[i]).hasMatch(), qPrintable(lines[i]));
     // This machine certainly has a megabyte or two to spare.
     QVERIFY2(!lines[4].startsWith(QStringLiteral("Available memory: 0 ")), qPrintable(lines[4]));
-    QCOMPARE(systemInfoLines(QString())[3], QString());
+    QCOMPARE(SystemInfoLines(QString())[3], QString());
 }
 
 void SystemInfoTest::availableMemory_data()
@@ -54,7 +58,7 @@ void SystemInfoTest::availableMemory()
 {
     QFETCH(quint64, bytes);
     QFETCH(QString, shown);
-    QCOMPARE(availableMemoryText(bytes, QLocale(QLocale::English, QLocale::UnitedStates)), shown);
+    QCOMPARE(AvailableMemoryText(bytes, QLocale(QLocale::English, QLocale::UnitedStates)), shown);
 }
 
 void SystemInfoTest::memAvailableFromMeminfoText()
@@ -63,9 +67,9 @@ void SystemInfoTest::memAvailableFromMeminfoText()
                                "MemFree:         1000000 kB\n"
                                "MemAvailable:    8388608 kB\n"
                                "Buffers:          123456 kB\n";
-    QCOMPARE(memAvailableFromMeminfo(meminfo), std::optional<uint64_t>(uint64_t(8388608) * 1024));
-    QCOMPARE(memAvailableFromMeminfo("MemTotal: 1 kB\nMemFree: 1 kB\n"), std::nullopt);
-    QCOMPARE(memAvailableFromMeminfo("MemAvailable: 99999999999999999999999 kB\n"), std::nullopt);
+    QCOMPARE(MemAvailableFromMeminfo(meminfo), std::optional<uint64_t>(uint64_t(8388608) * 1024));
+    QCOMPARE(MemAvailableFromMeminfo("MemTotal: 1 kB\nMemFree: 1 kB\n"), std::nullopt);
+    QCOMPARE(MemAvailableFromMeminfo("MemAvailable: 99999999999999999999999 kB\n"), std::nullopt);
 }
 
 void SystemInfoTest::operatingSystem_data()
@@ -88,15 +92,15 @@ void SystemInfoTest::operatingSystem()
     QFETCH(QString, kernel);
     QFETCH(QString, architecture);
     QFETCH(QString, text);
-    QCOMPARE(operatingSystemText(QStringLiteral("Debian GNU/Linux 12 (bookworm)"), kernel, architecture), text);
+    QCOMPARE(OperatingSystemText(QStringLiteral("Debian GNU/Linux 12 (bookworm)"), kernel, architecture), text);
 }
 
 void SystemInfoTest::aboutTexts()
 {
-    QCOMPARE(aboutLabelText(), QStringLiteral("Arcvane v. " ARCVANE_VERSION));
-    QVERIFY(QRegularExpression(QStringLiteral("^Arcvane v\\. \\d+\\.\\d+\\.\\d+$")).match(aboutLabelText()).hasMatch());
+    QCOMPARE(AboutLabelText(), QStringLiteral("Arcvane v. " ARCVANE_VERSION));
+    QVERIFY(QRegularExpression(QStringLiteral("^Arcvane v\\. \\d+\\.\\d+\\.\\d+$")).match(AboutLabelText()).hasMatch());
 
-    const QStringList memo = aboutMemoLines();
+    const QStringList memo = AboutMemoLines();
     const qsizetype formats = memo.indexOf(QStringLiteral("Supported image formats:"));
     const qsizetype description = memo.indexOf(QStringLiteral("WSQ format description"));
     QCOMPARE(description - formats, 22);  // twenty formats and an empty line

@@ -9,6 +9,8 @@
 
 using namespace std::chrono_literals;
 
+using namespace arcvane::viewer;
+
 class UpdateCheckTest : public QObject {
     Q_OBJECT
 
@@ -106,7 +108,7 @@ void UpdateCheckTest::versionCompare()
 void UpdateCheckTest::settingsFromIniAndEnvironment()
 {
     qunsetenv(kUpdateTokenEnvironmentVariable);
-    const UpdateCheckSettings defaults = readUpdateCheckSettings(QString());
+    const UpdateCheckSettings defaults = ReadUpdateCheckSettings(QString());
     QCOMPARE(defaults.baseAddress, QUrl(QString::fromLatin1(kDefaultUpdateBaseAddress)));
     QCOMPARE(defaults.token, QStringLiteral("qv3rplx"));
     QCOMPARE(defaults.timeout, 5000ms);
@@ -119,12 +121,12 @@ void UpdateCheckTest::settingsFromIniAndEnvironment()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[Update]\nbase_address=https://updates.example.org\ntoken=abc1234\n");
     }
-    UpdateCheckSettings configured = readUpdateCheckSettings(ini);
+    UpdateCheckSettings configured = ReadUpdateCheckSettings(ini);
     QCOMPARE(configured.baseAddress, QUrl(QStringLiteral("https://updates.example.org")));
     QCOMPARE(configured.token, QStringLiteral("abc1234"));
 
     qputenv(kUpdateTokenEnvironmentVariable, "fromenv");
-    configured = readUpdateCheckSettings(ini);
+    configured = ReadUpdateCheckSettings(ini);
     qunsetenv(kUpdateTokenEnvironmentVariable);
     QCOMPARE(configured.token, QStringLiteral("fromenv"));
 }
@@ -132,9 +134,9 @@ void UpdateCheckTest::settingsFromIniAndEnvironment()
 void UpdateCheckTest::addresses()
 {
     for (const char *base : {"https://www.veltrano.example", "https://www.veltrano.example/"}) {
-        QCOMPARE(updateInformationUrl(QUrl(QString::fromLatin1(base))),
+        QCOMPARE(UpdateInformationUrl(QUrl(QString::fromLatin1(base))),
                  QUrl(QStringLiteral("https://www.veltrano.example/downloads/WSQ/Arcvane_version.xml")));
-        QCOMPARE(downloadPageUrl(QUrl(QString::fromLatin1(base))),
+        QCOMPARE(DownloadPageUrl(QUrl(QString::fromLatin1(base))),
                  QUrl(QStringLiteral("https://www.veltrano.example/index.php?page=download_arcvane")));
     }
 }
