@@ -9,8 +9,12 @@
 #include "arcvane/imaging.h"
 #include "checked_size.h"
 #include "file_io.h"
+#include "jpeg2000.h"
 #include "library_state.h"
+#include "pnm.h"
 #include "../formats/pixel_convert.h"
+#include "../formats/sgi.h"
+#include "../formats/targa.h"
 
 namespace {
 
@@ -41,7 +45,7 @@ struct ReadResult {
 };
 
 // Reads the whole file into `block`; returns 0 or the whole-file helpers' negative status.
-[[maybe_unused]] int read_whole_file(const char *file_name, Block &block, int64_t &size)
+int read_whole_file(const char *file_name, Block &block, int64_t &size)
 {
     unsigned char *data = nullptr;
     const int status = read_raw_from_filesize(file_name, &data, &size);
@@ -56,6 +60,32 @@ int no_decoder(const ReadResult &out)
 {
     set_last_error(IMG_ERR_FILE_EXTENSION);
     return out.fail(IMG_READ_NO_PICTURE);
+}
+
+// Branches that decode the whole file's bytes into their own planar slot; -1 when the decoder fails.
+using SlotDecoder = int (*)(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height);
+
+int read_into_slot(const char *file_name, arcvane::ReadSlot slot, SlotDecoder decode, const ReadResult &out)
+{
+    Block bytes;
+    int64_t size = 0;
+    if (const int status = read_whole_file(file_name, bytes, size); status != 0)
+        return out.fail(status);
+    int width = 0, height = 0;
+    unsigned char *&planes = arcvane::read_slot(slot);
+    if (decode(bytes.get(), size_t(size), &planes, &width, &height) != 0)
+        return out.fail(-1);
+    return out.succeed(width, height, planes);
+}
+
+int read_jp2(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height)
+{
+    return read_jpeg2000(data, size, slot, width, height, "jp2");
+}
+
+int read_jpc(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height)
+{
+    return read_jpeg2000(data, size, slot, width, height, "jpc");
 }
 
 // Any extension without a branch of its own: a raster format reader fills a record that is brought to
@@ -138,7 +168,6 @@ unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width
 
 int read_image_record(const char *file_name, raster_image *image)
 {
-    (void)image;
     std::string extension;
     if (!arcvane::file_extension3(file_name, extension)) {
         set_last_error(IMG_ERR_FILE_EXTENSION);
@@ -147,6 +176,10 @@ int read_image_record(const char *file_name, raster_image *image)
     // The viewer reads these itself; the record stays empty.
     if (extension == "PNG" || extension == "JPG" || extension == "BMP")
         return IMG_NO_ERROR;
+    if (extension == "TGA")
+        return read_tga(file_name, image);
+    if (extension == "RGB")
+        return read_sgi_rgb(file_name, image);
     set_last_error(IMG_ERR_FILE_EXTENSION);
     return IMG_ERR_FILE_EXTENSION;
 }
@@ -161,10 +194,16 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
 
     if (extension == "WSQ")
         return no_decoder(out);
-    if (extension == "JP2" || extension == "JPC")
-        return no_decoder(out);
-    if (extension == "PBM" || extension == "PGM" || extension == "PPM")
-        return no_decoder(out);
+    if (extension == "JP2")
+        return read_into_slot(file_name, arcvane::ReadSlot::Jp2, read_jp2, out);
+    if (extension == "JPC")
+        return read_into_slot(file_name, arcvane::ReadSlot::Jpc, read_jpc, out);
+    if (extension == "PBM")
+        return read_into_slot(file_name, arcvane::ReadSlot::Pbm, read_pbm, out);
+    if (extension == "PGM")
+        return read_into_slot(file_name, arcvane::ReadSlot::Pgm, read_pgm, out);
+    if (extension == "PPM")
+        return read_into_slot(file_name, arcvane::ReadSlot::Ppm, read_ppm, out);
     if (extension == "BIN")
         return no_decoder(out);
     return read_with_format_reader(file_name, out);
