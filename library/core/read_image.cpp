@@ -12,7 +12,12 @@
 #include "jpeg2000.h"
 #include "library_state.h"
 #include "pnm.h"
+#include "../formats/cel_flic.h"
+#include "../formats/gif.h"
+#include "../formats/iff_ilbm.h"
+#include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
+#include "../formats/psd.h"
 #include "../formats/sgi.h"
 #include "../formats/targa.h"
 #include "wsq/status.h"
@@ -228,6 +233,16 @@ int read_image_record(const char *file_name, raster_image *image)
         set_last_error(IMG_ERR_FILE_EXTENSION);
         return IMG_ERR_FILE_EXTENSION;
     }
+    if (extension == "CEL")
+        return read_cel_file(file_name, image);
+    if (extension == "GIF")
+        return read_gif(file_name, image);
+    if (extension == "PSD")
+        return read_psd(file_name, image);
+    if (extension == "IFF")
+        return read_iff_ilbm(file_name, image);
+    if (extension == "PCX")
+        return read_pcx(file_name, image);
     // The viewer reads these itself; the record stays empty.
     if (extension == "PNG" || extension == "JPG" || extension == "BMP")
         return IMG_NO_ERROR;
