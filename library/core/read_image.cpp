@@ -96,44 +96,27 @@ int read_with_format_reader(const char *file_name, const ReadResult &out)
     if (extension != "TIF")
         reader_error = read_image_record(file_name, &source);
 
-    expand_to_truecolor(&source, &destination);
+    const bool reader_delivered = source.width != 0 && source.height != 0 && source.pixels;
+    const int expand_error = expand_to_truecolor(&source, &destination);
     set_last_error(IMG_NO_ERROR);
     raster_image_free(&source);
 
     if (destination.width == 0 || destination.height == 0 || !destination.pixels) {
+        // Say why there is no picture: the reader's own error, or that no reader handles this
+        // extension (PNG, JPEG, BMP and TIFF are the viewer's), or the conversion's failure.
         raster_image_free(&destination);
-        set_last_error(reader_error != IMG_NO_ERROR ? reader_error : IMG_ERR_CORRUPT_OR_INVALID_FORMAT);
+        if (reader_error != IMG_NO_ERROR)
+            set_last_error(reader_error);
+        else
+            set_last_error(reader_delivered ? expand_error : IMG_ERR_FILE_EXTENSION);
         return out.fail(IMG_READ_NO_PICTURE);
     }
 
-    const unsigned bytes_per_pixel = destination.bits_per_pixel / 8;
-    if (destination.bits_per_pixel != 24 && destination.bits_per_pixel != 32) {
-        std::fprintf(stderr, "ERROR: image depth = %d not 8 or 24\n", int(destination.bits_per_pixel));
-        raster_image_free(&destination);
-        set_last_error(IMG_ERR_BITS_PER_PIXEL);
-        return out.fail(IMG_READ_NO_PICTURE);
-    }
-
+    unsigned char *planes = arcvane::record_to_planar_slot(destination, arcvane::ReadSlot::Readers);
     const int width = int(destination.width), height = int(destination.height);
-    size_t plane = 0, total = 0;
-    unsigned char *planes = nullptr;
-    if (destination.width <= INT32_MAX && destination.height <= INT32_MAX &&
-        arcvane::image_bytes(width, height, 1, plane) && arcvane::image_bytes(width, height, 3, total))
-        planes = arcvane::replace_read_slot(arcvane::ReadSlot::Readers, total);
     if (!planes) {
         raster_image_free(&destination);
-        set_last_error(IMG_ERR_MEMORY);
         return out.fail(IMG_READ_NO_PICTURE);
-    }
-    unsigned char *red = planes, *green = planes + plane, *blue = planes + 2 * plane;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *row = destination.pixels + size_t(height - 1 - y) * destination.row_bytes;
-        const size_t at = size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x, row += bytes_per_pixel) {
-            blue[at + x] = row[0];
-            green[at + x] = row[1];
-            red[at + x] = row[2];
-        }
     }
     raster_image_free(&destination);
     return out.succeed(width, height, planes);
@@ -142,6 +125,39 @@ int read_with_format_reader(const char *file_name, const ReadResult &out)
 } // namespace
 
 namespace arcvane {
+
+unsigned char *record_to_planar_slot(const raster_image &record, ReadSlot slot)
+{
+    if (record.bits_per_pixel != 24 && record.bits_per_pixel != 32) {
+        std::fprintf(stderr, "ERROR: image depth = %d not 8 or 24\n", int(record.bits_per_pixel));
+        set_last_error(IMG_ERR_BITS_PER_PIXEL);
+        return nullptr;
+    }
+    const unsigned bytes_per_pixel = record.bits_per_pixel / 8;
+    size_t plane = 0, total = 0;
+    unsigned char *planes = nullptr;
+    if (record.width <= INT32_MAX && record.height <= INT32_MAX &&
+        uint64_t(record.width) * bytes_per_pixel <= record.row_bytes &&
+        image_bytes(record.width, record.height, 1, plane) && image_bytes(record.width, record.height, 3, total))
+        planes = replace_read_slot(slot, total);
+    if (!planes) {
+        set_last_error(IMG_ERR_MEMORY);
+        return nullptr;
+    }
+    const size_t width = record.width, height = record.height;
+    unsigned char *red = planes, *green = planes + plane, *blue = planes + 2 * plane;
+    for (size_t y = 0; y < height; ++y) {
+        // Records keep the bottom row first; planes run from the top.
+        const uint8_t *row = record.pixels + (height - 1 - y) * record.row_bytes;
+        const size_t at = y * width;
+        for (size_t x = 0; x < width; ++x, row += bytes_per_pixel) {
+            blue[at + x] = row[0];
+            green[at + x] = row[1];
+            red[at + x] = row[2];
+        }
+    }
+    return planes;
+}
 
 unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width, int height)
 {
