@@ -10,7 +10,10 @@
 #include "checked_size.h"
 #include "file_io.h"
 #include "library_state.h"
+#include "../formats/gif.h"
+#include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
+#include "../formats/psd.h"
 #include "wsq/status.h"
 #include "wsq/wsq.h"
 
@@ -215,12 +218,17 @@ unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width
 
 int read_image_record(const char *file_name, raster_image *image)
 {
-    (void)image;
     std::string extension;
     if (!arcvane::file_extension3(file_name, extension)) {
         set_last_error(IMG_ERR_FILE_EXTENSION);
         return IMG_ERR_FILE_EXTENSION;
     }
+    if (extension == "GIF")
+        return read_gif(file_name, image);
+    if (extension == "PSD")
+        return read_psd(file_name, image);
+    if (extension == "PCX")
+        return read_pcx(file_name, image);
     // The viewer reads these itself; the record stays empty.
     if (extension == "PNG" || extension == "JPG" || extension == "BMP")
         return IMG_NO_ERROR;
