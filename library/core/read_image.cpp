@@ -10,7 +10,9 @@
 #include "checked_size.h"
 #include "file_io.h"
 #include "library_state.h"
+#include "../formats/cel_flic.h"
 #include "../formats/gif.h"
+#include "../formats/iff_ilbm.h"
 #include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
 #include "../formats/psd.h"
@@ -223,10 +225,14 @@ int read_image_record(const char *file_name, raster_image *image)
         set_last_error(IMG_ERR_FILE_EXTENSION);
         return IMG_ERR_FILE_EXTENSION;
     }
+    if (extension == "CEL")
+        return read_cel_file(file_name, image);
     if (extension == "GIF")
         return read_gif(file_name, image);
     if (extension == "PSD")
         return read_psd(file_name, image);
+    if (extension == "IFF")
+        return read_iff_ilbm(file_name, image);
     if (extension == "PCX")
         return read_pcx(file_name, image);
     // The viewer reads these itself; the record stays empty.
