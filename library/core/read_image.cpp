@@ -132,6 +132,28 @@ int read_jpc(const uint8_t *data, size_t size, unsigned char **slot, int *width,
     return read_jpeg2000(data, size, slot, width, height, "jpc");
 }
 
+// Type-8 signature data carries no size: the kind, width and height come from set_type8_params.
+int read_type8(const char *file_name, const ReadResult &out)
+{
+    Block file;
+    int64_t size = 0;
+    const int status = read_whole_file(file_name, file, size);
+    if (status != 0)
+        return out.fail(status);
+    const arcvane::Type8Params type8 = arcvane::type8_params();
+    const int length = size > INT32_MAX ? INT32_MAX : int(size); // the decoders never need more
+    const unsigned char *gray = nullptr;
+    if (type8.kind == TYPE8_KIND_UNCOMPRESSED)
+        gray = type8_decode_uncompressed(file.get(), length, type8.width, type8.height);
+    else if (type8.kind == TYPE8_KIND_FACSIMILE)
+        gray = type8_decode_facsimile(file.get(), length, type8.width, type8.height);
+    unsigned char *planes =
+        gray ? arcvane::gray_to_planar_slot(arcvane::ReadSlot::Bin, gray, type8.width, type8.height) : nullptr;
+    if (!planes)
+        return out.fail(-1);
+    return out.succeed(type8.width, type8.height, planes);
+}
+
 // Any extension without a branch of its own: a raster format reader fills a record that is brought to
 // direct colour and turned into planes.
 int read_with_format_reader(const char *file_name, const ReadResult &out)
@@ -275,6 +297,6 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
     if (extension == "PPM")
         return read_into_slot(file_name, arcvane::ReadSlot::Ppm, read_ppm, out);
     if (extension == "BIN")
-        return no_decoder(out);
+        return read_type8(file_name, out);
     return read_with_format_reader(file_name, out);
 }
