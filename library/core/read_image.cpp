@@ -99,13 +99,6 @@ int read_wsq(const char *file_name, const ReadResult &out)
     return out.succeed(width, height, planes);
 }
 
-// Reports a branch that cannot decode its extension in this build.
-int no_decoder(const ReadResult &out)
-{
-    set_last_error(IMG_ERR_FILE_EXTENSION);
-    return out.fail(IMG_READ_NO_PICTURE);
-}
-
 // Branches that decode the whole file's bytes into their own planar slot; -1 when the decoder fails.
 using SlotDecoder = int (*)(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height);
 
