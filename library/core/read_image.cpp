@@ -11,6 +11,8 @@
 #include "file_io.h"
 #include "library_state.h"
 #include "../formats/pixel_convert.h"
+#include "wsq/status.h"
+#include "wsq/wsq.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ struct ReadResult {
 };
 
 // Reads the whole file into `block`; returns 0 or the whole-file helpers' negative status.
-[[maybe_unused]] int read_whole_file(const char *file_name, Block &block, int64_t &size)
+int read_whole_file(const char *file_name, Block &block, int64_t &size)
 {
     unsigned char *data = nullptr;
     const int status = read_raw_from_filesize(file_name, &data, &size);
@@ -49,6 +51,43 @@ struct ReadResult {
         return status;
     block.reset(data);
     return 0;
+}
+
+// WSQ: the gray picture in all three planes; the header values become the library's WSQ settings.
+int read_wsq(const char *file_name, const ReadResult &out)
+{
+    arcvane::wsq::set_debug_level(0);
+    Block file;
+    int64_t size = 0;
+    if (int status = read_whole_file(file_name, file, size); status != 0)
+        return out.fail(status);
+    arcvane::set_wsq_implementation_number(0);
+    if (size > INT32_MAX)
+        return out.fail(arcvane::wsq::report_failure("wsq_decode_mem", arcvane::wsq::kErrImageTooLarge));
+
+    unsigned char *gray_block = nullptr;
+    int width = 0, height = 0, depth = 0, ppi = -1, lossy = 0, encoder = 0, implementation = 0;
+    if (int status = wsq_decode_mem(&gray_block, &width, &height, &depth, &ppi, &lossy, &encoder, &implementation,
+                                    file.get(), int(size));
+        status != 0)
+        return out.fail(status);
+    const Block gray(gray_block);
+    arcvane::set_wsq_implementation_number(implementation);
+
+    bool found = false;
+    char *comment = nullptr;
+    if (int status = arcvane::wsq::last_comment_before_first_block(file.get(), int(size), &found, &comment); status != 0)
+        return out.fail(status);
+    if (found)
+        arcvane::adopt_wsq_comment(comment);
+
+    unsigned char *planes = arcvane::gray_to_planar_slot(arcvane::ReadSlot::Wsq, gray.get(), width, height);
+    if (!planes) {
+        set_last_error(IMG_ERR_MEMORY);
+        return out.fail(arcvane::wsq::report_failure("read_image_file", arcvane::wsq::kErrOutOfMemory));
+    }
+    set_wsq_ppi(ppi);
+    return out.succeed(width, height, planes);
 }
 
 // Reports a branch that cannot decode its extension in this build.
@@ -74,44 +113,27 @@ int read_with_format_reader(const char *file_name, const ReadResult &out)
     if (extension != "TIF")
         reader_error = read_image_record(file_name, &source);
 
-    expand_to_truecolor(&source, &destination);
+    const bool reader_delivered = source.width != 0 && source.height != 0 && source.pixels;
+    const int expand_error = expand_to_truecolor(&source, &destination);
     set_last_error(IMG_NO_ERROR);
     raster_image_free(&source);
 
     if (destination.width == 0 || destination.height == 0 || !destination.pixels) {
+        // Say why there is no picture: the reader's own error, or that no reader handles this
+        // extension (PNG, JPEG, BMP and TIFF are the viewer's), or the conversion's failure.
         raster_image_free(&destination);
-        set_last_error(reader_error != IMG_NO_ERROR ? reader_error : IMG_ERR_CORRUPT_OR_INVALID_FORMAT);
+        if (reader_error != IMG_NO_ERROR)
+            set_last_error(reader_error);
+        else
+            set_last_error(reader_delivered ? expand_error : IMG_ERR_FILE_EXTENSION);
         return out.fail(IMG_READ_NO_PICTURE);
     }
 
-    const unsigned bytes_per_pixel = destination.bits_per_pixel / 8;
-    if (destination.bits_per_pixel != 24 && destination.bits_per_pixel != 32) {
-        std::fprintf(stderr, "ERROR: image depth = %d not 8 or 24\n", int(destination.bits_per_pixel));
-        raster_image_free(&destination);
-        set_last_error(IMG_ERR_BITS_PER_PIXEL);
-        return out.fail(IMG_READ_NO_PICTURE);
-    }
-
+    unsigned char *planes = arcvane::record_to_planar_slot(destination, arcvane::ReadSlot::Readers);
     const int width = int(destination.width), height = int(destination.height);
-    size_t plane = 0, total = 0;
-    unsigned char *planes = nullptr;
-    if (destination.width <= INT32_MAX && destination.height <= INT32_MAX &&
-        arcvane::image_bytes(width, height, 1, plane) && arcvane::image_bytes(width, height, 3, total))
-        planes = arcvane::replace_read_slot(arcvane::ReadSlot::Readers, total);
     if (!planes) {
         raster_image_free(&destination);
-        set_last_error(IMG_ERR_MEMORY);
         return out.fail(IMG_READ_NO_PICTURE);
-    }
-    unsigned char *red = planes, *green = planes + plane, *blue = planes + 2 * plane;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *row = destination.pixels + size_t(height - 1 - y) * destination.row_bytes;
-        const size_t at = size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x, row += bytes_per_pixel) {
-            blue[at + x] = row[0];
-            green[at + x] = row[1];
-            red[at + x] = row[2];
-        }
     }
     raster_image_free(&destination);
     return out.succeed(width, height, planes);
@@ -120,6 +142,39 @@ int read_with_format_reader(const char *file_name, const ReadResult &out)
 } // namespace
 
 namespace arcvane {
+
+unsigned char *record_to_planar_slot(const raster_image &record, ReadSlot slot)
+{
+    if (record.bits_per_pixel != 24 && record.bits_per_pixel != 32) {
+        std::fprintf(stderr, "ERROR: image depth = %d not 8 or 24\n", int(record.bits_per_pixel));
+        set_last_error(IMG_ERR_BITS_PER_PIXEL);
+        return nullptr;
+    }
+    const unsigned bytes_per_pixel = record.bits_per_pixel / 8;
+    size_t plane = 0, total = 0;
+    unsigned char *planes = nullptr;
+    if (record.width <= INT32_MAX && record.height <= INT32_MAX &&
+        uint64_t(record.width) * bytes_per_pixel <= record.row_bytes &&
+        image_bytes(record.width, record.height, 1, plane) && image_bytes(record.width, record.height, 3, total))
+        planes = replace_read_slot(slot, total);
+    if (!planes) {
+        set_last_error(IMG_ERR_MEMORY);
+        return nullptr;
+    }
+    const size_t width = record.width, height = record.height;
+    unsigned char *red = planes, *green = planes + plane, *blue = planes + 2 * plane;
+    for (size_t y = 0; y < height; ++y) {
+        // Records keep the bottom row first; planes run from the top.
+        const uint8_t *row = record.pixels + (height - 1 - y) * record.row_bytes;
+        const size_t at = y * width;
+        for (size_t x = 0; x < width; ++x, row += bytes_per_pixel) {
+            blue[at + x] = row[0];
+            green[at + x] = row[1];
+            red[at + x] = row[2];
+        }
+    }
+    return planes;
+}
 
 unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width, int height)
 {
@@ -160,7 +215,7 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
     const ReadResult out{width, height, pixels};
 
     if (extension == "WSQ")
-        return no_decoder(out);
+        return read_wsq(file_name, out);
     if (extension == "JP2" || extension == "JPC")
         return no_decoder(out);
     if (extension == "PBM" || extension == "PGM" || extension == "PPM")

@@ -17,6 +17,11 @@ namespace arcvane {
 enum class ReadSlot;
 unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width, int height);
 
+// Turns a 24- or 32-bit record (bottom row first, blue-green-red pixels) into a planar RGB block in the
+// given read slot, rows top first; a 32-bit record's fourth byte is dropped. nullptr (with the last
+// error set) for other depths or when the block cannot be allocated.
+unsigned char *record_to_planar_slot(const raster_image &record, ReadSlot slot);
+
 } // namespace arcvane
 
 #endif
