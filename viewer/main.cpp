@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "arcvane_main_form.h"
+#include "arcvane_version.h"
 
 int main(int argc, char *argv[])
 {
