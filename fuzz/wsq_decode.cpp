@@ -9,9 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > (1u << 24))
         return 0;
-    // Large frames only cost time and memory without reaching new code.
+    // Large frames only cost time and memory without reaching new code (the small seeds and the
+    // mutations of their headers cover every path).
     arcvane::wsq::DecodeLimits limits;
-    limits.max_pixels = 4u << 20;
+    limits.max_pixels = 1u << 18;
     arcvane::wsq::DecodedImage image;
     if (arcvane::wsq::decode(data, size, limits, image) == arcvane::wsq::kOk) {
         const size_t count = size_t(image.frame.width) * size_t(image.frame.height);

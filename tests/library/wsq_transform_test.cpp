@@ -38,3 +38,87 @@ TEST(WsqTransform, SynthesisUndoesAnalysisForEverySize)
         }
     }
 }
+
+namespace {
+
+// Even-length (8-tap) filter pair that streams may carry instead of the 9/7 pair.
+const double kEvenLow[8] = {0.07565691101399093, -0.12335584105275092, -0.09789296778409587, 0.85269867900940344,
+                            0.85269867900940344, -0.09789296778409587, -0.12335584105275092, 0.07565691101399093};
+const double kEvenHigh[8] = {0.03226944131446922, -0.05261415011924844, -0.18870142780632693, 0.60328894481393847,
+                             -0.60328894481393847, 0.18870142780632693, 0.05261415011924844, -0.03226944131446922};
+
+// Straightforward analysis of one line with the even filters: edge samples repeated at both ends,
+// outputs centred between samples 2n and 2n+1.
+void analyze_even_line(std::vector<double> &x, bool invert)
+{
+    const int n = int(x.size());
+    auto at = [&](int i) {
+        while (i < 0 || i >= n)
+            i = i < 0 ? -1 - i : 2 * n - 1 - i;
+        return x[size_t(i)];
+    };
+    std::vector<double> low, high;
+    for (int k = 0; k < (n + 1) / 2; ++k) {
+        double s = 0;
+        for (int i = 0; i < 8; ++i)
+            s += kEvenLow[i] * at(2 * k + 4 - i);
+        low.push_back(s);
+    }
+    for (int k = 0; k < n / 2; ++k) {
+        double s = 0;
+        for (int i = 0; i < 8; ++i)
+            s += kEvenHigh[i] * at(2 * k + 4 - i);
+        high.push_back(s);
+    }
+    x = invert ? high : low;
+    x.insert(x.end(), invert ? low.begin() : high.begin(), invert ? low.end() : high.end());
+}
+
+} // namespace
+
+TEST(WsqTransform, SynthesisHandlesEvenLengthFilters)
+{
+    TransformTable table;
+    table.lowpass.assign(std::begin(kEvenLow), std::end(kEvenLow));
+    table.highpass.assign(std::begin(kEvenHigh), std::end(kEvenHigh));
+    FilterBank bank;
+    ASSERT_TRUE(make_filter_bank(table, bank));
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> value(-128.0, 128.0);
+    for (const auto &[width, height] : {std::pair{96, 101}, std::pair{101, 128}, std::pair{128, 97}}) {
+        std::vector<double> original(size_t(width) * size_t(height));
+        for (double &v : original)
+            v = value(random);
+        std::vector<double> coefficients = original;
+        const SubbandLayout layout = subband_layout(width, height);
+        auto at = [&](int x, int y) -> double & { return coefficients[size_t(y) * size_t(width) + size_t(x)]; };
+        for (const Split &split : layout.splits) {
+            const Rect &r = split.region;
+            std::vector<double> line;
+            for (int y = r.y; y < r.y + r.height; ++y) {
+                line.clear();
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    line.push_back(at(x, y));
+                analyze_even_line(line, split.invert_x);
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    at(x, y) = line[size_t(x - r.x)];
+            }
+            for (int x = r.x; x < r.x + r.width; ++x) {
+                line.clear();
+                for (int y = r.y; y < r.y + r.height; ++y)
+                    line.push_back(at(x, y));
+                analyze_even_line(line, split.invert_y);
+                for (int y = r.y; y < r.y + r.height; ++y)
+                    at(x, y) = line[size_t(y - r.y)];
+            }
+        }
+        std::vector<float> plane(coefficients.begin(), coefficients.end());
+        WaveletScratch scratch;
+        ASSERT_TRUE(scratch.reserve(std::max(width, height), bank.pad));
+        synthesize(bank, layout, plane.data(), width, scratch);
+        double worst = 0;
+        for (size_t i = 0; i < plane.size(); ++i)
+            worst = std::max(worst, std::fabs(double(plane[i]) - original[i]));
+        EXPECT_LT(worst, 0.01) << width << "x" << height;
+    }
+}

@@ -191,7 +191,8 @@ private:
         uint8_t *dst = image.pixels.get();
         for (size_t i = 0; i < count; ++i) {
             float v = src[i] * scale + shift + 0.5f;
-            v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+            // Written so that a NaN from absurd table values becomes 0 rather than an invalid conversion.
+            v = v >= 0.0f ? (v <= 255.0f ? v : 255.0f) : 0.0f;
             dst[i] = uint8_t(v);
         }
         image.frame = frame_;

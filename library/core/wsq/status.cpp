@@ -25,7 +25,6 @@ const char *status_message(int status)
     case kErrBadArgument: return "invalid image arguments";
     case kErrBadBitrate: return "invalid bit rate";
     case kErrCommentTooLong: return "comment too long for one segment";
-    case kErrTooManyLevels: return "value does not fit a stream field";
     default: return "unknown error";
     }
 }

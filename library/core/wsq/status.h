@@ -26,7 +26,6 @@ enum Status : int {
     kErrBadArgument = -17,       // encoder: null pixels, a size below 1, a depth other than 8
     kErrBadBitrate = -18,
     kErrCommentTooLong = -19,    // a comment that does not fit one segment
-    kErrTooManyLevels = -20,     // encoder: a value outside the 16-bit range of the stream fields
 };
 
 const char *status_message(int status);

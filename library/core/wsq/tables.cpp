@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../wsq/wsq.h"
+#include "wsq.h"
 
 namespace arcvane::wsq {
 
