@@ -122,3 +122,65 @@ TEST(WsqTransform, SynthesisHandlesEvenLengthFilters)
         EXPECT_LT(worst, 0.01) << width << "x" << height;
     }
 }
+
+TEST(WsqHuffman, LimitsCodesTo16BitsAndRejectsImpossibleTables)
+{
+    // Frequencies 1, 2, 4, ... would give codes up to 22 bits long.
+    std::array<uint32_t, 256> frequencies{};
+    for (int i = 0; i < 22; ++i)
+        frequencies[size_t(1 + i)] = 1u << i;
+    const HuffmanSpec spec = build_huffman_spec(frequencies);
+    EXPECT_EQ(spec.values.size(), 22u);
+    HuffmanDecoder decoder;
+    EXPECT_EQ(decoder.build(spec), kOk);
+    const HuffmanCodes codes = assign_codes(spec);
+    for (int i = 0; i < 22; ++i) {
+        const int length = codes.length[size_t(1 + i)];
+        ASSERT_GE(length, 1);
+        ASSERT_LE(length, 16);
+        EXPECT_NE(codes.code[size_t(1 + i)], (1u << length) - 1) << "no code is all 1-bits";
+    }
+
+    HuffmanSpec oversubscribed;
+    oversubscribed.counts[0] = 3; // three 1-bit codes
+    oversubscribed.values = {1, 2, 3};
+    EXPECT_NE(decoder.build(oversubscribed), kOk);
+}
+
+TEST(WsqEntropy, RestartMarkersInsideBlockDataAreSkipped)
+{
+    std::vector<int32_t> values;
+    for (int i = 0; i < 400; ++i)
+        values.push_back(i % 7 == 0 ? (i % 3) - 1 + i : 0);
+    std::array<uint32_t, 256> frequencies{};
+    for (size_t half = 0; half < 2; ++half) // runs end at the restart marker
+        for_each_symbol(values.data() + half * 200, 200, [&](int s, uint32_t, int) { ++frequencies[size_t(s)]; });
+    const HuffmanSpec spec = build_huffman_spec(frequencies);
+    const HuffmanCodes codes = assign_codes(spec);
+
+    // Two halves, each padded to a byte, with a restart marker between them.
+    std::vector<uint8_t> data;
+    for (size_t half = 0; half < 2; ++half) {
+        BitWriter bits(data);
+        for_each_symbol(values.data() + half * 200, 200, [&](int s, uint32_t extra, int extra_bits) {
+            bits.put(codes.code[size_t(s)], codes.length[size_t(s)]);
+            if (extra_bits)
+                bits.put(extra, extra_bits);
+        });
+        bits.finish();
+        data.insert(data.end(), {0xFF, uint8_t(half == 0 ? 0xB0 : 0xA1)});
+    }
+
+    HuffmanDecoder decoder;
+    ASSERT_EQ(decoder.build(spec), kOk);
+    std::vector<int16_t> decoded(values.size());
+    size_t position = 0;
+    const uint8_t *next = nullptr;
+    ASSERT_EQ(decode_block_data(decoder, data.data(), data.data() + data.size(), decoded.data(), decoded.size(),
+                                position, next),
+              kOk);
+    EXPECT_EQ(next, data.data() + data.size() - 2); // stopped at the end-of-image marker
+    EXPECT_EQ(position, values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(decoded[i], values[i]) << i;
+}

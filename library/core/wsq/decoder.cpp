@@ -175,7 +175,7 @@ private:
 
         const int width = frame_.width, height = frame_.height;
         const size_t count = size_t(width) * size_t(height);
-        std::unique_ptr<float[], FreeDeleter> plane(static_cast<float *>(std::malloc(count * sizeof(float))));
+        std::unique_ptr<float[], FreeDeleter> plane(allocate_plane(count));
         WaveletScratch scratch;
         if (!plane || !scratch.reserve(std::max(width, height), bank.pad))
             return kErrOutOfMemory;

@@ -151,7 +151,7 @@ Status encode(const uint8_t *pixels, int width, int height, float bitrate, int p
     const double scale = std::max(shift - lo, hi - shift) / 128.0;
     const bool flat = scale == 0.0;
 
-    std::unique_ptr<float[], void (*)(void *)> plane(static_cast<float *>(std::malloc(count * sizeof(float))), std::free);
+    std::unique_ptr<float[], void (*)(void *)> plane(allocate_plane(count), std::free);
     WaveletScratch scratch;
     FilterBank bank;
     if (!plane || !make_filter_bank(standard_transform_table(), bank) ||

@@ -22,6 +22,8 @@ Status HuffmanDecoder::build(const HuffmanSpec &spec)
     int index = 0;
     for (int length = 1; length <= 16; ++length) {
         const int count = spec.counts[size_t(length - 1)];
+        if (code + count > (1 << length)) // more codes than this length has room for
+            return kErrBadHuffmanTable;
         if (count > 0) {
             min_code_[size_t(length)] = code;
             max_code_[size_t(length)] = code + count - 1;
@@ -35,8 +37,6 @@ Status HuffmanDecoder::build(const HuffmanSpec &spec)
                 }
             }
         }
-        if (code > (1 << length)) // more codes than this length has room for
-            return kErrBadHuffmanTable;
         code <<= 1;
     }
     defined_ = true;

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -445,6 +449,21 @@ bool make_filter_bank(const TransformTable &table, FilterBank &bank)
     }
     bank.pad = widest_offset(bank);
     return true;
+}
+
+float *allocate_plane(size_t count)
+{
+    const size_t bytes = count * sizeof(float);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (bytes >= 4 * kHugePage) {
+        void *p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+        if (p)
+            madvise(p, bytes, MADV_HUGEPAGE); // only a hint; failure changes nothing
+        return static_cast<float *>(p);
+    }
+#endif
+    return static_cast<float *>(std::malloc(bytes ? bytes : sizeof(float)));
 }
 
 bool WaveletScratch::reserve(int longest_line, int pad)

@@ -52,6 +52,10 @@ private:
     std::vector<float> low_, high_, lines_;
 };
 
+// A coefficient plane of `count` floats (uninitialised, released with free). Large planes ask the
+// kernel for huge pages: the transform walks them column-wise, which otherwise costs a TLB miss per row.
+float *allocate_plane(size_t count);
+
 // Undoes the splits of `layout` in reverse order on a width-wide plane.
 void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch);
 // Applies the splits of `layout` in order (odd-length filters only).
