@@ -72,9 +72,9 @@ void WSQpropertiesForm::LoadFromLibrary()
 {
     ppiEdit->setText(QString::number(get_wsq_ppi()));
     const double bitrate = get_wsq_bitrate();
-    BitrateEdit->setText(arcvane::wsqBitrateText(bitrate));
-    const auto caption = BitrateEdit->text().isEmpty() ? arcvane::compressionRatioCaption(QString())
-                                                        : arcvane::compressionRatioCaption(bitrate);
+    BitrateEdit->setText(arcvane::viewer::WsqBitrateText(bitrate));
+    const auto caption = BitrateEdit->text().isEmpty() ? arcvane::viewer::CompressionRatioCaption(QString())
+                                                        : arcvane::viewer::CompressionRatioCaption(bitrate);
     if (caption)
         CompressionRatioLabel->setText(*caption);
     comment_textEdit->setText(QStringLiteral("Veltrano"));
@@ -82,14 +82,14 @@ void WSQpropertiesForm::LoadFromLibrary()
 
 void WSQpropertiesForm::ApplyToLibrary() const
 {
-    set_wsq_bitrate(arcvane::readWsqBitrate(BitrateEdit->text()));
-    set_wsq_ppi(arcvane::readWsqPpi(ppiEdit->text()));
+    set_wsq_bitrate(arcvane::viewer::ReadWsqBitrate(BitrateEdit->text()));
+    set_wsq_ppi(arcvane::viewer::ReadWsqPpi(ppiEdit->text()));
     set_wsq_comment(comment_textEdit->text().toUtf8().constData());
 }
 
 void WSQpropertiesForm::BitrateEditChange()
 {
-    if (const auto caption = arcvane::compressionRatioCaption(BitrateEdit->text()))
+    if (const auto caption = arcvane::viewer::CompressionRatioCaption(BitrateEdit->text()))
         CompressionRatioLabel->setText(*caption);
 }
 
@@ -97,13 +97,13 @@ void WSQpropertiesForm::SaveWSQpropertiesButtonClick() { accept(); }
 
 bool WSQpropertiesForm::BitrateEditKeyDown(const QKeyEvent &key) const
 {
-    return arcvane::bitrateKeyPasses(key.key(), key.text(), BitrateEdit->text(), BitrateEdit->hasSelectedText(),
+    return arcvane::viewer::BitrateKeyPasses(key.key(), key.text(), BitrateEdit->text(), BitrateEdit->hasSelectedText(),
                                      QLocale().decimalPoint().front());
 }
 
 bool WSQpropertiesForm::ppiEditKeyDown(const QKeyEvent &key) const
 {
-    return arcvane::ppiKeyPasses(key.key(), ppiEdit->text(), ppiEdit->hasSelectedText());
+    return arcvane::viewer::PpiKeyPasses(key.key(), ppiEdit->text(), ppiEdit->hasSelectedText());
 }
 
 bool WSQpropertiesForm::eventFilter(QObject *watched, QEvent *event)

@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QSet>
 
-namespace arcvane {
+namespace arcvane::viewer {
 
-QList<bool> applyAllRow(QList<bool> checked, int changedRow)
+QList<bool> ApplyAllRow(QList<bool> checked, int changedRow)
 {
     if (changedRow != 0 || checked.isEmpty())
         return checked;
@@ -19,7 +19,7 @@ QList<bool> applyAllRow(QList<bool> checked, int changedRow)
     return checked;
 }
 
-QStringList checkedExtensions(const QList<bool> &checked, const QStringList &rowExtensions)
+QStringList CheckedExtensions(const QList<bool> &checked, const QStringList &rowExtensions)
 {
     QStringList extensions;
     for (qsizetype row = 1; row < checked.size() && row - 1 < rowExtensions.size(); ++row) {
@@ -56,7 +56,7 @@ void collectFiles(const QString &folder, const QStringList &mask, bool descend, 
 
 } // namespace
 
-QStringList findInputFiles(const QString &inputDirectory, const QString &extension, bool includeSubdirectories,
+QStringList FindInputFiles(const QString &inputDirectory, const QString &extension, bool includeSubdirectories,
                            const QString &skipDirectory)
 {
     QStringList files;
@@ -67,25 +67,25 @@ QStringList findInputFiles(const QString &inputDirectory, const QString &extensi
     return files;
 }
 
-QString outputFileName(const QString &inputDirectory, const QString &outputDirectory, const QString &inputFile,
+QString OutputFileName(const QString &inputDirectory, const QString &outputDirectory, const QString &inputFile,
                        const QString &outputExtension)
 {
     const QString relative = QDir(inputDirectory).relativeFilePath(inputFile);
-    return replaceFileExtension(QDir(outputDirectory).filePath(relative), outputExtension);
+    return ReplaceFileExtension(QDir(outputDirectory).filePath(relative), outputExtension);
 }
 
-int progressPercent(qsizetype done, qsizetype total)
+int ProgressPercent(qsizetype done, qsizetype total)
 {
     return total > 0 ? int(done * 100 / total) : 0;
 }
 
-QString progressText(int percent, const QString &extension)
+QString ProgressText(int percent, const QString &extension)
 {
     return QStringLiteral("Conversion progress: ") + QString::number(percent) + QStringLiteral(" % of \"") + extension +
            QStringLiteral("\" extension files");
 }
 
-QString conversionReport(int converted, int failed)
+QString ConversionReport(int converted, int failed)
 {
     QString report = QStringLiteral("Conversion completed.\r\nNumber of converted files:") + QString::number(converted);
     if (failed > 0)
@@ -93,4 +93,4 @@ QString conversionReport(int converted, int failed)
     return report;
 }
 
-} // namespace arcvane
+} // namespace arcvane::viewer

@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
-namespace arcvane {
+namespace arcvane::viewer {
 
-const std::vector<SaveFormat> &saveFormats()
+const std::vector<SaveFormat> &SaveFormats()
 {
     static const std::vector<SaveFormat> formats = {
         {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq", ".wsq"},
@@ -27,29 +27,21 @@ const std::vector<SaveFormat> &saveFormats()
     return formats;
 }
 
-QStringList saveNameFilters()
-{
-    QStringList filters;
-    for (const SaveFormat &format : saveFormats())
-        filters << QString::fromUtf8(format.text);
-    return filters;
-}
-
-QString saveFilterString()
+QString SaveDialogFilter()
 {
     QStringList parts;
-    for (const SaveFormat &format : saveFormats())
+    for (const SaveFormat &format : SaveFormats())
         parts << QString::fromUtf8(format.text) << QString::fromUtf8(format.pattern);
     return parts.join(QLatin1Char('|'));
 }
 
-std::optional<QString> proposedSaveName(const QString &name, int index)
+std::optional<QString> ProposedSaveName(const QString &name, int index)
 {
     if (index < 1 || index > SaveFormatCount)
         return std::nullopt;
     if (name.isEmpty())
         return QString();
-    return replaceFileExtension(name, QString::fromUtf8(saveFormats()[index - 1].extension));
+    return ReplaceFileExtension(name, QString::fromUtf8(SaveFormats()[index - 1].extension));
 }
 
 namespace {
@@ -64,21 +56,21 @@ qsizetype extensionDot(const QString &fileName)
 
 } // namespace
 
-QString fileExtension(const QString &fileName)
+QString FileExtension(const QString &fileName)
 {
     const qsizetype dot = extensionDot(fileName);
     return dot < 0 ? QString() : fileName.mid(dot);
 }
 
-QString replaceFileExtension(const QString &fileName, const QString &extension)
+QString ReplaceFileExtension(const QString &fileName, const QString &extension)
 {
     const qsizetype dot = extensionDot(fileName);
     return (dot < 0 ? fileName : fileName.left(dot)) + extension;
 }
 
-std::optional<QByteArray> toolkitWriterFormat(const QString &fileName)
+std::optional<QByteArray> ToolkitWriterFormat(const QString &fileName)
 {
-    const QString extension = fileExtension(fileName).toLower();
+    const QString extension = FileExtension(fileName).toLower();
     if (extension == QLatin1String(".png"))
         return QByteArray("png");
     if (extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg"))
@@ -94,7 +86,7 @@ std::optional<QByteArray> toolkitWriterFormat(const QString &fileName)
     return std::nullopt;
 }
 
-std::optional<ToolkitFallback> toolkitFallbackFor(int index)
+std::optional<ToolkitFallback> ToolkitFallbackFor(int index)
 {
     switch (index) {
     case 2:
@@ -110,7 +102,7 @@ std::optional<ToolkitFallback> toolkitFallbackFor(int index)
     }
 }
 
-std::vector<unsigned char> planarRgb(const QImage &image)
+std::vector<unsigned char> PlanarRgb(const QImage &image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     const size_t width = size_t(rgb.width());
@@ -131,7 +123,7 @@ std::vector<unsigned char> planarRgb(const QImage &image)
     return planes;
 }
 
-std::vector<unsigned char> type8Gray(const QImage &image, bool invert)
+std::vector<unsigned char> Type8Gray(const QImage &image, bool invert)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     const size_t width = size_t(rgb.width());
@@ -147,10 +139,10 @@ std::vector<unsigned char> type8Gray(const QImage &image, bool invert)
     return gray;
 }
 
-QByteArray type8SideFileText(int kind, int width, int height)
+QByteArray Type8SideFileText(int kind, int width, int height)
 {
     return QByteArray::number(kind) + "\r\n" + QByteArray::number(width) + "\r\n" + QByteArray::number(height) +
            "\r\n";
 }
 
-} // namespace arcvane
+} // namespace arcvane::viewer

@@ -1,7 +1,7 @@
 // Rules of saving that need no widgets: the save formats and their filter, the proposed name, the
 // choice between Qt's writers and the library, and the pixel buffers and side file handed on.
-#ifndef ARCVANE_SAVE_RULES_H
-#define ARCVANE_SAVE_RULES_H
+#ifndef ARCVANE_VIEWER_SAVE_RULES_H
+#define ARCVANE_VIEWER_SAVE_RULES_H
 
 #include <QByteArray>
 #include <QImage>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace arcvane {
+namespace arcvane::viewer {
 
 // Save format indexes (1-based); 1 to 12 are also write_image_file's format codes.
 inline constexpr int SaveFormatWsq = 1;
@@ -26,26 +26,23 @@ struct SaveFormat {
 };
 
 // The fourteen entries in filter order; entry i - 1 is save format index i.
-const std::vector<SaveFormat> &saveFormats();
-
-// The entries' texts, one per filter of a Qt file dialog.
-QStringList saveNameFilters();
+const std::vector<SaveFormat> &SaveFormats();
 
 // The filter in "text|pattern|text|pattern..." form.
-QString saveFilterString();
+QString SaveDialogFilter();
 
 // `name` with the extension of save format `index`; no value for an index outside 1..14.
-std::optional<QString> proposedSaveName(const QString &name, int index);
+std::optional<QString> ProposedSaveName(const QString &name, int index);
 
 // The extension of the name part: from its last '.' on, the dot included; empty when there is none.
-QString fileExtension(const QString &fileName);
+QString FileExtension(const QString &fileName);
 
 // `fileName` with its extension replaced by `extension` (".txt"), or `extension` appended.
-QString replaceFileExtension(const QString &fileName, const QString &extension);
+QString ReplaceFileExtension(const QString &fileName, const QString &extension);
 
 // Qt's writer format for a name whose extension (any case) is one Qt writes: png, jpg, jpeg, pnm,
 // bmp, ico, tif, tiff. No value for any other name.
-std::optional<QByteArray> toolkitWriterFormat(const QString &fileName);
+std::optional<QByteArray> ToolkitWriterFormat(const QString &fileName);
 
 // For save formats 2 to 5 (BMP, TIF, PNG, JPG), which the library accepts without writing anything:
 // Qt's writer format and the extension the library would append.
@@ -53,17 +50,17 @@ struct ToolkitFallback {
     QByteArray format;
     QString extension;
 };
-std::optional<ToolkitFallback> toolkitFallbackFor(int index);
+std::optional<ToolkitFallback> ToolkitFallbackFor(int index);
 
 // Three planes of width x height bytes, red, green, blue; rows top first, no padding.
-std::vector<unsigned char> planarRgb(const QImage &image);
+std::vector<unsigned char> PlanarRgb(const QImage &image);
 
 // One byte per pixel, (red + green + blue) / 3. With `invert`, 0 becomes 255 and every other value 0.
-std::vector<unsigned char> type8Gray(const QImage &image, bool invert);
+std::vector<unsigned char> Type8Gray(const QImage &image, bool invert);
 
 // The Type-8 side file: kind, width and height, each on a line ending in CR LF.
-QByteArray type8SideFileText(int kind, int width, int height);
+QByteArray Type8SideFileText(int kind, int width, int height);
 
-} // namespace arcvane
+} // namespace arcvane::viewer
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace arcvane {
+namespace arcvane::viewer {
 
 namespace {
 
@@ -44,26 +44,26 @@ bool fieldIsFull(const QString &fieldText, bool hasSelection) { return fieldText
 
 } // namespace
 
-double readWsqBitrate(const QString &text, const QLocale &locale)
+double ReadWsqBitrate(const QString &text, const QLocale &locale)
 {
     bool ok = false;
     const double value = strictLocale(locale).toDouble(text, &ok);
     return ok && std::isfinite(value) ? value : DefaultWsqBitrate;
 }
 
-int readWsqPpi(const QString &text)
+int ReadWsqPpi(const QString &text)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     return ok ? value : DefaultWsqPpi;
 }
 
-QString wsqBitrateText(double bitrate, const QLocale &locale)
+QString WsqBitrateText(double bitrate, const QLocale &locale)
 {
     return strictLocale(locale).toString(bitrate, 'g', QLocale::FloatingPointShortest);
 }
 
-std::optional<QString> compressionRatioCaption(double bitrate, const QLocale &locale)
+std::optional<QString> CompressionRatioCaption(double bitrate, const QLocale &locale)
 {
     if (bitrate == 0.0)
         return std::nullopt;
@@ -71,14 +71,14 @@ std::optional<QString> compressionRatioCaption(double bitrate, const QLocale &lo
            strictLocale(locale).toString(8.0 / bitrate, 'f', 3) + QStringLiteral(" : 1");
 }
 
-std::optional<QString> compressionRatioCaption(const QString &bitrateText, const QLocale &locale)
+std::optional<QString> CompressionRatioCaption(const QString &bitrateText, const QLocale &locale)
 {
     if (bitrateText.isEmpty())
         return QStringLiteral("Compression ratio (approximately) is unknown");
-    return compressionRatioCaption(readWsqBitrate(bitrateText, locale), locale);
+    return CompressionRatioCaption(ReadWsqBitrate(bitrateText, locale), locale);
 }
 
-bool bitrateKeyPasses(int key, const QString &keyText, const QString &fieldText, bool hasSelection,
+bool BitrateKeyPasses(int key, const QString &keyText, const QString &fieldText, bool hasSelection,
                       QChar decimalSeparator)
 {
     if (isEditingKey(key))
@@ -95,7 +95,7 @@ bool bitrateKeyPasses(int key, const QString &keyText, const QString &fieldText,
     return isDigitKey(key);
 }
 
-bool ppiKeyPasses(int key, const QString &fieldText, bool hasSelection)
+bool PpiKeyPasses(int key, const QString &fieldText, bool hasSelection)
 {
     if (isEditingKey(key))
         return true;
@@ -104,4 +104,4 @@ bool ppiKeyPasses(int key, const QString &fieldText, bool hasSelection)
     return isDigitKey(key);
 }
 
-} // namespace arcvane
+} // namespace arcvane::viewer

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace arcvane;
+using namespace arcvane::viewer;
 
 class SaveConverterRulesTest : public QObject {
     Q_OBJECT
@@ -15,7 +15,7 @@ class SaveConverterRulesTest : public QObject {
 private slots:
     void saveFilter()
     {
-        const QStringList parts = saveFilterString().split(QLatin1Char('|'));
+        const QStringList parts = SaveDialogFilter().split(QLatin1Char('|'));
         QCOMPARE(parts.size(), 28);
         QCOMPARE(parts.first(), QStringLiteral("WSQ - FBI's Wavelet Scalar Quantization (*.wsq)"));
         QCOMPARE(parts[1], QStringLiteral("*.wsq"));
@@ -23,8 +23,6 @@ private slots:
         QCOMPARE(parts[27], QStringLiteral("*.bin"));
         QCOMPARE(parts[26], QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile "
                                            "compression) (*.bin)"));
-        QCOMPARE(saveNameFilters().size(), 14);
-        QCOMPARE(saveNameFilters()[5], QStringLiteral("RGB - Silicon Graphics International true color (*.rgb)"));
     }
 
     void proposedNames()
@@ -32,13 +30,13 @@ private slots:
         const QStringList expected = {".wsq", ".bmp", ".tif", ".png", ".jpg", ".rgb", ".tga",
                                       ".jp2", ".jpc", ".pbm", ".pgm", ".ppm", ".bin", ".bin"};
         for (int index = 1; index <= 14; ++index)
-            QCOMPARE(proposedSaveName(QStringLiteral("/scans/v1.2/print.WSQ"), index).value(),
+            QCOMPARE(ProposedSaveName(QStringLiteral("/scans/v1.2/print.WSQ"), index).value(),
                      QStringLiteral("/scans/v1.2/print") + expected[index - 1]);
-        QCOMPARE(proposedSaveName(QStringLiteral("/scans/v1.2/print"), 6).value(), QStringLiteral("/scans/v1.2/print.rgb"));
-        QCOMPARE(proposedSaveName(QStringLiteral("/a/b.tar.png"), 1).value(), QStringLiteral("/a/b.tar.wsq"));
-        QVERIFY(!proposedSaveName(QStringLiteral("/a/b.png"), 0));
-        QVERIFY(!proposedSaveName(QStringLiteral("/a/b.png"), 15));
-        QCOMPARE(proposedSaveName(QString(), 1).value(), QString());
+        QCOMPARE(ProposedSaveName(QStringLiteral("/scans/v1.2/print"), 6).value(), QStringLiteral("/scans/v1.2/print.rgb"));
+        QCOMPARE(ProposedSaveName(QStringLiteral("/a/b.tar.png"), 1).value(), QStringLiteral("/a/b.tar.wsq"));
+        QVERIFY(!ProposedSaveName(QStringLiteral("/a/b.png"), 0));
+        QVERIFY(!ProposedSaveName(QStringLiteral("/a/b.png"), 15));
+        QCOMPARE(ProposedSaveName(QString(), 1).value(), QString());
     }
 
     void writerChoice_data()
@@ -63,16 +61,16 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, format);
-        QCOMPARE(QString::fromLatin1(toolkitWriterFormat(name).value_or(QByteArray())), format);
+        QCOMPARE(QString::fromLatin1(ToolkitWriterFormat(name).value_or(QByteArray())), format);
     }
 
     void sideFileAndNames()
     {
-        QCOMPARE(type8SideFileText(1, 400, 200), QByteArray("1\r\n400\r\n200\r\n"));
-        QCOMPARE(replaceFileExtension(QStringLiteral("/sig/s01.bin"), QStringLiteral(".txt")), QStringLiteral("/sig/s01.txt"));
-        QCOMPARE(replaceFileExtension(QStringLiteral("/sig.d/s01"), QStringLiteral(".txt")), QStringLiteral("/sig.d/s01.txt"));
-        QCOMPARE(fileExtension(QStringLiteral("a.b.png")), QStringLiteral(".png"));
-        QCOMPARE(fileExtension(QStringLiteral("noext")), QString());
+        QCOMPARE(Type8SideFileText(1, 400, 200), QByteArray("1\r\n400\r\n200\r\n"));
+        QCOMPARE(ReplaceFileExtension(QStringLiteral("/sig/s01.bin"), QStringLiteral(".txt")), QStringLiteral("/sig/s01.txt"));
+        QCOMPARE(ReplaceFileExtension(QStringLiteral("/sig.d/s01"), QStringLiteral(".txt")), QStringLiteral("/sig.d/s01.txt"));
+        QCOMPARE(FileExtension(QStringLiteral("a.b.png")), QStringLiteral(".png"));
+        QCOMPARE(FileExtension(QStringLiteral("noext")), QString());
     }
 
     void pixelBuffers()
@@ -82,49 +80,49 @@ private slots:
             for (int x = 0; x < 3; ++x)
                 image.setPixel(x, y, qRgb(10 * x + y, 100 + x, 200 + y));
         image.setPixel(2, 1, qRgb(10, 20, 40));
-        const std::vector<unsigned char> planes = planarRgb(image);
+        const std::vector<unsigned char> planes = PlanarRgb(image);
         QCOMPARE(planes.size(), size_t(18));
         QCOMPARE(planes[0 * 6 + 1 * 3 + 1], uchar(11)); // red of (1, 1)
         QCOMPARE(planes[1 * 6 + 0 * 3 + 2], uchar(102)); // green of (2, 0)
         QCOMPARE(planes[2 * 6 + 1 * 3 + 0], uchar(201)); // blue of (0, 1)
 
         // Plain mean without weighting, then the optional inversion.
-        QCOMPARE(type8Gray(image, false)[5], uchar(23));
+        QCOMPARE(Type8Gray(image, false)[5], uchar(23));
         QImage bilevel(2, 1, QImage::Format_Grayscale8);
         bilevel.bits()[0] = 0;
         bilevel.bits()[1] = 255;
-        QCOMPARE(type8Gray(bilevel, true), (std::vector<unsigned char>{255, 0}));
+        QCOMPARE(Type8Gray(bilevel, true), (std::vector<unsigned char>{255, 0}));
         bilevel.bits()[0] = 1;
-        QCOMPARE(type8Gray(bilevel, true), (std::vector<unsigned char>{0, 0}));
-        QCOMPARE(type8Gray(bilevel, false), (std::vector<unsigned char>{1, 255}));
+        QCOMPARE(Type8Gray(bilevel, true), (std::vector<unsigned char>{0, 0}));
+        QCOMPARE(Type8Gray(bilevel, false), (std::vector<unsigned char>{1, 255}));
     }
 
     void allRow()
     {
         QList<bool> rows(21, false);
         rows[0] = true;
-        QList<bool> after = applyAllRow(rows, 0);
+        QList<bool> after = ApplyAllRow(rows, 0);
         QCOMPARE(after.count(true), 20);
         QVERIFY(!after[20]);
         after[0] = false;
         after[20] = true;
-        after = applyAllRow(after, 0);
+        after = ApplyAllRow(after, 0);
         QCOMPARE(after.count(true), 0); // unchecking "All" also unchecks the Type-8 row
 
         rows = QList<bool>(21, false);
         rows[4] = true;
-        QCOMPARE(applyAllRow(rows, 4), rows); // other rows leave "All" alone
+        QCOMPARE(ApplyAllRow(rows, 4), rows); // other rows leave "All" alone
     }
 
     void extensionsOfCheckedRows()
     {
         const QStringList rowExtensions = {"wsq", "jp2", "jpc", "jpg;jpeg", "png"};
         QList<bool> rows(6, false);
-        QCOMPARE(checkedExtensions(rows, rowExtensions), QStringList());
+        QCOMPARE(CheckedExtensions(rows, rowExtensions), QStringList());
         rows[0] = true; // "All" itself contributes nothing
         rows[4] = true;
         rows[1] = true;
-        QCOMPARE(checkedExtensions(rows, rowExtensions), (QStringList{"wsq", "jpg", "jpeg"}));
+        QCOMPARE(CheckedExtensions(rows, rowExtensions), (QStringList{"wsq", "jpg", "jpeg"}));
     }
 
     void walkOfTheInputTree()
@@ -144,11 +142,11 @@ private slots:
                 names << QDir(in).relativeFilePath(file);
             return names;
         };
-        QCOMPARE(relative(findInputFiles(in, QStringLiteral("png"), false, out)), (QStringList{"A.PNG", "b.png"}));
-        QCOMPARE(relative(findInputFiles(in + QLatin1Char('/'), QStringLiteral("png"), true, out + QLatin1Char('/'))),
+        QCOMPARE(relative(FindInputFiles(in, QStringLiteral("png"), false, out)), (QStringList{"A.PNG", "b.png"}));
+        QCOMPARE(relative(FindInputFiles(in + QLatin1Char('/'), QStringLiteral("png"), true, out + QLatin1Char('/'))),
                  (QStringList{"A.PNG", "b.png", "sub/e.png", "sub/z/d.png"}));
-        QCOMPARE(relative(findInputFiles(in, QStringLiteral("png"), true, QString())).size(), 5);
-        QVERIFY(findInputFiles(dir.filePath(QStringLiteral("missing")), QStringLiteral("png"), true, out).isEmpty());
+        QCOMPARE(relative(FindInputFiles(in, QStringLiteral("png"), true, QString())).size(), 5);
+        QVERIFY(FindInputFiles(dir.filePath(QStringLiteral("missing")), QStringLiteral("png"), true, out).isEmpty());
     }
 
     void outputNames_data()
@@ -165,20 +163,20 @@ private slots:
     {
         QFETCH(QString, input);
         QFETCH(QString, output);
-        QCOMPARE(outputFileName(input, output, QStringLiteral("/data/in/a/b.png"), QStringLiteral(".wsq")),
+        QCOMPARE(OutputFileName(input, output, QStringLiteral("/data/in/a/b.png"), QStringLiteral(".wsq")),
                  QStringLiteral("/data/out/a/b.wsq"));
     }
 
     void texts()
     {
-        QCOMPARE(conversionReport(3, 0), QStringLiteral("Conversion completed.\r\nNumber of converted files:3"));
-        QCOMPARE(conversionReport(7, 2),
+        QCOMPARE(ConversionReport(3, 0), QStringLiteral("Conversion completed.\r\nNumber of converted files:3"));
+        QCOMPARE(ConversionReport(7, 2),
                  QStringLiteral("Conversion completed.\r\nNumber of converted files:7\r\nNumber of failed files:2"));
-        QCOMPARE(progressText(33, QStringLiteral("jpeg")),
+        QCOMPARE(ProgressText(33, QStringLiteral("jpeg")),
                  QStringLiteral("Conversion progress: 33 % of \"jpeg\" extension files"));
-        QCOMPARE(progressPercent(1, 3), 33);
-        QCOMPARE(progressPercent(3, 3), 100);
-        QCOMPARE(progressPercent(0, 0), 0);
+        QCOMPARE(ProgressPercent(1, 3), 33);
+        QCOMPARE(ProgressPercent(3, 3), 100);
+        QCOMPARE(ProgressPercent(0, 0), 0);
     }
 };
 

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QtTest>
 
-using namespace arcvane;
+using namespace arcvane::viewer;
 
 class WsqPropertiesTest : public QObject {
     Q_OBJECT
@@ -38,23 +38,23 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, caption);
-        QCOMPARE(compressionRatioCaption(text).value_or(QString()), caption);
+        QCOMPARE(CompressionRatioCaption(text).value_or(QString()), caption);
     }
 
     void readingFallsBack()
     {
-        QCOMPARE(readWsqBitrate(QString()), 0.75);
-        QCOMPARE(readWsqBitrate(QStringLiteral("abc")), 0.75);
-        QCOMPARE(readWsqBitrate(QStringLiteral("inf")), 0.75);
-        QCOMPARE(readWsqBitrate(QStringLiteral("1,5")), 0.75); // "," is no separator in this locale
-        QCOMPARE(readWsqBitrate(QStringLiteral("1.5")), 1.5);
-        QCOMPARE(readWsqBitrate(QStringLiteral("1,5"), QLocale(QLocale::German)), 1.5);
-        QCOMPARE(readWsqPpi(QString()), 500);
-        QCOMPARE(readWsqPpi(QStringLiteral("12a")), 500);
-        QCOMPARE(readWsqPpi(QStringLiteral("-1")), -1);
-        QCOMPARE(readWsqPpi(QStringLiteral("1000")), 1000);
-        QCOMPARE(wsqBitrateText(0.75), QStringLiteral("0.75"));
-        QCOMPARE(wsqBitrateText(0.75, QLocale(QLocale::German)), QStringLiteral("0,75"));
+        QCOMPARE(ReadWsqBitrate(QString()), 0.75);
+        QCOMPARE(ReadWsqBitrate(QStringLiteral("abc")), 0.75);
+        QCOMPARE(ReadWsqBitrate(QStringLiteral("inf")), 0.75);
+        QCOMPARE(ReadWsqBitrate(QStringLiteral("1,5")), 0.75); // "," is no separator in this locale
+        QCOMPARE(ReadWsqBitrate(QStringLiteral("1.5")), 1.5);
+        QCOMPARE(ReadWsqBitrate(QStringLiteral("1,5"), QLocale(QLocale::German)), 1.5);
+        QCOMPARE(ReadWsqPpi(QString()), 500);
+        QCOMPARE(ReadWsqPpi(QStringLiteral("12a")), 500);
+        QCOMPARE(ReadWsqPpi(QStringLiteral("-1")), -1);
+        QCOMPARE(ReadWsqPpi(QStringLiteral("1000")), 1000);
+        QCOMPARE(WsqBitrateText(0.75), QStringLiteral("0.75"));
+        QCOMPARE(WsqBitrateText(0.75, QLocale(QLocale::German)), QStringLiteral("0,75"));
     }
 
     void bitrateFilter_data()
@@ -89,17 +89,17 @@ private slots:
         QFETCH(bool, selection);
         QFETCH(QString, separator);
         QFETCH(bool, passes);
-        QCOMPARE(bitrateKeyPasses(key, keyText, field, selection, separator.front()), passes);
+        QCOMPARE(BitrateKeyPasses(key, keyText, field, selection, separator.front()), passes);
     }
 
     void ppiFilter()
     {
-        QVERIFY(ppiKeyPasses(Qt::Key_5, QString(), false));
-        QVERIFY(!ppiKeyPasses(Qt::Key_Period, QStringLiteral("5"), false));
-        QVERIFY(!ppiKeyPasses(Qt::Key_Comma, QStringLiteral("5"), false));
-        QVERIFY(!ppiKeyPasses(Qt::Key_Minus, QString(), false));
-        QVERIFY(!ppiKeyPasses(Qt::Key_0, QStringLiteral("12345"), false));
-        QVERIFY(ppiKeyPasses(Qt::Key_Delete, QStringLiteral("12345"), false));
+        QVERIFY(PpiKeyPasses(Qt::Key_5, QString(), false));
+        QVERIFY(!PpiKeyPasses(Qt::Key_Period, QStringLiteral("5"), false));
+        QVERIFY(!PpiKeyPasses(Qt::Key_Comma, QStringLiteral("5"), false));
+        QVERIFY(!PpiKeyPasses(Qt::Key_Minus, QString(), false));
+        QVERIFY(!PpiKeyPasses(Qt::Key_0, QStringLiteral("12345"), false));
+        QVERIFY(PpiKeyPasses(Qt::Key_Delete, QStringLiteral("12345"), false));
     }
 
     // Typing into the real fields goes through the same filters.
