@@ -11,6 +11,8 @@
 #include "file_io.h"
 #include "library_state.h"
 #include "../formats/pixel_convert.h"
+#include "wsq/status.h"
+#include "wsq/wsq.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ struct ReadResult {
 };
 
 // Reads the whole file into `block`; returns 0 or the whole-file helpers' negative status.
-[[maybe_unused]] int read_whole_file(const char *file_name, Block &block, int64_t &size)
+int read_whole_file(const char *file_name, Block &block, int64_t &size)
 {
     unsigned char *data = nullptr;
     const int status = read_raw_from_filesize(file_name, &data, &size);
@@ -49,6 +51,43 @@ struct ReadResult {
         return status;
     block.reset(data);
     return 0;
+}
+
+// WSQ: the gray picture in all three planes; the header values become the library's WSQ settings.
+int read_wsq(const char *file_name, const ReadResult &out)
+{
+    arcvane::wsq::set_debug_level(0);
+    Block file;
+    int64_t size = 0;
+    if (int status = read_whole_file(file_name, file, size); status != 0)
+        return out.fail(status);
+    arcvane::set_wsq_implementation_number(0);
+    if (size > INT32_MAX)
+        return out.fail(arcvane::wsq::report_failure("wsq_decode_mem", arcvane::wsq::kErrImageTooLarge));
+
+    unsigned char *gray_block = nullptr;
+    int width = 0, height = 0, depth = 0, ppi = -1, lossy = 0, encoder = 0, implementation = 0;
+    if (int status = wsq_decode_mem(&gray_block, &width, &height, &depth, &ppi, &lossy, &encoder, &implementation,
+                                    file.get(), int(size));
+        status != 0)
+        return out.fail(status);
+    const Block gray(gray_block);
+    arcvane::set_wsq_implementation_number(implementation);
+
+    bool found = false;
+    char *comment = nullptr;
+    if (int status = arcvane::wsq::last_comment_before_first_block(file.get(), int(size), &found, &comment); status != 0)
+        return out.fail(status);
+    if (found)
+        arcvane::adopt_wsq_comment(comment);
+
+    unsigned char *planes = arcvane::gray_to_planar_slot(arcvane::ReadSlot::Wsq, gray.get(), width, height);
+    if (!planes) {
+        set_last_error(IMG_ERR_MEMORY);
+        return out.fail(arcvane::wsq::report_failure("read_image_file", arcvane::wsq::kErrOutOfMemory));
+    }
+    set_wsq_ppi(ppi);
+    return out.succeed(width, height, planes);
 }
 
 // Reports a branch that cannot decode its extension in this build.
@@ -176,7 +215,7 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
     const ReadResult out{width, height, pixels};
 
     if (extension == "WSQ")
-        return no_decoder(out);
+        return read_wsq(file_name, out);
     if (extension == "JP2" || extension == "JPC")
         return no_decoder(out);
     if (extension == "PBM" || extension == "PGM" || extension == "PPM")

@@ -15,6 +15,11 @@ inline constexpr int kImplementationNumber = 52861;
 // Progress text on stderr above level 0; the library keeps it at 0.
 void set_debug_level(int level);
 
+// Walks the segments before the first block (with the getc_ operations below). *found tells whether
+// there was a comment segment; *text is a new copy of the last one's text, or null when that segment
+// could not be read. Fails only when the first two markers cannot be read.
+int last_comment_before_first_block(const unsigned char *data, int length, bool *found, char **text);
+
 } // namespace arcvane::wsq
 
 // What getc_marker_wsq accepts.
@@ -33,5 +38,9 @@ int wsq_encode_buffer(unsigned char **stream, int *length, float bitrate, const 
 int getc_marker_wsq(uint16_t *marker, int wanted, const unsigned char **cursor, const unsigned char *end);
 int getc_comment(char **text, const unsigned char **cursor, const unsigned char *end);
 int getc_skip_marker_segment(uint16_t marker, const unsigned char **cursor, const unsigned char *end);
+
+// The WSQ case of write_image_file: encodes the gray average of a planar RGB picture with the
+// library's WSQ settings and writes it. 1 on success, else the encoder's or the write's negative status.
+int arcvane_write_wsq_file(const char *file_name, int width, int height, const unsigned char *planar_rgb);
 
 #endif

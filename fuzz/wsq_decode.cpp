@@ -1,0 +1,29 @@
+// Arbitrary bytes through the WSQ decoder and the comment walk.
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/wsq/decoder.h"
+#include "core/wsq/wsq.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > (1u << 24))
+        return 0;
+    // Large frames only cost time and memory without reaching new code.
+    arcvane::wsq::DecodeLimits limits;
+    limits.max_pixels = 4u << 20;
+    arcvane::wsq::DecodedImage image;
+    if (arcvane::wsq::decode(data, size, limits, image) == arcvane::wsq::kOk) {
+        const size_t count = size_t(image.frame.width) * size_t(image.frame.height);
+        unsigned sum = 0;
+        for (size_t i = 0; i < count; i += 977)
+            sum += image.pixels[i];
+        asm volatile("" : : "r"(sum));
+        // The library walks the comments only of streams that decoded.
+        bool found = false;
+        char *text = nullptr;
+        arcvane::wsq::last_comment_before_first_block(data, int(size), &found, &text);
+        std::free(text);
+    }
+    return 0;
+}

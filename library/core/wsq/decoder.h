@@ -1,0 +1,33 @@
+// The WSQ decoder proper: a byte stream in, a gray raster and the header values out.
+#ifndef ARCVANE_WSQ_DECODER_H
+#define ARCVANE_WSQ_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "status.h"
+#include "tables.h"
+
+namespace arcvane::wsq {
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+
+struct DecodeLimits {
+    uint64_t max_pixels = 0; // 0: only the library's general allocation cap applies
+};
+
+struct DecodedImage {
+    std::unique_ptr<uint8_t[], FreeDeleter> pixels; // width x height, rows top first (malloc'd)
+    FrameHeader frame;
+    int ppi = -1; // PPI of the first NIST_COM comment, -1 without one
+};
+
+Status decode(const uint8_t *data, size_t size, const DecodeLimits &limits, DecodedImage &image);
+
+} // namespace arcvane::wsq
+
+#endif

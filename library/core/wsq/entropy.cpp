@@ -1,0 +1,139 @@
+#include "entropy.h"
+
+namespace arcvane::wsq {
+
+namespace {
+
+// Bits of one stretch of entropy-coded data, left-aligned in a 64-bit accumulator. Refilling stops at
+// a marker or at the end of the stream; stuffed zero bytes are dropped.
+class BitReader {
+public:
+    BitReader(const uint8_t *p, const uint8_t *end) : p_(p), end_(end) {}
+
+    void refill()
+    {
+        while (bits_ <= 56 && !stopped_) {
+            if (p_ >= end_) {
+                stopped_ = true;
+                break;
+            }
+            uint8_t b = *p_;
+            if (b == 0xFF) {
+                if (end_ - p_ < 2 || p_[1] != 0x00) {
+                    stopped_ = true; // a marker (or a lone 0xFF at the very end)
+                    break;
+                }
+                p_ += 2;
+            } else {
+                ++p_;
+            }
+            accumulator_ |= uint64_t(b) << (56 - bits_);
+            bits_ += 8;
+        }
+    }
+    // Only padding (fewer than 8 one-bits) or nothing is left before the marker or the end.
+    bool at_end() const
+    {
+        if (bits_ == 0)
+            return true;
+        return bits_ < 8 && (accumulator_ >> (64 - bits_)) == (uint64_t(1) << bits_) - 1;
+    }
+    // After at_end(): a restart marker lets decoding go on after it with the same table.
+    bool skip_restart_marker()
+    {
+        if (end_ - p_ >= 2 && p_[0] == 0xFF && p_[1] >= 0xB0 && p_[1] <= 0xB7) {
+            p_ += 2;
+            accumulator_ = 0;
+            bits_ = 0;
+            stopped_ = false;
+            return true;
+        }
+        return false;
+    }
+    uint64_t peek() const { return accumulator_; }
+    int available() const { return bits_; }
+    void consume(int n)
+    {
+        accumulator_ <<= n;
+        bits_ -= n;
+    }
+    // n in 1..16, with n <= available().
+    uint32_t take(int n)
+    {
+        const uint32_t v = uint32_t(accumulator_ >> (64 - n));
+        consume(n);
+        return v;
+    }
+    const uint8_t *position() const { return p_; }
+
+private:
+    const uint8_t *p_;
+    const uint8_t *end_;
+    uint64_t accumulator_ = 0;
+    int bits_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const uint8_t *end,
+                         int16_t *sequence, size_t capacity, size_t &position, const uint8_t *&next)
+{
+    BitReader in(data, end);
+    size_t pos = position;
+    for (;;) {
+        in.refill();
+        if (in.at_end()) {
+            if (in.skip_restart_marker())
+                continue;
+            break;
+        }
+        int symbol = 0;
+        const int length = table.decode(in.peek(), symbol);
+        if (length == 0)
+            return kErrBadHuffmanCode;
+        if (length > in.available())
+            return kErrDataOverrun;
+        in.consume(length);
+
+        int extra_bits = 0;
+        if (symbol == 101 || symbol == 102 || symbol == 105)
+            extra_bits = 8;
+        else if (symbol == 103 || symbol == 104 || symbol == 106)
+            extra_bits = 16;
+        uint32_t extra = 0;
+        if (extra_bits > 0) {
+            if (extra_bits > in.available())
+                return kErrDataOverrun;
+            extra = in.take(extra_bits);
+        }
+
+        if (symbol >= 1 && symbol <= 100) {
+            pos += size_t(symbol);
+        } else if (symbol == 105 || symbol == 106) {
+            pos += extra;
+        } else {
+            int32_t value;
+            if (symbol >= 107 && symbol <= 254 && symbol != 180)
+                value = symbol - 180;
+            else if (symbol == 101 || symbol == 103)
+                value = int32_t(extra);
+            else if (symbol == 102 || symbol == 104)
+                value = -int32_t(extra);
+            else
+                return kErrBadSymbol;
+            if (pos >= capacity)
+                return kErrTooManyCoefficients;
+            // Indices are kept in 16 bits; larger escapes only come from damaged streams.
+            sequence[pos++] = int16_t(value > 32767 ? 32767 : value < -32767 ? -32767 : value);
+            continue;
+        }
+        if (pos > capacity)
+            return kErrTooManyCoefficients;
+    }
+    position = pos;
+    next = in.position();
+    return kOk;
+}
+
+} // namespace arcvane::wsq

@@ -1,0 +1,95 @@
+// The entropy-coded data of a block: zero runs and quantized values as Huffman symbols with their
+// extra bits, byte-stuffed (0xFF is followed by 0x00), padded with 1-bits at the end.
+#ifndef ARCVANE_WSQ_ENTROPY_H
+#define ARCVANE_WSQ_ENTROPY_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "huffman.h"
+
+namespace arcvane::wsq {
+
+// Decodes the data that starts at `data` until the next marker that is not a restart marker (or the
+// end of the stream). Coefficients go to sequence[position...]; positions skipped by zero runs are left
+// untouched (the caller starts from zeros). `next` receives where the data ended.
+Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const uint8_t *end,
+                         int16_t *sequence, size_t capacity, size_t &position, const uint8_t *&next);
+
+// Calls emit(symbol, extra, extra_bit_count) for the symbols that code `count` quantized values.
+template <typename Emit>
+void for_each_symbol(const int32_t *values, size_t count, Emit &&emit)
+{
+    constexpr uint32_t kMaxRun = 65535;
+    uint32_t run = 0;
+    auto flush_run = [&] {
+        if (run == 0)
+            return;
+        if (run <= 100)
+            emit(int(run), 0u, 0);
+        else if (run <= 255)
+            emit(105, run, 8);
+        else
+            emit(106, run, 16);
+        run = 0;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t v = values[i];
+        if (v == 0) {
+            if (++run == kMaxRun)
+                flush_run();
+            continue;
+        }
+        flush_run();
+        if (v > 0 && v <= 74)
+            emit(180 + v, 0u, 0);
+        else if (v < 0 && v >= -73)
+            emit(180 + v, 0u, 0);
+        else if (v > 0 && v <= 255)
+            emit(101, uint32_t(v), 8);
+        else if (v < 0 && v >= -255)
+            emit(102, uint32_t(-v), 8);
+        else if (v > 0)
+            emit(103, uint32_t(v), 16);
+        else
+            emit(104, uint32_t(-v), 16);
+    }
+    flush_run();
+}
+
+// Writes codes MSB first with byte stuffing; finish() pads the last byte with 1-bits.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t> &out) : out_(out) {}
+    void put(uint32_t bits, int count)
+    {
+        accumulator_ = accumulator_ << count | (bits & ((uint64_t(1) << count) - 1));
+        filled_ += count;
+        while (filled_ >= 8) {
+            filled_ -= 8;
+            byte(uint8_t(accumulator_ >> filled_));
+        }
+    }
+    void finish()
+    {
+        if (filled_ > 0)
+            put((1u << (8 - filled_)) - 1, 8 - filled_);
+    }
+
+private:
+    void byte(uint8_t b)
+    {
+        out_.push_back(b);
+        if (b == 0xFF)
+            out_.push_back(0);
+    }
+    std::vector<uint8_t> &out_;
+    uint64_t accumulator_ = 0;
+    int filled_ = 0;
+};
+
+} // namespace arcvane::wsq
+
+#endif

@@ -1,0 +1,132 @@
+#include "huffman.h"
+
+namespace arcvane::wsq {
+
+Status HuffmanDecoder::build(const HuffmanSpec &spec)
+{
+    defined_ = false;
+    lookahead_.fill(0);
+    min_code_.fill(0);
+    max_code_.fill(-1);
+    first_index_.fill(0);
+    if (spec.values.size() > 256)
+        return kErrBadHuffmanTable;
+    size_t total = 0;
+    for (uint8_t c : spec.counts)
+        total += c;
+    if (total != spec.values.size())
+        return kErrBadHuffmanTable;
+    std::copy(spec.values.begin(), spec.values.end(), values_.begin());
+
+    int32_t code = 0;
+    int index = 0;
+    for (int length = 1; length <= 16; ++length) {
+        const int count = spec.counts[size_t(length - 1)];
+        if (count > 0) {
+            min_code_[size_t(length)] = code;
+            max_code_[size_t(length)] = code + count - 1;
+            first_index_[size_t(length)] = index;
+            for (int i = 0; i < count; ++i, ++code, ++index) {
+                if (length <= kLookaheadBits) {
+                    const int shift = kLookaheadBits - length;
+                    const uint16_t entry = uint16_t(spec.values[size_t(index)] | length << 8);
+                    for (int fill = 0; fill < (1 << shift); ++fill)
+                        lookahead_[size_t((code << shift) + fill)] = entry;
+                }
+            }
+        }
+        if (code > (1 << length)) // more codes than this length has room for
+            return kErrBadHuffmanTable;
+        code <<= 1;
+    }
+    defined_ = true;
+    return kOk;
+}
+
+HuffmanSpec build_huffman_spec(const std::array<uint32_t, 256> &frequencies)
+{
+    constexpr int kReserved = 256;
+    std::array<uint64_t, 257> freq{};
+    std::array<int, 257> code_size{};
+    std::array<int, 257> others;
+    others.fill(-1);
+    for (int v = 0; v < 256; ++v)
+        freq[size_t(v)] = frequencies[size_t(v)];
+    freq[kReserved] = 1;
+
+    // Merge the two least frequent entries until one is left; on equal counts the larger symbol
+    // counts as the less frequent one.
+    for (;;) {
+        int v1 = -1, v2 = -1;
+        for (int v = 0; v <= kReserved; ++v)
+            if (freq[size_t(v)] > 0 && (v1 < 0 || freq[size_t(v)] <= freq[size_t(v1)]))
+                v1 = v;
+        for (int v = 0; v <= kReserved; ++v)
+            if (v != v1 && freq[size_t(v)] > 0 && (v2 < 0 || freq[size_t(v)] <= freq[size_t(v2)]))
+                v2 = v;
+        if (v2 < 0)
+            break;
+        freq[size_t(v1)] += freq[size_t(v2)];
+        freq[size_t(v2)] = 0;
+        ++code_size[size_t(v1)];
+        while (others[size_t(v1)] >= 0) {
+            v1 = others[size_t(v1)];
+            ++code_size[size_t(v1)];
+        }
+        others[size_t(v1)] = v2;
+        ++code_size[size_t(v2)];
+        while (others[size_t(v2)] >= 0) {
+            v2 = others[size_t(v2)];
+            ++code_size[size_t(v2)];
+        }
+    }
+
+    std::array<int, 258> bits{}; // code lengths never exceed the number of symbols
+    for (int v = 0; v <= kReserved; ++v)
+        if (code_size[size_t(v)] > 0)
+            ++bits[size_t(code_size[size_t(v)])];
+    // Limit code lengths to 16 bits by moving pairs of long codes up the tree.
+    for (int i = 257; i > 16; --i) {
+        while (bits[size_t(i)] > 0) {
+            int j = i - 2;
+            while (bits[size_t(j)] == 0)
+                --j;
+            bits[size_t(i)] -= 2;
+            bits[size_t(i - 1)] += 1;
+            bits[size_t(j + 1)] += 2;
+            bits[size_t(j)] -= 1;
+        }
+    }
+    // Drop the reserved code point (one of the longest codes).
+    int longest = 16;
+    while (longest > 0 && bits[size_t(longest)] == 0)
+        --longest;
+    if (longest > 0)
+        --bits[size_t(longest)];
+
+    HuffmanSpec spec;
+    for (int i = 1; i <= 16; ++i)
+        spec.counts[size_t(i - 1)] = uint8_t(bits[size_t(i)]);
+    for (int size = 1; size <= 257; ++size)
+        for (int v = 0; v < 256; ++v)
+            if (code_size[size_t(v)] == size)
+                spec.values.push_back(uint8_t(v));
+    return spec;
+}
+
+HuffmanCodes assign_codes(const HuffmanSpec &spec)
+{
+    HuffmanCodes codes;
+    uint32_t code = 0;
+    size_t index = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < spec.counts[size_t(length - 1)] && index < spec.values.size(); ++i, ++index) {
+            codes.code[spec.values[index]] = uint16_t(code++);
+            codes.length[spec.values[index]] = uint8_t(length);
+        }
+        code <<= 1;
+    }
+    return codes;
+}
+
+} // namespace arcvane::wsq

@@ -1,0 +1,54 @@
+#include "status.h"
+
+namespace arcvane::wsq {
+
+const char *status_message(int status)
+{
+    switch (status) {
+    case kOk: return "no error";
+    case kErrTruncated: return "stream ends inside a segment";
+    case kErrNoSoi: return "missing start-of-image marker";
+    case kErrBadMarker: return "unexpected or unknown marker";
+    case kErrBadSegmentLength: return "segment length does not fit the stream";
+    case kErrBadTransformTable: return "invalid transform table";
+    case kErrBadQuantTable: return "invalid quantization table";
+    case kErrBadHuffmanTable: return "invalid Huffman table";
+    case kErrBadFrameHeader: return "invalid frame header";
+    case kErrImageTooLarge: return "image size too large";
+    case kErrMissingTable: return "a table needed for decoding is missing";
+    case kErrBadHuffmanCode: return "invalid Huffman code in block data";
+    case kErrDataOverrun: return "Huffman code runs past the block data";
+    case kErrTooManyCoefficients: return "block data holds more coefficients than the subbands";
+    case kErrBadSymbol: return "invalid symbol in block data";
+    case kErrNoBlock: return "stream ends before the first block";
+    case kErrOutOfMemory: return "out of memory";
+    case kErrBadArgument: return "invalid image arguments";
+    case kErrBadBitrate: return "invalid bit rate";
+    case kErrCommentTooLong: return "comment too long for one segment";
+    case kErrTooManyLevels: return "value does not fit a stream field";
+    default: return "unknown error";
+    }
+}
+
+} // namespace arcvane::wsq
+
+#include <cstdio>
+
+#include "wsq.h"
+
+namespace arcvane::wsq {
+
+namespace {
+int g_debug_level = 0;
+}
+
+void set_debug_level(int level) { g_debug_level = level; }
+int debug_level() { return g_debug_level; }
+
+int report_failure(const char *function, int status)
+{
+    std::fprintf(stderr, "ERROR : %s : %s\n", function, status_message(status));
+    return status;
+}
+
+} // namespace arcvane::wsq

@@ -1,0 +1,379 @@
+#include "wavelet.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace arcvane::wsq {
+
+namespace {
+
+// Columns are filtered in groups of kColumnLanes (whole cache lines of a row at a time), rows in groups
+// of kRowLanes (each group is transposed into the scratch buffers).
+constexpr int kColumnLanes = 32;
+constexpr int kRowLanes = 16;
+constexpr int kMaxLanes = 32;
+
+struct Source {
+    int index;
+    float sign; // 0: the extended sample is an implicit zero
+};
+
+// Where sample i of a band of n samples comes from once the band is extended at both ends.
+Source extend(int i, int n, Extension left, Extension right)
+{
+    if (n <= 0)
+        return {0, 0.0f};
+    const bool antisymmetric = left == Extension::HalfAntisymmetric || left == Extension::ZeroAntisymmetric ||
+                               right == Extension::HalfAntisymmetric || right == Extension::ZeroAntisymmetric;
+    if (n == 1 && !antisymmetric)
+        return {0, 1.0f};
+    float sign = 1.0f;
+    for (int guard = 0; guard < 256; ++guard) {
+        if (i < 0) {
+            switch (left) {
+            case Extension::WholeSymmetric: i = -i; break;
+            case Extension::HalfSymmetric: i = -1 - i; break;
+            case Extension::HalfAntisymmetric: i = -1 - i; sign = -sign; break;
+            case Extension::ZeroAntisymmetric:
+                if (i == -1)
+                    return {0, 0.0f};
+                i = -2 - i;
+                sign = -sign;
+                break;
+            }
+        } else if (i > n - 1) {
+            switch (right) {
+            case Extension::WholeSymmetric: i = 2 * (n - 1) - i; break;
+            case Extension::HalfSymmetric: i = 2 * n - 1 - i; break;
+            case Extension::HalfAntisymmetric: i = 2 * n - 1 - i; sign = -sign; break;
+            case Extension::ZeroAntisymmetric:
+                if (i == n)
+                    return {0, 0.0f};
+                i = 2 * n - i;
+                sign = -sign;
+                break;
+            }
+        } else {
+            return {i, sign};
+        }
+    }
+    return {0, 0.0f};
+}
+
+struct BandExtensions {
+    Extension low_left, low_right, high_left, high_right;
+};
+
+// The band extensions that follow from extending the signal symmetrically (odd filters: about the end
+// samples; even filters: with the end samples repeated).
+BandExtensions band_extensions(bool even_filters, int n)
+{
+    const bool n_odd = n & 1;
+    if (!even_filters)
+        return {Extension::WholeSymmetric, n_odd ? Extension::WholeSymmetric : Extension::HalfSymmetric,
+                Extension::HalfSymmetric, n_odd ? Extension::HalfSymmetric : Extension::WholeSymmetric};
+    return {Extension::HalfSymmetric, n_odd ? Extension::WholeSymmetric : Extension::HalfSymmetric,
+            Extension::HalfAntisymmetric, n_odd ? Extension::ZeroAntisymmetric : Extension::HalfAntisymmetric};
+}
+
+// The extended samples -pad .. count+pad-1 of a band of n samples.
+void extension_map(std::vector<Source> &map, int count, int pad, int n, Extension left, Extension right)
+{
+    map.resize(size_t(count + 2 * pad));
+    for (int i = -pad; i < count + pad; ++i)
+        map[size_t(i + pad)] = extend(i, n, left, right);
+}
+
+template <int Lanes>
+inline void accumulate(float *acc, const std::vector<Tap> &taps, const float *lines, int at)
+{
+    for (const Tap &t : taps) {
+        const float *s = lines + (at + t.offset) * Lanes;
+        const float c = t.coefficient;
+        for (int l = 0; l < Lanes; ++l)
+            acc[l] += c * s[l];
+    }
+}
+
+// n output lines from the extended bands (line i of a band at (i + pad) * Lanes).
+template <int Lanes>
+void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+{
+    for (int m = 0; m < n; ++m) {
+        const int p = (m >> 1) + bank.pad;
+        float acc[Lanes] = {};
+        if (m & 1) {
+            accumulate<Lanes>(acc, bank.odd_from_low, low, p);
+            accumulate<Lanes>(acc, bank.odd_from_high, high, p);
+        } else {
+            accumulate<Lanes>(acc, bank.even_from_low, low, p);
+            accumulate<Lanes>(acc, bank.even_from_high, high, p);
+        }
+        std::memcpy(out + m * Lanes, acc, sizeof acc);
+    }
+}
+
+// Lowpass and highpass lines from the extended signal (line i at (i + pad) * Lanes).
+template <int Lanes>
+void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+{
+    const int nl = (n + 1) / 2, nh = n / 2;
+    for (int k = 0; k < nl; ++k) {
+        float acc[Lanes] = {};
+        accumulate<Lanes>(acc, bank.low_from_signal, signal, 2 * k + bank.pad);
+        std::memcpy(low + k * Lanes, acc, sizeof acc);
+    }
+    for (int k = 0; k < nh; ++k) {
+        float acc[Lanes] = {};
+        accumulate<Lanes>(acc, bank.high_from_signal, signal, 2 * k + bank.pad);
+        std::memcpy(high + k * Lanes, acc, sizeof acc);
+    }
+}
+
+// One direction of a split: the n samples at start, start+1, ... along the filtered direction.
+struct Line {
+    int start, n;
+    bool invert;
+    int low_count() const { return (n + 1) / 2; }
+    int high_count() const { return n / 2; }
+    int low_start() const { return invert ? start + high_count() : start; }
+    int high_start() const { return invert ? start : start + low_count(); }
+};
+
+class Filter {
+public:
+    Filter(const FilterBank &bank, float *plane, int stride, WaveletScratch &scratch)
+        : bank_(bank), plane_(plane), stride_(stride), scratch_(scratch)
+    {
+    }
+
+    // Vertical synthesis of the columns x0 .. x0+width-1.
+    void synthesize_columns(const Line &line, int x0, int width)
+    {
+        if (line.n <= 0 || width <= 0)
+            return;
+        prepare_band_maps(line);
+        for (int c0 = x0; c0 < x0 + width; c0 += kColumnLanes) {
+            const int cw = std::min(kColumnLanes, x0 + width - c0);
+            gather_rows(low_map_, line.low_start(), c0, cw, scratch_.low());
+            gather_rows(high_map_, line.high_start(), c0, cw, scratch_.high());
+            synthesize_lines<kColumnLanes>(bank_, scratch_.low(), scratch_.high(), line.n, scratch_.lines());
+            for (int m = 0; m < line.n; ++m)
+                std::memcpy(row(line.start + m) + c0, scratch_.lines() + m * kColumnLanes, size_t(cw) * sizeof(float));
+        }
+    }
+
+    // Horizontal synthesis of the rows y0 .. y0+height-1.
+    void synthesize_rows(const Line &line, int y0, int height)
+    {
+        if (line.n <= 0 || height <= 0)
+            return;
+        prepare_band_maps(line);
+        for (int r0 = y0; r0 < y0 + height; r0 += kRowLanes) {
+            const int rh = std::min(kRowLanes, y0 + height - r0);
+            gather_columns(low_map_, line.low_start(), r0, rh, scratch_.low());
+            gather_columns(high_map_, line.high_start(), r0, rh, scratch_.high());
+            synthesize_lines<kRowLanes>(bank_, scratch_.low(), scratch_.high(), line.n, scratch_.lines());
+            scatter_columns(scratch_.lines(), line.n, line.start, r0, rh);
+        }
+    }
+
+    void analyze_columns(const Line &line, int x0, int width)
+    {
+        if (line.n <= 0 || width <= 0)
+            return;
+        prepare_signal_map(line);
+        for (int c0 = x0; c0 < x0 + width; c0 += kColumnLanes) {
+            const int cw = std::min(kColumnLanes, x0 + width - c0);
+            gather_rows(signal_map_, line.start, c0, cw, scratch_.lines());
+            analyze_lines<kColumnLanes>(bank_, scratch_.lines(), line.n, scratch_.low(), scratch_.high());
+            for (int k = 0; k < line.low_count(); ++k)
+                std::memcpy(row(line.low_start() + k) + c0, scratch_.low() + k * kColumnLanes, size_t(cw) * sizeof(float));
+            for (int k = 0; k < line.high_count(); ++k)
+                std::memcpy(row(line.high_start() + k) + c0, scratch_.high() + k * kColumnLanes, size_t(cw) * sizeof(float));
+        }
+    }
+
+    void analyze_rows(const Line &line, int y0, int height)
+    {
+        if (line.n <= 0 || height <= 0)
+            return;
+        prepare_signal_map(line);
+        for (int r0 = y0; r0 < y0 + height; r0 += kRowLanes) {
+            const int rh = std::min(kRowLanes, y0 + height - r0);
+            gather_columns(signal_map_, line.start, r0, rh, scratch_.lines());
+            analyze_lines<kRowLanes>(bank_, scratch_.lines(), line.n, scratch_.low(), scratch_.high());
+            scatter_columns(scratch_.low(), line.low_count(), line.low_start(), r0, rh);
+            scatter_columns(scratch_.high(), line.high_count(), line.high_start(), r0, rh);
+        }
+    }
+
+private:
+    float *row(int y) { return plane_ + size_t(y) * size_t(stride_); }
+
+    void prepare_band_maps(const Line &line)
+    {
+        const BandExtensions e = band_extensions(bank_.even_length, line.n);
+        // Both maps cover as many lines as the lowpass band, which the odd outputs may reach.
+        extension_map(low_map_, line.low_count(), bank_.pad, line.low_count(), e.low_left, e.low_right);
+        extension_map(high_map_, line.low_count(), bank_.pad, line.high_count(), e.high_left, e.high_right);
+    }
+    void prepare_signal_map(const Line &line)
+    {
+        extension_map(signal_map_, line.n, bank_.pad, line.n, Extension::WholeSymmetric, Extension::WholeSymmetric);
+    }
+
+    // Extended lines along y: each line is cw floats of one row, padded with zeros to the lane count.
+    void gather_rows(const std::vector<Source> &map, int first_row, int c0, int cw, float *lines)
+    {
+        for (size_t i = 0; i < map.size(); ++i) {
+            float *dst = lines + i * kColumnLanes;
+            const Source s = map[i];
+            if (s.sign == 0.0f) {
+                std::fill(dst, dst + kColumnLanes, 0.0f);
+                continue;
+            }
+            const float *src = row(first_row + s.index) + c0;
+            for (int l = 0; l < cw; ++l)
+                dst[l] = s.sign * src[l];
+            std::fill(dst + cw, dst + kColumnLanes, 0.0f);
+        }
+    }
+
+    // Extended lines along x for rows r0 .. r0+rh-1 (transposed: one lane per row).
+    void gather_columns(const std::vector<Source> &map, int first_column, int r0, int rh, float *lines)
+    {
+        const size_t count = map.size();
+        for (int l = 0; l < rh; ++l) {
+            const float *src = row(r0 + l) + first_column;
+            for (size_t i = 0; i < count; ++i) // an empty band has no sample to read
+                lines[i * kRowLanes + size_t(l)] = map[i].sign == 0.0f ? 0.0f : map[i].sign * src[map[i].index];
+        }
+        for (int l = rh; l < kRowLanes; ++l)
+            for (size_t i = 0; i < count; ++i)
+                lines[i * kRowLanes + size_t(l)] = 0.0f;
+    }
+
+    void scatter_columns(const float *lines, int count, int first_column, int r0, int rh)
+    {
+        for (int l = 0; l < rh; ++l) {
+            float *dst = row(r0 + l) + first_column;
+            for (int m = 0; m < count; ++m)
+                dst[m] = lines[m * kRowLanes + l];
+        }
+    }
+
+    const FilterBank &bank_;
+    float *plane_;
+    int stride_;
+    WaveletScratch &scratch_;
+    std::vector<Source> low_map_, high_map_, signal_map_;
+};
+
+void add_tap(std::vector<Tap> &taps, int offset, double coefficient)
+{
+    if (coefficient != 0.0)
+        taps.push_back({offset, float(coefficient)});
+}
+
+int widest_offset(const FilterBank &bank)
+{
+    int pad = 0;
+    for (const auto *taps : {&bank.even_from_low, &bank.even_from_high, &bank.odd_from_low, &bank.odd_from_high,
+                             &bank.low_from_signal, &bank.high_from_signal})
+        for (const Tap &t : *taps)
+            pad = std::max(pad, std::abs(t.offset));
+    return pad;
+}
+
+} // namespace
+
+bool make_filter_bank(const TransformTable &table, FilterBank &bank)
+{
+    bank = FilterBank{};
+    const int low_length = int(table.lowpass.size()), high_length = int(table.highpass.size());
+    if (low_length < 1 || high_length < 1 || low_length > kMaxFilterTaps || high_length > kMaxFilterTaps)
+        return false;
+    const int reach = kMaxFilterTaps;
+    if ((low_length & 1) && (high_length & 1)) {
+        const int a = (low_length - 1) / 2, b = (high_length - 1) / 2;
+        auto h0 = [&](int k) { return std::abs(k) <= a ? table.lowpass[size_t(a + k)] : 0.0; };
+        auto h1 = [&](int k) { return std::abs(k) <= b ? table.highpass[size_t(b + k)] : 0.0; };
+        auto alternate = [](int k) { return (k & 1) ? -1.0 : 1.0; };
+        // Synthesis lowpass from the analysis highpass and vice versa, with alternating signs.
+        auto g0 = [&](int k) { return alternate(k) * h1(k); };
+        auto g1 = [&](int k) { return alternate(k) * h0(k); };
+        for (int j = -reach; j <= reach; ++j) {
+            add_tap(bank.even_from_low, -j, g0(2 * j));
+            add_tap(bank.even_from_high, -j, g1(2 * j - 1));
+            add_tap(bank.odd_from_low, -j, g0(2 * j + 1));
+            add_tap(bank.odd_from_high, -j, g1(2 * j));
+        }
+        for (int k = -a; k <= a; ++k)
+            add_tap(bank.low_from_signal, k, h0(k));
+        for (int k = -b; k <= b; ++k)
+            add_tap(bank.high_from_signal, k + 1, h1(k));
+    } else if (!(low_length & 1) && low_length == high_length) {
+        const int c = low_length / 2;
+        std::vector<double> g0(static_cast<size_t>(low_length)), g1(static_cast<size_t>(low_length));
+        for (int i = 0; i < c; ++i) {
+            const double s0 = table.lowpass[size_t(c + i)], s1 = table.highpass[size_t(c + i)];
+            g1[size_t(c + i)] = (i & 1) ? -s0 : s0;
+            g1[size_t(c - 1 - i)] = -g1[size_t(c + i)];
+            g0[size_t(c + i)] = (i & 1) ? s1 : -s1;
+            g0[size_t(c - 1 - i)] = g0[size_t(c + i)];
+        }
+        auto at = [&](const std::vector<double> &g, int index) {
+            return index >= 0 && index < low_length ? g[size_t(index)] : 0.0;
+        };
+        for (int j = -reach; j <= reach; ++j) {
+            add_tap(bank.even_from_low, -j, at(g0, 2 * j + c - 1));
+            add_tap(bank.even_from_high, -j, at(g1, 2 * j + c - 1));
+            add_tap(bank.odd_from_low, -j, at(g0, 2 * j + c));
+            add_tap(bank.odd_from_high, -j, at(g1, 2 * j + c));
+        }
+        bank.even_length = true;
+    } else {
+        return false;
+    }
+    bank.pad = widest_offset(bank);
+    return true;
+}
+
+bool WaveletScratch::reserve(int longest_line, int pad)
+{
+    try {
+        const size_t band = size_t((longest_line + 1) / 2 + 2 * pad + 1) * kMaxLanes;
+        const size_t lines = size_t(longest_line + 2 * pad + 1) * kMaxLanes;
+        low_.assign(band, 0.0f);
+        high_.assign(band, 0.0f);
+        lines_.assign(lines, 0.0f);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch)
+{
+    Filter filter(bank, plane, stride, scratch);
+    for (int s = kSplits - 1; s >= 0; --s) {
+        const Split &split = layout.splits[size_t(s)];
+        const Rect &r = split.region;
+        filter.synthesize_columns({r.y, r.height, split.invert_y}, r.x, r.width);
+        filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y, r.height);
+    }
+}
+
+void analyze(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch)
+{
+    Filter filter(bank, plane, stride, scratch);
+    for (const Split &split : layout.splits) {
+        const Rect &r = split.region;
+        filter.analyze_rows({r.x, r.width, split.invert_x}, r.y, r.height);
+        filter.analyze_columns({r.y, r.height, split.invert_y}, r.x, r.width);
+    }
+}
+
+} // namespace arcvane::wsq

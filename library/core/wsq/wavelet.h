@@ -1,0 +1,62 @@
+// The two-dimensional wavelet transform over a float coefficient plane: analysis (encoder) with the
+// 9/7 filters and synthesis (decoder) with whatever filters a stream's transform table gives.
+//
+// Lines are filtered several at a time: a group of kLanes rows or columns is copied, with the
+// symmetric extension of each band already applied, into small scratch buffers where every "line"
+// sample is a short vector of kLanes floats. The filter loops then run over those vectors without
+// any branches at the borders, and the compiler turns them into SIMD code.
+#ifndef ARCVANE_WSQ_WAVELET_H
+#define ARCVANE_WSQ_WAVELET_H
+
+#include <vector>
+
+#include "subbands.h"
+#include "tables.h"
+
+namespace arcvane::wsq {
+
+struct Tap {
+    int offset;  // relative line index
+    float coefficient;
+};
+
+// How a band continues beyond one of its ends.
+enum class Extension : unsigned char {
+    WholeSymmetric,     // mirrored about the end sample
+    HalfSymmetric,      // mirrored with the end sample repeated
+    HalfAntisymmetric,  // like HalfSymmetric with the sign flipped
+    ZeroAntisymmetric,  // an implicit zero just past the end, sign-flipped mirror about it
+};
+
+struct FilterBank {
+    bool even_length = false;
+    int pad = 0; // extension lines each band needs on either side
+    // Synthesis: x[2p] and x[2p+1] from low[p + offset] and high[p + offset].
+    std::vector<Tap> even_from_low, even_from_high, odd_from_low, odd_from_high;
+    // Analysis: low[n] from x[2n + offset], high[n] from x[2n + offset].
+    std::vector<Tap> low_from_signal, high_from_signal;
+};
+
+// False when the table's filters are unusable.
+bool make_filter_bank(const TransformTable &table, FilterBank &bank);
+
+// Scratch space sized for the largest line of an image, reused by every split.
+class WaveletScratch {
+public:
+    bool reserve(int longest_line, int pad);
+    float *low() { return low_.data(); }
+    float *high() { return high_.data(); }
+    float *lines() { return lines_.data(); }
+
+private:
+    std::vector<float> low_, high_, lines_;
+};
+
+// Undoes the splits of `layout` in reverse order on a width-wide plane.
+void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch);
+// Applies the splits of `layout` in order (odd-length filters only).
+void analyze(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch);
+
+} // namespace arcvane::wsq
+
+#endif

@@ -1,0 +1,43 @@
+// WSQ coding in memory: all parameters come from the caller and every block handed out is the
+// caller's; only the implementation number of the last decoded image is library state.
+#include <cstdlib>
+
+#include "arcvane/imaging.h"
+#include "library_state.h"
+#include "wsq/status.h"
+#include "wsq/wsq.h"
+
+extern "C" int wsq_decode_from_memory(const unsigned char *stream, int length, unsigned char **pixels, int *width,
+                                      int *height, int *ppi, char **comment)
+{
+    arcvane::set_wsq_implementation_number(0);
+    if (!pixels || !width || !height || !ppi)
+        return arcvane::wsq::report_failure("wsq_decode_from_memory", arcvane::wsq::kErrBadArgument);
+    unsigned char *decoded = nullptr;
+    int w = 0, h = 0, depth = 0, resolution = -1, lossy = 0, encoder = 0, implementation = 0;
+    const int status = wsq_decode_mem(&decoded, &w, &h, &depth, &resolution, &lossy, &encoder, &implementation,
+                                      stream, length);
+    if (status != 0) {
+        *pixels = nullptr;
+        *width = *height = 0;
+        *ppi = -1;
+        return status;
+    }
+    *pixels = decoded;
+    *width = w;
+    *height = h;
+    *ppi = resolution;
+    arcvane::set_wsq_implementation_number(implementation);
+
+    bool found = false;
+    char *text = nullptr;
+    if (int s = arcvane::wsq::last_comment_before_first_block(stream, length, &found, &text); s != 0)
+        return s;
+    if (found && comment) {
+        std::free(*comment);
+        *comment = text;
+    } else {
+        std::free(text);
+    }
+    return 1;
+}
