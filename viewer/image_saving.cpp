@@ -1,5 +1,6 @@
 #include "image_saving.h"
 
+#include "file_rules.h"
 #include "save_rules.h"
 
 #include <arcvane/imaging.h>
@@ -80,7 +81,7 @@ SaveOutcome WriteType8(const QImage &image, const QString &fileName, int kind, b
     const SaveOutcome image8 = WriteFile(fileName, QByteArray(reinterpret_cast<const char *>(*output), length));
     if (!image8.saved)
         return image8;
-    type8.sideFileName = ReplaceFileExtension(fileName, QStringLiteral(".txt"));
+    type8.sideFileName = SideFileNameFor(fileName);
     return WriteFile(type8.sideFileName, Type8SideFileText(kind, type8.width, type8.height));
 }
 

@@ -1,6 +1,6 @@
 #include "save_rules.h"
 
-#include <QFileInfo>
+#include "file_rules.h"
 
 namespace arcvane::viewer {
 
@@ -44,28 +44,9 @@ std::optional<QString> ProposedSaveName(const QString &name, int index)
     return ReplaceFileExtension(name, QString::fromUtf8(SaveFormats()[index - 1].extension));
 }
 
-namespace {
-
-// Position of the extension's dot in `fileName`, or -1; a dot in a folder name does not count.
-qsizetype extensionDot(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const qsizetype separator = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
-    return dot > separator ? dot : -1;
-}
-
-} // namespace
-
-QString FileExtension(const QString &fileName)
-{
-    const qsizetype dot = extensionDot(fileName);
-    return dot < 0 ? QString() : fileName.mid(dot);
-}
-
 QString ReplaceFileExtension(const QString &fileName, const QString &extension)
 {
-    const qsizetype dot = extensionDot(fileName);
-    return (dot < 0 ? fileName : fileName.left(dot)) + extension;
+    return fileName.chopped(FileExtension(fileName).size()) + extension;
 }
 
 std::optional<QByteArray> ToolkitWriterFormat(const QString &fileName)

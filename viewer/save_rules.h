@@ -34,9 +34,6 @@ QString SaveDialogFilter();
 // `name` with the extension of save format `index`; no value for an index outside 1..14.
 std::optional<QString> ProposedSaveName(const QString &name, int index);
 
-// The extension of the name part: from its last '.' on, the dot included; empty when there is none.
-QString FileExtension(const QString &fileName);
-
 // `fileName` with its extension replaced by `extension` (".txt"), or `extension` appended.
 QString ReplaceFileExtension(const QString &fileName, const QString &extension);
 

@@ -69,8 +69,6 @@ private slots:
         QCOMPARE(Type8SideFileText(1, 400, 200), QByteArray("1\r\n400\r\n200\r\n"));
         QCOMPARE(ReplaceFileExtension(QStringLiteral("/sig/s01.bin"), QStringLiteral(".txt")), QStringLiteral("/sig/s01.txt"));
         QCOMPARE(ReplaceFileExtension(QStringLiteral("/sig.d/s01"), QStringLiteral(".txt")), QStringLiteral("/sig.d/s01.txt"));
-        QCOMPARE(FileExtension(QStringLiteral("a.b.png")), QStringLiteral(".png"));
-        QCOMPARE(FileExtension(QStringLiteral("noext")), QString());
     }
 
     void pixelBuffers()

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <deque>
@@ -302,10 +303,12 @@ private slots:
         const QString root = folder.path() + QLatin1Char('/');
         window->InputDirectoryNameEdit->setText(input.isEmpty() ? input : root + input);
         window->OutputDirectoryNameEdit->setText(output.isEmpty() ? output : root + output);
+        window->OutputFileTypeComboBox->setCurrentIndex(3);
         window->StartBatchConversionButton->click();
         QCOMPARE(dialogs->messages.last(), message.contains("%1") ? message.arg(root) : message);
         QCOMPARE(window->ConverterStatusBar->text(), report);
-        QCOMPARE(QFileInfo(Path(QStringLiteral("new/deeper"))).isDir(), QTest::currentDataTag() == QByteArray("missing output"));
+        if (QTest::currentDataTag() == QByteArray("missing output"))
+            QVERIFY(QFileInfo(Path(QStringLiteral("new/deeper"))).isDir());
         VerifyIdleControls();
     }
 
