@@ -10,7 +10,12 @@
 #include "checked_size.h"
 #include "file_io.h"
 #include "library_state.h"
+#include "../formats/cel_flic.h"
+#include "../formats/gif.h"
+#include "../formats/iff_ilbm.h"
+#include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
+#include "../formats/psd.h"
 #include "wsq/status.h"
 #include "wsq/wsq.h"
 
@@ -95,6 +100,28 @@ int no_decoder(const ReadResult &out)
 {
     set_last_error(IMG_ERR_FILE_EXTENSION);
     return out.fail(IMG_READ_NO_PICTURE);
+}
+
+// Type-8 signature data carries no size: the kind, width and height come from set_type8_params.
+int read_type8(const char *file_name, const ReadResult &out)
+{
+    Block file;
+    int64_t size = 0;
+    const int status = read_whole_file(file_name, file, size);
+    if (status != 0)
+        return out.fail(status);
+    const arcvane::Type8Params type8 = arcvane::type8_params();
+    const int length = size > INT32_MAX ? INT32_MAX : int(size); // the decoders never need more
+    const unsigned char *gray = nullptr;
+    if (type8.kind == TYPE8_KIND_UNCOMPRESSED)
+        gray = type8_decode_uncompressed(file.get(), length, type8.width, type8.height);
+    else if (type8.kind == TYPE8_KIND_FACSIMILE)
+        gray = type8_decode_facsimile(file.get(), length, type8.width, type8.height);
+    unsigned char *planes =
+        gray ? arcvane::gray_to_planar_slot(arcvane::ReadSlot::Bin, gray, type8.width, type8.height) : nullptr;
+    if (!planes)
+        return out.fail(-1);
+    return out.succeed(type8.width, type8.height, planes);
 }
 
 // Any extension without a branch of its own: a raster format reader fills a record that is brought to
@@ -193,12 +220,21 @@ unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width
 
 int read_image_record(const char *file_name, raster_image *image)
 {
-    (void)image;
     std::string extension;
     if (!arcvane::file_extension3(file_name, extension)) {
         set_last_error(IMG_ERR_FILE_EXTENSION);
         return IMG_ERR_FILE_EXTENSION;
     }
+    if (extension == "CEL")
+        return read_cel_file(file_name, image);
+    if (extension == "GIF")
+        return read_gif(file_name, image);
+    if (extension == "PSD")
+        return read_psd(file_name, image);
+    if (extension == "IFF")
+        return read_iff_ilbm(file_name, image);
+    if (extension == "PCX")
+        return read_pcx(file_name, image);
     // The viewer reads these itself; the record stays empty.
     if (extension == "PNG" || extension == "JPG" || extension == "BMP")
         return IMG_NO_ERROR;
@@ -221,6 +257,6 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
     if (extension == "PBM" || extension == "PGM" || extension == "PPM")
         return no_decoder(out);
     if (extension == "BIN")
-        return no_decoder(out);
+        return read_type8(file_name, out);
     return read_with_format_reader(file_name, out);
 }

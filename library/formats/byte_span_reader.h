@@ -1,0 +1,177 @@
+// Shared pieces of the small raster readers: a bounds-checked cursor over a file's bytes, the
+// PackBits / ByteRun1 row decoder, and the common entry shape (load the file, decode the span).
+#ifndef ARCVANE_BYTE_SPAN_READER_H
+#define ARCVANE_BYTE_SPAN_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "arcvane/imaging.h"
+#include "../core/file_io.h"
+#include "../core/raster_image.h"
+
+namespace arcvane {
+
+// Reads from a byte span; every read fails instead of passing the end.
+class ByteCursor {
+public:
+    ByteCursor(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+
+    size_t position() const { return position_; }
+    size_t size() const { return size_; }
+    size_t remaining() const { return size_ - position_; }
+
+    // The next n bytes, consumed; nullptr (nothing consumed) when fewer remain.
+    const uint8_t *take(uint64_t n)
+    {
+        if (n > remaining())
+            return nullptr;
+        const uint8_t *at = data_ + position_;
+        position_ += size_t(n);
+        return at;
+    }
+    bool skip(uint64_t n) { return take(n) != nullptr; }
+    bool seek(uint64_t position)
+    {
+        if (position > size_)
+            return false;
+        position_ = size_t(position);
+        return true;
+    }
+    bool read(void *out, size_t n)
+    {
+        const uint8_t *at = take(n);
+        if (at && n)
+            std::memcpy(out, at, n);
+        return at != nullptr;
+    }
+    bool u8(uint8_t &v) { return read(&v, 1); }
+    bool le16(uint16_t &v) { return number(v, 2, false); }
+    bool le32(uint32_t &v) { return number(v, 4, false); }
+    bool be16(uint16_t &v) { return number(v, 2, true); }
+    bool be32(uint32_t &v) { return number(v, 4, true); }
+
+    // A cursor over the next n bytes (at most what remains), which this cursor then skips.
+    ByteCursor sub(uint64_t n)
+    {
+        const size_t length = n < remaining() ? size_t(n) : remaining();
+        ByteCursor part(data_ + position_, length);
+        position_ += length;
+        return part;
+    }
+
+private:
+    template <typename T> bool number(T &v, int bytes, bool big_endian)
+    {
+        const uint8_t *at = take(size_t(bytes));
+        if (!at)
+            return false;
+        v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = T(v | T(at[big_endian ? bytes - 1 - i : i]) << (8 * i));
+        return true;
+    }
+
+    const uint8_t *data_;
+    size_t size_;
+    size_t position_ = 0;
+};
+
+inline uint16_t get_le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t get_le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline uint16_t get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint32_t get_be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Image row `row_from_top` of a bottom-up raster.
+inline uint8_t *raster_row(const raster_image *image, uint32_t row_from_top)
+{
+    return image->pixels + size_t(image->height - 1 - row_from_top) * image->row_bytes;
+}
+
+// Palette entry i of an allocated raster as blue, green, red.
+inline void set_palette_entry(raster_image *image, size_t i, uint8_t red, uint8_t green, uint8_t blue)
+{
+    uint8_t *entry = image->palette + i * image->palette_entry_size;
+    entry[0] = blue;
+    entry[1] = green;
+    entry[2] = red;
+}
+
+// True when `available` bytes can hold `rows` rows that each need at least `bytes_per_row` bytes.
+// Readers ask this before allocating, so a tiny file cannot make them reserve a huge raster only
+// to find its data missing; the answer is the short read the decoding would end with anyway.
+inline bool data_can_fill(uint64_t available, uint64_t rows, uint64_t bytes_per_row)
+{
+    uint64_t needed = 0;
+    return !__builtin_mul_overflow(rows, bytes_per_row, &needed) && needed <= available;
+}
+
+// The fewest bytes a PackBits / ByteRun1 row of `length` bytes can take (two per run of 128).
+inline uint64_t packbits_min_bytes(uint64_t length) { return 2 * ((length + 127) / 128); }
+
+enum class RunStatus { Done, OutOfData, LiteralPastEnd };
+
+// Decodes one PackBits / ByteRun1 row of `length` bytes. A header byte n of 0 to 127 copies n + 1
+// literal bytes, -1 to -127 repeats the next byte 1 - n times, -128 does nothing. A repeat is cut at
+// the row's end; a literal run past the end is read whole but only stored up to the end when
+// `cut_literals`, and is an error otherwise.
+inline RunStatus unpack_bits_row(ByteCursor &in, uint8_t *out, size_t length, bool cut_literals)
+{
+    size_t filled = 0;
+    while (filled < length) {
+        uint8_t header = 0;
+        if (!in.u8(header))
+            return RunStatus::OutOfData;
+        const int n = int8_t(header);
+        if (n == -128)
+            continue;
+        const size_t room = length - filled;
+        if (n < 0) {
+            uint8_t value = 0;
+            if (!in.u8(value))
+                return RunStatus::OutOfData;
+            const size_t count = size_t(1 - n) < room ? size_t(1 - n) : room;
+            std::memset(out + filled, value, count);
+            filled += count;
+        } else {
+            const size_t count = size_t(n) + 1;
+            if (count > room && !cut_literals)
+                return RunStatus::LiteralPastEnd;
+            const uint8_t *bytes = in.take(count);
+            if (!bytes)
+                return RunStatus::OutOfData;
+            const size_t stored = count < room ? count : room;
+            std::memcpy(out + filled, bytes, stored);
+            filled += stored;
+        }
+    }
+    return RunStatus::Done;
+}
+
+// Ends a failed read: releases the destination, records the code as last error, returns it.
+inline int reader_failure(raster_image *image, int code)
+{
+    if (image)
+        raster_image_free(image);
+    set_last_error(code);
+    return code;
+}
+
+// The common file entry of the readers: a null record or an unreadable file fail with their codes,
+// otherwise the whole file goes to the span decoder.
+template <typename Decode> int read_file_with(const char *file_name, raster_image *image, Decode decode)
+{
+    set_last_error(IMG_NO_ERROR);
+    if (!image)
+        return reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
+    std::vector<uint8_t> bytes;
+    if (!file_name || !load_file_bytes(file_name, bytes))
+        return reader_failure(image, IMG_ERR_FILE_OPEN);
+    return decode(bytes.data(), bytes.size(), image);
+}
+
+} // namespace arcvane
+
+#endif

@@ -1,0 +1,168 @@
+// Helpers for the raster reader tests: running the independent command-line tools that write and
+// decode reference files, reading their PPM/PGM output, and bringing a decoded record to RGB.
+#ifndef ARCVANE_READER_TEST_SUPPORT_H
+#define ARCVANE_READER_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arcvane/imaging.h"
+#include "core/raster_image.h"
+#include "formats/pixel_convert.h"
+#include "test_support.h"
+
+namespace readertest {
+
+// A picture as top-down interleaved red, green, blue bytes.
+struct Rgb {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    bool operator==(const Rgb &) const = default;
+};
+
+inline bool have_tool(const std::string &name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline bool run(const std::string &command)
+{
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
+
+#define REQUIRE_TOOL(name)                                                                       \
+    do {                                                                                         \
+        if (!readertest::have_tool(name))                                                        \
+            GTEST_SKIP() << name << " is not installed; the independent cross-check cannot run"; \
+    } while (0)
+
+inline const char *const kConvert = "convert-im6.q16";
+
+// A binary PPM or PGM of maxval 255 as RGB; empty on any other content.
+inline Rgb read_pnm(const std::filesystem::path &p)
+{
+    const std::vector<uint8_t> bytes = testsupport::read_bytes(p);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string magic;
+    int width = 0, height = 0, maxval = 0;
+    in >> magic >> width >> height >> maxval;
+    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
+    if (!in || channels == 0 || maxval != 255)
+        return {};
+    const size_t start = size_t(in.tellg()) + 1, count = size_t(width) * height;
+    if (bytes.size() < start + count * channels)
+        return {};
+    Rgb out{width, height, std::vector<uint8_t>(count * 3)};
+    for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            out.pixels[3 * i + c] = bytes[start + i * channels + (channels == 3 ? c : 0)];
+    return out;
+}
+
+// Writes a PPM of the given top-down RGB pixels.
+inline void write_ppm(const std::filesystem::path &p, const Rgb &picture)
+{
+    const std::string header = "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
+    testsupport::write_bytes(p, bytes);
+}
+
+// A test picture of exactly `colours` distinct colours (the picture must have that many pixels).
+inline Rgb pattern(int width, int height, int colours)
+{
+    Rgb out{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int c = (y * width + x) % colours;
+            uint8_t *p = &out.pixels[3 * (size_t(y) * width + x)];
+            p[0] = uint8_t(c * 37 + 11);
+            p[1] = uint8_t(c * 101 / 7 + c / 3);
+            p[2] = uint8_t(255 - c);
+        }
+    return out;
+}
+
+// A decoded record brought to RGB the way the read entry does (palette expanded, rows upright).
+inline Rgb record_to_rgb(const raster_image &image)
+{
+    raster_image direct;
+    raster_image_init(&direct);
+    if (expand_to_truecolor(&image, &direct) != IMG_NO_ERROR)
+        return {};
+    const int width = int(direct.width), height = int(direct.height), step = direct.bits_per_pixel / 8;
+    Rgb out{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = direct.pixels + size_t(height - 1 - y) * direct.row_bytes;
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.pixels[3 * (size_t(y) * width + x) + c] = row[x * step + 2 - c];
+    }
+    raster_image_free(&direct);
+    return out;
+}
+
+// Runs a span decoder on a record prepared as the read entry prepares it. Owns the record.
+struct Decoded {
+    raster_image image;
+    int code;
+
+    template <typename Decode> Decoded(Decode decode, const std::vector<uint8_t> &bytes)
+    {
+        raster_image_init(&image);
+        image.rows_padded = 1;
+        code = decode(bytes.data(), bytes.size(), &image);
+    }
+    ~Decoded() { raster_image_free(&image); }
+    Decoded(const Decoded &) = delete;
+    Decoded &operator=(const Decoded &) = delete;
+
+    Rgb rgb() const { return record_to_rgb(image); }
+    // The palette index at (x, y) from the top of an 8-bit record.
+    uint8_t index(uint32_t x, uint32_t y) const { return image.pixels[size_t(image.height - 1 - y) * image.row_bytes + x]; }
+};
+
+// The read entry's planar result as interleaved RGB; empty when it fails.
+inline Rgb read_through_entry(const std::string &file)
+{
+    int width = 0, height = 0;
+    unsigned char *planes = nullptr;
+    if (read_image_file(file.c_str(), &width, &height, &planes) != 1 || !planes)
+        return {};
+    const size_t count = size_t(width) * height;
+    Rgb out{width, height, std::vector<uint8_t>(count * 3)};
+    for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            out.pixels[3 * i + c] = planes[c * count + i];
+    return out;
+}
+
+// Every proper prefix of a file must fail with `expected` and leave the record empty.
+template <typename Decode> void expect_every_truncation_fails(Decode decode, const std::vector<uint8_t> &file, int expected)
+{
+    for (size_t length = 0; length < file.size(); ++length) {
+        const std::vector<uint8_t> prefix(file.begin(), file.begin() + std::ptrdiff_t(length));
+        Decoded d(decode, prefix);
+        ASSERT_EQ(d.code, expected) << "prefix of " << length << " bytes";
+        ASSERT_EQ(d.image.pixels, nullptr);
+        ASSERT_EQ(get_last_error(), expected);
+    }
+}
+
+// Byte writers for hand-made fixtures.
+inline void put_le16(std::vector<uint8_t> &b, unsigned v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
+inline void put_le32(std::vector<uint8_t> &b, uint32_t v) { put_le16(b, v & 0xFFFF); put_le16(b, v >> 16); }
+inline void put_be16(std::vector<uint8_t> &b, unsigned v) { b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v)); }
+inline void put_be32(std::vector<uint8_t> &b, uint32_t v) { put_be16(b, v >> 16); put_be16(b, v & 0xFFFF); }
+inline void put_text(std::vector<uint8_t> &b, const char *text) { while (*text) b.push_back(uint8_t(*text++)); }
+inline void put_bytes(std::vector<uint8_t> &b, std::initializer_list<int> bytes) { for (int v : bytes) b.push_back(uint8_t(v)); }
+
+} // namespace readertest
+
+#endif
