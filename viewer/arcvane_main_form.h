@@ -37,8 +37,10 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -46,6 +48,7 @@ class QStatusBar;
 class QTabBar;
 class QTabWidget;
 class QToolButton;
+class WSQpropertiesForm;
 
 namespace arcvane::viewer {
 class ImageScrollBox;
@@ -307,6 +310,57 @@ private:
     QTabBar *pageControlTabBar_ = nullptr;
 
     // ==== Saving, batch converter, WSQ properties ========================================================
+    // (arcvane_main_form_saving.cpp, arcvane_main_form_converter.cpp)
+public:
+    // Writes WorkingBitmap as save format `saveFormatIndex` (1..14). A failure is shown to the user
+    // unless BatchMode is set; either way the result says whether the file was written.
+    bool SaveFile(const QString &fileName, int saveFormatIndex);
+    // Shows the WSQ properties dialog and hands its values to the library, however it is closed.
+    void ShowWSQpropertiesForm();
+
+    // The save dialog keeps its filter (1-based, as the save format index) and name between uses; the
+    // Type-8 tab and the memory test set their own on it.
+    int SaveDialogFilterIndex = 1;
+    QString SaveDialogFileName;
+
+    WSQpropertiesForm *WSQproperties = nullptr;
+
+    // Converter tab
+    QPushButton *CloseCoverterButton = nullptr;
+    QPushButton *StartBatchConversionButton = nullptr;
+    QPushButton *StopBatchConversionButton = nullptr;
+    QToolButton *OpenInputDirectorySpeedButton = nullptr;
+    QToolButton *OpenOutputDirectorySpeedButton = nullptr;
+    QLabel *OutputDirectoryLabel = nullptr;
+    QLabel *ConvertProgressLabel = nullptr;
+    QProgressBar *ConvertProgressBar = nullptr;
+    QLabel *ConverterStatusBar = nullptr; // the final report
+    bool StopRequested = false;
+    int ConvertedCount = 0;
+    int FailedCount = 0;
+    QString InputBrowseFolder;
+    QString OutputBrowseFolder;
+
+public slots:
+    void SaveButtonClick();
+    void CloseCoverterButtonClick();
+    void StartBatchConversionButtonClick();
+    void StopBatchConversionButtonClick();
+    void OpenInputDirectorySpeedButtonClick();
+    void OpenOutputDirectorySpeedButtonClick();
+    void InputFileFormatsCheckListBoxClickCheck(QListWidgetItem *item);
+
+private:
+    void SetupSaving();
+    void SetupConverterTab();
+    bool Type8InvertOnSave() const;
+    void SetConverterControlsEnabled(bool enabled);
+    void ConverterMessage(const QString &message);
+    // The checks and passes of a run; false when it ended before the report.
+    bool RunBatchConversion();
+    // Loads one file in batch mode and saves it under the output folder; false when either failed.
+    bool ConvertFile(const QString &file, const QString &input, const QString &output, int outputRow);
+    bool ConversionRunning = false;
 
     // ==== Type-8 tab =====================================================================================
 
