@@ -22,7 +22,7 @@ void ArcvaneMainForm::SetupSaving()
 
 void ArcvaneMainForm::SaveButtonClick()
 {
-    KeyPreview = false;
+    const KeyPreviewOff previewOff(this);
     const QString filters = QtNameFilters(SaveDialogFilter());
     if (const auto proposed = ProposedSaveName(CurrentFileName, SaveDialogFilterIndex))
         SaveDialogFileName = *proposed;
@@ -44,7 +44,6 @@ void ArcvaneMainForm::SaveButtonClick()
             ShowWSQpropertiesForm();
         SaveFile(SaveDialogFileName, SaveDialogFilterIndex);
     }
-    KeyPreview = true;
 }
 
 bool ArcvaneMainForm::SaveFile(const QString &fileName, int saveFormatIndex)

@@ -368,6 +368,37 @@ private slots:
         VerifyIdleControls();
     }
 
+    // With WSQ output the properties dialog opens once, and its values reach every file written, even
+    // when the inputs are WSQ files of another ppi.
+    void wsqOutputUsesDialogValues()
+    {
+        const QDir conformance(QStringLiteral(ARCVANE_CONFORMANCE_DIR "/wsq"));
+        if (!conformance.exists(QStringLiteral("fp-8.wsq")))
+            QSKIP("conformance WSQ files not found");
+        QVERIFY(QDir().mkpath(Path(QStringLiteral("prints"))));
+        for (const char *name : {"fp-8.wsq", "fp-11.wsq"}) // both 255 ppi
+            QVERIFY(QFile::copy(conformance.filePath(QString::fromLatin1(name)),
+                                Path(QStringLiteral("prints/") + QString::fromLatin1(name))));
+        window->InputDirectoryNameEdit->setText(Path(QStringLiteral("prints")));
+        window->OutputDirectoryNameEdit->setText(Path(QStringLiteral("prints-out")));
+        QDir().mkpath(Path(QStringLiteral("prints-out")));
+        CheckOnly({1});
+        window->OutputFileTypeComboBox->setCurrentIndex(0);
+        answerWsqDialog = [](WSQpropertiesForm &form) { form.ppiEdit->setText(QStringLiteral("600")); };
+        WatchWsqDialog();
+        window->StartBatchConversionButton->click();
+        QCOMPARE(wsqDialogShown, 2); // watched once, finished once
+        QCOMPARE(window->ConverterStatusBar->text(), QStringLiteral("Conversion completed.\r\nNumber of converted files:2"));
+        for (const char *name : {"fp-8.wsq", "fp-11.wsq"}) {
+            int width = 0, height = 0;
+            unsigned char *pixels = nullptr;
+            QCOMPARE(read_image_file(Path(QStringLiteral("prints-out/") + QString::fromLatin1(name)).toUtf8().constData(),
+                                     &width, &height, &pixels),
+                     1);
+            QCOMPARE(get_wsq_ppi(), 600);
+        }
+    }
+
     // "All" never picks Type-8 files; with no row checked the run reports 0 at once.
     void allRowRunAndEmptyRun()
     {
