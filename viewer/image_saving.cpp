@@ -1,7 +1,7 @@
 #include "image_saving.h"
 
-#include "file_rules.h"
 #include "save_rules.h"
+#include "type8_rules.h"
 
 #include <arcvane/imaging.h>
 
@@ -63,32 +63,32 @@ SaveOutcome WriteFile(const QString &fileName, const QByteArray &bytes)
     return {true, {}};
 }
 
-SaveOutcome WriteType8(const QImage &image, const QString &fileName, int kind, bool invert, Type8SaveValues &type8)
+SaveOutcome WriteType8(const QImage &image, const QString &fileName, int kind, bool invert, Type8SaveValues &values)
 {
     const std::vector<unsigned char> gray = Type8Gray(image, invert);
-    type8.width = image.width();
-    type8.height = image.height();
-    type8.compression = kind;
+    values.width = image.width();
+    values.height = image.height();
+    values.compression = kind;
 
     unsigned char **output = kind == TYPE8_KIND_UNCOMPRESSED ? &Type8UncompressedBytes : &Type8FacsimileBytes;
     int length = 0;
     const int status = kind == TYPE8_KIND_UNCOMPRESSED
-                           ? type8_encode_uncompressed(gray.data(), type8.width, type8.height, output, &length)
-                           : type8_encode_facsimile(gray.data(), type8.width, type8.height, output, &length);
+                           ? type8_encode_uncompressed(gray.data(), values.width, values.height, output, &length)
+                           : type8_encode_facsimile(gray.data(), values.width, values.height, output, &length);
     if (status != 1 || !*output || length < 0)
         return Failed(QStringLiteral("The Type-8 encoder failed."));
 
     const SaveOutcome image8 = WriteFile(fileName, QByteArray(reinterpret_cast<const char *>(*output), length));
     if (!image8.saved)
         return image8;
-    type8.sideFileName = SideFileNameFor(fileName);
-    return WriteFile(type8.sideFileName, Type8SideFileText(kind, type8.width, type8.height));
+    values.sideFileName = type8::side_file_name(fileName);
+    return WriteFile(values.sideFileName, Type8SideFileText(kind, values.width, values.height));
 }
 
 } // namespace
 
 SaveOutcome WriteImage(const QImage &image, const QString &fileName, int index, bool invertType8,
-                       Type8SaveValues &type8)
+                       Type8SaveValues &type8Values)
 {
     if (image.isNull())
         return Failed(QStringLiteral("There is no image to save."));
@@ -103,7 +103,7 @@ SaveOutcome WriteImage(const QImage &image, const QString &fileName, int index, 
     if (index == SaveFormatType8Uncompressed || index == SaveFormatType8Facsimile)
         return WriteType8(image, fileName, index == SaveFormatType8Uncompressed ? TYPE8_KIND_UNCOMPRESSED
                                                                                    : TYPE8_KIND_FACSIMILE,
-                          invertType8, type8);
+                          invertType8, type8Values);
     return Failed(QStringLiteral("Unknown save format %1.").arg(index));
 }
 

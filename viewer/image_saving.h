@@ -23,10 +23,10 @@ struct SaveOutcome {
 
 // Writes `image` to `fileName` as save format `index` (1..14). A name ending in a Qt-written
 // extension (any case) is written by Qt in that format whatever the index. `invertType8` turns black
-// into white and everything else into black before Type-8 encoding; `type8` receives the values of a
+// into white and everything else into black before Type-8 encoding; `type8Values` receives the values of a
 // Type-8 save.
 SaveOutcome WriteImage(const QImage &image, const QString &fileName, int index, bool invertType8,
-                       Type8SaveValues &type8);
+                       Type8SaveValues &type8Values);
 
 } // namespace arcvane::viewer
 
