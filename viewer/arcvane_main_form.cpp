@@ -125,6 +125,7 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     SetupConverterTab();
     SetupAboutTab();
     SetupUpdateCheck();
+    SetupMemoryStreamDemo();
 
     ApplySettings();
 
