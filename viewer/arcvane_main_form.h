@@ -304,6 +304,7 @@ private:
     QStringList startupArguments_;
     int windowWheelRemainder_ = 0;
     QLabel *statusLabel_ = nullptr;
+    QString statusText_;
     QTabBar *pageControlTabBar_ = nullptr;
 
     // ==== Saving, batch converter, WSQ properties ========================================================

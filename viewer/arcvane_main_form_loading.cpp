@@ -167,11 +167,12 @@ void ArcvaneMainForm::OpenFile(const QString &fileName)
     ImageWidth = 0;
     ImageHeight = 0;
     AspectRatio = 1.0;
-    LoadTimer.start();
     if (!BatchMode) {
         SetStatusText(QStringLiteral("Opening file ") + fileName);
         QCoreApplication::processEvents();
     }
+    // The time shown is the load's own: it starts after the window has redrawn its status bar.
+    LoadTimer.start();
 
     const QString extension = FileExtension(fileName);
     QImage loaded;
