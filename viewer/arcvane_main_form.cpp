@@ -122,6 +122,8 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
 
     // ---- Tool tabs: each tool's setup function is called here, before the settings are read ----
     SetupType8Tab();
+    SetupAboutTab();
+    SetupUpdateCheck();
 
     ApplySettings();
 

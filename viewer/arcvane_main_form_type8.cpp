@@ -154,7 +154,7 @@ bool ArcvaneMainForm::ReadType8TabSideFile()
                      QMessageBox::Ok, this);
         return false;
     }
-    const Type8SideValues values = ParseType8SideValues(side.read(4096), Type8SideFileName);
+    const type8::SideFile values = type8::parse_side_file(side.read(4096), Type8SideFileName);
     if (!values.error.isEmpty()) {
         MessageDlgEx(values.error, MsgDlgType::Error, QMessageBox::Ok, this);
         return false;
@@ -172,16 +172,16 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
 {
     Type8Compression = NISTType8ComboBox->currentIndex();
     Type8AutoDetect = DetectCompressionCheckBox->isChecked();
-    Type8Width = TypedType8Number(NISTType8WidthEdit->text());
-    Type8Height = TypedType8Number(NISTType8HeightEdit->text());
+    Type8Width = type8::typed_number(NISTType8WidthEdit->text());
+    Type8Height = type8::typed_number(NISTType8HeightEdit->text());
 
     // The side file's values replace what was typed.
-    Type8SideFileName = SideFileNameFor(fileName);
+    Type8SideFileName = type8::side_file_name(fileName);
     if (QFileInfo::exists(Type8SideFileName) && !ReadType8TabSideFile())
         return false;
 
     for (auto [value, edit] : {std::pair{Type8Width, NISTType8WidthEdit}, std::pair{Type8Height, NISTType8HeightEdit}}) {
-        if (!Type8SideInRange(value)) {
+        if (!type8::side_in_range(value)) {
             edit->setText(QStringLiteral("0"));
             MessageDlgEx(QStringLiteral("Warning: width and height must be from 1 to 4000"),
                          MsgDlgType::Information, QMessageBox::Ok, this);
@@ -193,9 +193,9 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
     QFile file(fileName);
     const bool readable = file.open(QIODevice::ReadOnly);
     const qint64 fileSize = readable ? file.size() : 0;
-    const int64_t expected = ExpectedType8Size(Type8Width, Type8Height);
+    const int64_t expected = type8::expected_uncompressed_size(Type8Width, Type8Height);
     if (Type8AutoDetect) {
-        Type8Compression = DetectType8Kind(expected, fileSize);
+        Type8Compression = type8::detect_kind(expected, fileSize);
         NISTType8ComboBox->setCurrentIndex(Type8Compression);
     }
     if (expected < fileSize)
@@ -207,9 +207,9 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
     const QByteArray data = readable ? file.read(std::min<qint64>(fileSize, INT_MAX)) : QByteArray();
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
     const unsigned char *gray = nullptr;
-    if (readable && Type8Compression == kType8Uncompressed)
+    if (readable && Type8Compression == type8::kUncompressed)
         gray = type8_decode_uncompressed(bytes, int(data.size()), Type8Width, Type8Height);
-    else if (readable && Type8Compression == kType8Facsimile)
+    else if (readable && Type8Compression == type8::kFacsimile)
         gray = type8_decode_facsimile(bytes, int(data.size()), Type8Width, Type8Height);
     const QImage image =
         gray ? ImageFromGray(gray, Type8Width, Type8Height, InputInvertType8ImageCheckBox->isChecked()) : QImage();

@@ -1,20 +1,37 @@
-// Rules of the Type-8 tools that need no window: side-file values, expected size, kind detection.
+// Rules of the Type-8 tools that need no window: side file, expected size, kind detection.
 #include "type8_rules.h"
 
 #include <QTest>
-
-using namespace arcvane::viewer;
 
 class Type8RulesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void sideFileName_data();
+    void sideFileName();
     void sizeRuleAndDetection_data();
     void sizeRuleAndDetection();
     void sideFileValues_data();
     void sideFileValues();
     void typedNumbers();
 };
+
+void Type8RulesTest::sideFileName_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("side");
+    QTest::newRow("bin") << "/sig/s01.bin" << "/sig/s01.txt";
+    QTest::newRow("dots in name") << "/sig/a.b.BIN" << "/sig/a.b.txt";
+    QTest::newRow("dot in folder only") << "/sig.d/s01" << "/sig.d/s01.txt";
+    QTest::newRow("ends in dot") << "/sig/s01." << "/sig/s01.txt";
+}
+
+void Type8RulesTest::sideFileName()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, side);
+    QCOMPARE(type8::side_file_name(image), side);
+}
 
 void Type8RulesTest::sizeRuleAndDetection_data()
 {
@@ -23,11 +40,11 @@ void Type8RulesTest::sizeRuleAndDetection_data()
     QTest::addColumn<qint64>("fileSize");
     QTest::addColumn<qint64>("expected");
     QTest::addColumn<int>("kind");
-    QTest::newRow("exact size") << 100 << 50 << qint64(650) << qint64(650) << kType8Uncompressed;
-    QTest::newRow("one byte short") << 100 << 50 << qint64(649) << qint64(650) << kType8Facsimile;
-    QTest::newRow("one byte more") << 100 << 50 << qint64(651) << qint64(650) << kType8Uncompressed;
-    QTest::newRow("multiple of 8") << 1968 << 197 << qint64(48462) << qint64(48462) << kType8Uncompressed;
-    QTest::newRow("largest") << 4000 << 4000 << qint64(1) << qint64(2000000) << kType8Facsimile;
+    QTest::newRow("exact size") << 100 << 50 << qint64(650) << qint64(650) << type8::kUncompressed;
+    QTest::newRow("one byte short") << 100 << 50 << qint64(649) << qint64(650) << type8::kFacsimile;
+    QTest::newRow("one byte more") << 100 << 50 << qint64(651) << qint64(650) << type8::kUncompressed;
+    QTest::newRow("multiple of 8") << 1968 << 197 << qint64(48462) << qint64(48462) << type8::kUncompressed;
+    QTest::newRow("largest") << 4000 << 4000 << qint64(1) << qint64(2000000) << type8::kFacsimile;
 }
 
 void Type8RulesTest::sizeRuleAndDetection()
@@ -37,8 +54,8 @@ void Type8RulesTest::sizeRuleAndDetection()
     QFETCH(qint64, fileSize);
     QFETCH(qint64, expected);
     QFETCH(int, kind);
-    QCOMPARE(ExpectedType8Size(width, height), expected);
-    QCOMPARE(DetectType8Kind(expected, fileSize), kind);
+    QCOMPARE(type8::expected_uncompressed_size(width, height), expected);
+    QCOMPARE(type8::detect_kind(expected, fileSize), kind);
 }
 
 void Type8RulesTest::sideFileValues_data()
@@ -69,7 +86,7 @@ void Type8RulesTest::sideFileValues()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(QString, error);
-    const Type8SideValues side = ParseType8SideValues(content, "/sig/s01.txt");
+    const type8::SideFile side = type8::parse_side_file(content, "/sig/s01.txt");
     if (error.isEmpty()) {
         QCOMPARE(side.error, QString());
         QCOMPARE(side.kind, kind);
@@ -82,11 +99,11 @@ void Type8RulesTest::sideFileValues()
 
 void Type8RulesTest::typedNumbers()
 {
-    QCOMPARE(TypedType8Number("4000"), 4000);
-    QCOMPARE(TypedType8Number(""), 0);
-    QCOMPARE(TypedType8Number("12a"), 0);
-    QVERIFY(Type8SideInRange(1) && Type8SideInRange(4000));
-    QVERIFY(!Type8SideInRange(0) && !Type8SideInRange(4001));
+    QCOMPARE(type8::typed_number("4000"), 4000);
+    QCOMPARE(type8::typed_number(""), 0);
+    QCOMPARE(type8::typed_number("12a"), 0);
+    QVERIFY(type8::side_in_range(1) && type8::side_in_range(4000));
+    QVERIFY(!type8::side_in_range(0) && !type8::side_in_range(4001));
 }
 
 QTEST_GUILESS_MAIN(Type8RulesTest)
