@@ -124,6 +124,7 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     SetupType8Tab();
     SetupAboutTab();
     SetupUpdateCheck();
+    SetupMemoryStreamDemo();
 
     ApplySettings();
 
