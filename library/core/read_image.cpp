@@ -9,13 +9,17 @@
 #include "arcvane/imaging.h"
 #include "checked_size.h"
 #include "file_io.h"
+#include "jpeg2000.h"
 #include "library_state.h"
+#include "pnm.h"
 #include "../formats/cel_flic.h"
 #include "../formats/gif.h"
 #include "../formats/iff_ilbm.h"
 #include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
 #include "../formats/psd.h"
+#include "../formats/sgi.h"
+#include "../formats/targa.h"
 #include "wsq/status.h"
 #include "wsq/wsq.h"
 
@@ -95,11 +99,52 @@ int read_wsq(const char *file_name, const ReadResult &out)
     return out.succeed(width, height, planes);
 }
 
-// Reports a branch that cannot decode its extension in this build.
-int no_decoder(const ReadResult &out)
+// Branches that decode the whole file's bytes into their own planar slot; -1 when the decoder fails.
+using SlotDecoder = int (*)(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height);
+
+int read_into_slot(const char *file_name, arcvane::ReadSlot slot, SlotDecoder decode, const ReadResult &out)
 {
-    set_last_error(IMG_ERR_FILE_EXTENSION);
-    return out.fail(IMG_READ_NO_PICTURE);
+    Block bytes;
+    int64_t size = 0;
+    if (const int status = read_whole_file(file_name, bytes, size); status != 0)
+        return out.fail(status);
+    int width = 0, height = 0;
+    unsigned char *&planes = arcvane::read_slot(slot);
+    if (decode(bytes.get(), size_t(size), &planes, &width, &height) != 0)
+        return out.fail(-1);
+    return out.succeed(width, height, planes);
+}
+
+int read_jp2(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height)
+{
+    return read_jpeg2000(data, size, slot, width, height, "jp2");
+}
+
+int read_jpc(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height)
+{
+    return read_jpeg2000(data, size, slot, width, height, "jpc");
+}
+
+// Type-8 signature data carries no size: the kind, width and height come from set_type8_params.
+int read_type8(const char *file_name, const ReadResult &out)
+{
+    Block file;
+    int64_t size = 0;
+    const int status = read_whole_file(file_name, file, size);
+    if (status != 0)
+        return out.fail(status);
+    const arcvane::Type8Params type8 = arcvane::type8_params();
+    const int length = size > INT32_MAX ? INT32_MAX : int(size); // the decoders never need more
+    const unsigned char *gray = nullptr;
+    if (type8.kind == TYPE8_KIND_UNCOMPRESSED)
+        gray = type8_decode_uncompressed(file.get(), length, type8.width, type8.height);
+    else if (type8.kind == TYPE8_KIND_FACSIMILE)
+        gray = type8_decode_facsimile(file.get(), length, type8.width, type8.height);
+    unsigned char *planes =
+        gray ? arcvane::gray_to_planar_slot(arcvane::ReadSlot::Bin, gray, type8.width, type8.height) : nullptr;
+    if (!planes)
+        return out.fail(-1);
+    return out.succeed(type8.width, type8.height, planes);
 }
 
 // Any extension without a branch of its own: a raster format reader fills a record that is brought to
@@ -216,6 +261,10 @@ int read_image_record(const char *file_name, raster_image *image)
     // The viewer reads these itself; the record stays empty.
     if (extension == "PNG" || extension == "JPG" || extension == "BMP")
         return IMG_NO_ERROR;
+    if (extension == "TGA")
+        return read_tga(file_name, image);
+    if (extension == "RGB")
+        return read_sgi_rgb(file_name, image);
     set_last_error(IMG_ERR_FILE_EXTENSION);
     return IMG_ERR_FILE_EXTENSION;
 }
@@ -230,11 +279,17 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
 
     if (extension == "WSQ")
         return read_wsq(file_name, out);
-    if (extension == "JP2" || extension == "JPC")
-        return no_decoder(out);
-    if (extension == "PBM" || extension == "PGM" || extension == "PPM")
-        return no_decoder(out);
+    if (extension == "JP2")
+        return read_into_slot(file_name, arcvane::ReadSlot::Jp2, read_jp2, out);
+    if (extension == "JPC")
+        return read_into_slot(file_name, arcvane::ReadSlot::Jpc, read_jpc, out);
+    if (extension == "PBM")
+        return read_into_slot(file_name, arcvane::ReadSlot::Pbm, read_pbm, out);
+    if (extension == "PGM")
+        return read_into_slot(file_name, arcvane::ReadSlot::Pgm, read_pgm, out);
+    if (extension == "PPM")
+        return read_into_slot(file_name, arcvane::ReadSlot::Ppm, read_ppm, out);
     if (extension == "BIN")
-        return no_decoder(out);
+        return read_type8(file_name, out);
     return read_with_format_reader(file_name, out);
 }

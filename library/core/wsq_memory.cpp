@@ -41,3 +41,21 @@ extern "C" int wsq_decode_from_memory(const unsigned char *stream, int length, u
     }
     return 1;
 }
+
+extern "C" int wsq_encode_to_memory(const unsigned char *pixels, int width, int height, double bitrate, int ppi,
+                                    const char *comment, unsigned char **stream, int *length)
+{
+    if (!stream || !length)
+        return arcvane::wsq::report_failure("wsq_encode_to_memory", arcvane::wsq::kErrBadArgument);
+    unsigned char *encoded = nullptr;
+    int size = 0;
+    const int status = wsq_encode_buffer(&encoded, &size, float(bitrate), pixels, width, height, 8, ppi, comment);
+    if (status != 0) {
+        *stream = nullptr;
+        *length = 0;
+        return status;
+    }
+    *stream = encoded;
+    *length = size;
+    return 1;
+}

@@ -10,6 +10,7 @@
 #include "arcvane/imaging.h"
 #include "core/wsq/wsq.h"
 #include "test_support.h"
+#include "wsq_streams.h"
 
 namespace {
 
@@ -73,4 +74,125 @@ TEST(WsqDecode, ConformanceFilesMatchTheirReferencePictures)
         EXPECT_LE(worst, 1);
         EXPECT_GE(double(equal) / double(reference.size()), 0.9999);
     }
+}
+
+// Shapes that real streams take besides the one our encoder writes; each must decode to the same
+// picture as the plain stream.
+TEST(WsqDecode, AcceptsTheStreamShapesSeenInTheField)
+{
+    const std::vector<uint8_t> plain = wsqtest::encoded_fingerprint(96, 80);
+    ASSERT_FALSE(plain.empty());
+    const Decoded expected = decode(plain);
+    ASSERT_EQ(expected.status, 0);
+    const auto segments = wsqtest::split(plain);
+    ASSERT_EQ(segments.back().marker, 0xFFA1);
+
+    auto without_eoi = segments;
+    without_eoi.pop_back();
+
+    // Tables in another order, the comments after them.
+    std::vector<wsqtest::Segment> reordered;
+    for (uint16_t m : {0xFFA0, 0xFFA5, 0xFFA6, 0xFFA4, 0xFFA8})
+        for (const auto &seg : segments)
+            if (seg.marker == m && (m != 0xFFA6 || reordered.size() < 3))
+                reordered.push_back(seg);
+    bool in_tail = false;
+    for (const auto &seg : segments) {
+        in_tail = in_tail || seg.marker == 0xFFA2;
+        if (in_tail && !(seg.marker == 0xFFA6 && seg.bytes[4] == 0))
+            reordered.push_back(seg);
+    }
+
+    // Extra comments everywhere, a restart interval definition, and a restart marker after a block.
+    std::vector<wsqtest::Segment> decorated;
+    for (const auto &seg : segments) {
+        if (seg.marker == 0xFFA2) {
+            decorated.push_back(wsqtest::comment_segment("first extra"));
+            decorated.push_back({0xFFA7, {0xFF, 0xA7, 0x00, 0x04, 0x00, 0x10}});
+        }
+        if (seg.marker == 0xFFA1)
+            decorated.push_back(wsqtest::comment_segment("after the blocks"));
+        decorated.push_back(seg);
+        if (seg.marker == 0xFFA3)
+            decorated.back().bytes.insert(decorated.back().bytes.end(), {0xFF, 0xB3});
+    }
+
+    for (const auto &[what, stream] : {std::pair{"missing end-of-image", wsqtest::join(without_eoi)},
+                                       std::pair{"tables reordered", wsqtest::join(reordered)},
+                                       std::pair{"extra segments", wsqtest::join(decorated)}}) {
+        SCOPED_TRACE(what);
+        const Decoded d = decode(stream);
+        ASSERT_EQ(d.status, 0);
+        EXPECT_EQ(d.pixels, expected.pixels);
+        EXPECT_EQ(d.ppi, 500);
+    }
+}
+
+TEST(WsqDecode, RejectsDamagedStreamsWithANegativeStatus)
+{
+    const std::vector<uint8_t> plain = wsqtest::encoded_fingerprint(64, 48);
+    const auto segments = wsqtest::split(plain);
+    auto replace = [&](uint16_t marker, size_t offset, uint8_t value) {
+        auto copy = segments;
+        for (auto &seg : copy)
+            if (seg.marker == marker) {
+                seg.bytes.at(offset) = value;
+                break;
+            }
+        return wsqtest::join(copy);
+    };
+    auto without = [&](uint16_t marker) {
+        auto copy = segments;
+        std::erase_if(copy, [&](const wsqtest::Segment &seg) { return seg.marker == marker; });
+        return wsqtest::join(copy);
+    };
+    auto with_zero_widths = [&] {
+        auto copy = segments;
+        for (auto &seg : copy)
+            if (seg.marker == 0xFFA5)
+                std::fill(seg.bytes.begin() + 7, seg.bytes.end(), 0);
+        return wsqtest::join(copy);
+    };
+    auto cut_block = [&] { // a block whose data stops in the middle of a code
+        auto copy = segments;
+        for (auto &seg : copy)
+            if (seg.marker == 0xFFA3 && seg.bytes.size() > 20) {
+                seg.bytes.resize(seg.bytes.size() / 2);
+                seg.bytes.back() = 0x00;
+                break;
+            }
+        return wsqtest::join(copy);
+    };
+    const std::pair<const char *, std::vector<uint8_t>> cases[] = {
+        {"empty", {}},
+        {"ten zero bytes", std::vector<uint8_t>(10, 0)},
+        {"start-of-image only", {0xFF, 0xA0}},
+        {"width 0", replace(0xFFA2, 9, 0) /* low byte of the width */},
+        {"no frame header", without(0xFFA2)},
+        {"no transform table", without(0xFFA4)},
+        {"no quantization table", without(0xFFA5)},
+        {"no Huffman table", without(0xFFA6)},
+        {"undefined table in a block", replace(0xFFA3, 4, 5)},
+        {"table id out of range", replace(0xFFA6, 4, 9)},
+        {"all bin widths zero", with_zero_widths()},
+        {"unknown marker", replace(0xFFA4, 1, 0xC4)},
+        {"segment longer than the stream", replace(0xFFA5, 2, 0xFF)},
+        {"data cut inside a code", cut_block()},
+    };
+    for (const auto &[what, stream] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_LT(decode(stream).status, 0);
+    }
+
+    // Huge frames fail cleanly instead of trying to allocate them.
+    auto huge = segments;
+    for (auto &seg : huge)
+        if (seg.marker == 0xFFA2)
+            for (size_t i = 6; i < 10; ++i)
+                seg.bytes[i] = 0xFF;
+    EXPECT_LT(decode(wsqtest::join(huge)).status, 0);
+
+    // Every prefix either decodes what is there or fails; none reads past its end.
+    for (size_t n = 0; n < plain.size(); n += 7)
+        decode(std::vector<uint8_t>(plain.begin(), plain.begin() + std::ptrdiff_t(n)));
 }

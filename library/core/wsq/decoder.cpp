@@ -125,7 +125,7 @@ private:
         const uint64_t pixels = uint64_t(frame_.width) * uint64_t(frame_.height);
         size_t plane_bytes = 0;
         if (!image_bytes(frame_.width, frame_.height, sizeof(float), plane_bytes) ||
-            (limits_.max_pixels != 0 && pixels > limits_.max_pixels))
+            pixels > limits_.max_pixels)
             return kErrImageTooLarge;
         layout_ = subband_layout(frame_.width, frame_.height);
         capacity_ = 0;

@@ -16,8 +16,12 @@ struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
 
+// The largest picture decoded by default: 268 megapixels (16384 x 16384), far beyond any scanner,
+// and a gigabyte of coefficients. A forged frame header asking for more fails before allocating.
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t(1) << 28;
+
 struct DecodeLimits {
-    uint64_t max_pixels = 0; // 0: only the library's general allocation cap applies
+    uint64_t max_pixels = kDefaultMaxPixels;
 };
 
 struct DecodedImage {

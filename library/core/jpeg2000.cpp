@@ -1,0 +1,355 @@
+#include "jpeg2000.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "checked_size.h"
+
+namespace {
+
+// The most the decoder may hold for the samples of one picture (4 bytes per sample in OpenJPEG).
+constexpr uint64_t kMaxDecoderBytes = uint64_t(1) << 30;
+constexpr OPJ_SIZE_T kStreamChunk = 1 << 16;
+constexpr int kMaxResolutions = 6;
+
+// OpenJPEG keeps no process-wide state of its own; what is done once is checking that the library
+// loaded at run time is of the 2.x interface this code speaks.
+bool openjpeg_ready()
+{
+    static bool ready = false;
+    if (!ready) {
+        const char *version = opj_version();
+        ready = version && version[0] == '2' && version[1] == '.';
+    }
+    return ready;
+}
+
+void ignore_message(const char *, void *) {}
+void print_message(const char *message, void *) { std::fprintf(stderr, "OpenJPEG: %s", message); }
+
+struct CodecDeleter {
+    void operator()(opj_codec_t *c) const { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t *s) const { opj_stream_destroy(s); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t *i) const { opj_image_destroy(i); }
+};
+using Codec = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using Stream = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using Image = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+bool codec_format(const char *format, OPJ_CODEC_FORMAT &codec)
+{
+    if (!format)
+        return false;
+    if (std::strcmp(format, "jp2") == 0)
+        codec = OPJ_CODEC_JP2;
+    else if (std::strcmp(format, "jpc") == 0)
+        codec = OPJ_CODEC_J2K;
+    else
+        return false;
+    return true;
+}
+
+void quiet_info(opj_codec_t *codec)
+{
+    opj_set_info_handler(codec, ignore_message, nullptr);
+    opj_set_warning_handler(codec, print_message, nullptr);
+    opj_set_error_handler(codec, print_message, nullptr);
+}
+
+// ---- the encoded bytes as OpenJPEG streams ----
+
+struct InputBytes {
+    const uint8_t *data;
+    size_t size;
+    size_t position;
+};
+
+OPJ_SIZE_T input_read(void *buffer, OPJ_SIZE_T count, void *user)
+{
+    auto *in = static_cast<InputBytes *>(user);
+    if (in->position >= in->size)
+        return OPJ_SIZE_T(-1);
+    const size_t n = std::min<size_t>(count, in->size - in->position);
+    std::memcpy(buffer, in->data + in->position, n);
+    in->position += n;
+    return n;
+}
+
+OPJ_OFF_T input_skip(OPJ_OFF_T count, void *user)
+{
+    auto *in = static_cast<InputBytes *>(user);
+    if (count < 0 ? uint64_t(-count) > in->position : uint64_t(count) > in->size - in->position)
+        return -1;
+    in->position = size_t(OPJ_OFF_T(in->position) + count);
+    return count;
+}
+
+OPJ_BOOL input_seek(OPJ_OFF_T offset, void *user)
+{
+    auto *in = static_cast<InputBytes *>(user);
+    if (offset < 0 || uint64_t(offset) > in->size)
+        return OPJ_FALSE;
+    in->position = size_t(offset);
+    return OPJ_TRUE;
+}
+
+struct OutputBytes {
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+OPJ_SIZE_T output_write(void *buffer, OPJ_SIZE_T count, void *user)
+{
+    auto *out = static_cast<OutputBytes *>(user);
+    try {
+        if (out->bytes.size() < out->position + count)
+            out->bytes.resize(out->position + count);
+    } catch (const std::bad_alloc &) {
+        return OPJ_SIZE_T(-1);
+    }
+    std::memcpy(out->bytes.data() + out->position, buffer, count);
+    out->position += count;
+    return count;
+}
+
+OPJ_OFF_T output_skip(OPJ_OFF_T count, void *user)
+{
+    auto *out = static_cast<OutputBytes *>(user);
+    if (count < 0 && uint64_t(-count) > out->position)
+        return -1;
+    out->position = size_t(OPJ_OFF_T(out->position) + count);
+    return count;
+}
+
+OPJ_BOOL output_seek(OPJ_OFF_T offset, void *user)
+{
+    if (offset < 0)
+        return OPJ_FALSE;
+    static_cast<OutputBytes *>(user)->position = size_t(offset);
+    return OPJ_TRUE;
+}
+
+Stream input_stream(InputBytes &in)
+{
+    Stream stream(opj_stream_create(kStreamChunk, OPJ_TRUE));
+    if (stream) {
+        opj_stream_set_read_function(stream.get(), input_read);
+        opj_stream_set_skip_function(stream.get(), input_skip);
+        opj_stream_set_seek_function(stream.get(), input_seek);
+        opj_stream_set_user_data(stream.get(), &in, nullptr);
+        opj_stream_set_user_data_length(stream.get(), in.size);
+    }
+    return stream;
+}
+
+Stream output_stream(OutputBytes &out)
+{
+    Stream stream(opj_stream_create(kStreamChunk, OPJ_FALSE));
+    if (stream) {
+        opj_stream_set_write_function(stream.get(), output_write);
+        opj_stream_set_skip_function(stream.get(), output_skip);
+        opj_stream_set_seek_function(stream.get(), output_seek);
+        opj_stream_set_user_data(stream.get(), &out, nullptr);
+    }
+    return stream;
+}
+
+// ---- decoding ----
+
+bool within_memory_cap(const opj_image_t *image)
+{
+    uint64_t total = 0;
+    for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
+        uint64_t samples = 0;
+        if (!arcvane::checked_mul(image->comps[k].w, image->comps[k].h, samples))
+            return false;
+        total += samples * 4;
+        if (total > kMaxDecoderBytes)
+            return false;
+    }
+    return true;
+}
+
+// How many components the picture uses: 1 for gray, 3 for RGB, 0 when it is refused. Code streams
+// name no colour space; three or more components are then taken as RGB.
+unsigned used_components(const opj_image_t *image)
+{
+    switch (image->color_space) {
+    case OPJ_CLRSPC_GRAY:
+        return 1;
+    case OPJ_CLRSPC_SRGB:
+        return image->numcomps >= 3 ? 3 : 0;
+    case OPJ_CLRSPC_UNSPECIFIED:
+    case OPJ_CLRSPC_UNKNOWN:
+        return image->numcomps >= 3 ? 3 : 1;
+    default:
+        return 0;
+    }
+}
+
+bool component_usable(const opj_image_comp_t &c, OPJ_UINT32 width, OPJ_UINT32 height)
+{
+    return c.data && c.w == width && c.h == height && c.x0 == 0 && c.y0 == 0 && c.dx == 1 && c.dy == 1 &&
+           c.sgnd == 0 && c.prec >= 1 && c.prec <= 31;
+}
+
+void component_to_plane(const opj_image_comp_t &c, size_t count, unsigned char *plane)
+{
+    const OPJ_INT32 *samples = c.data;
+    if (c.prec == 8) {
+        for (size_t i = 0; i < count; ++i)
+            plane[i] = uint8_t(std::clamp<OPJ_INT32>(samples[i], 0, 255));
+        return;
+    }
+    const int64_t maximum = (int64_t(1) << c.prec) - 1;
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t v = std::clamp<int64_t>(samples[i], 0, maximum);
+        plane[i] = uint8_t((v * 255 + maximum / 2) / maximum);
+    }
+}
+
+} // namespace
+
+double jpeg2000_rate(int width, int height)
+{
+    if (int64_t(width) * height <= 2500)
+        return 1.0;
+    constexpr double components = 3;
+    const double raw = double(width) * double(height) * 3 * components;
+    return (raw * 100 / 225 + 550 + 142 * (components - 1)) / raw;
+}
+
+int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height,
+                  const char *format)
+{
+    OPJ_CODEC_FORMAT kind;
+    if (!openjpeg_ready() || !data || !codec_format(format, kind))
+        return -1;
+    Codec codec(opj_create_decompress(kind));
+    if (!codec)
+        return -1;
+    quiet_info(codec.get());
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return -1;
+    InputBytes in{data, size, 0};
+    Stream stream = input_stream(in);
+    if (!stream)
+        return -1;
+
+    opj_image_t *raw_image = nullptr;
+    const bool header_read = opj_read_header(stream.get(), codec.get(), &raw_image);
+    Image image(raw_image);
+    if (!header_read || !image || !within_memory_cap(image.get()))
+        return -1;
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return -1;
+
+    const unsigned used = used_components(image.get());
+    const OPJ_UINT32 w = image->x1 - image->x0, h = image->y1 - image->y0;
+    if (used == 0 || image->x1 < image->x0 || image->y1 < image->y0 || w == 0 || h == 0 || w > INT32_MAX ||
+        h > INT32_MAX)
+        return -1;
+    for (unsigned k = 0; k < used; ++k) {
+        if (!component_usable(image->comps[k], w, h))
+            return -1;
+    }
+    size_t plane = 0, total = 0;
+    if (!arcvane::image_bytes(w, h, 1, plane) || !arcvane::image_bytes(w, h, 3, total))
+        return -1;
+    auto *planes = static_cast<unsigned char *>(std::malloc(total));
+    if (!planes)
+        return -1;
+    for (unsigned k = 0; k < 3; ++k) {
+        if (k < used)
+            component_to_plane(image->comps[k], plane, planes + k * plane);
+        else
+            std::memcpy(planes + k * plane, planes, plane);
+    }
+    std::free(*slot);
+    *slot = planes;
+    *width = int(w);
+    *height = int(h);
+    return 0;
+}
+
+int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned char **block, size_t *length,
+                   const char *format)
+{
+    OPJ_CODEC_FORMAT kind;
+    size_t plane = 0;
+    if (!openjpeg_ready() || !codec_format(format, kind) || width <= 0 || height <= 0 ||
+        !arcvane::image_bytes(width, height, 3, plane))
+        return -1;
+    plane /= 3;
+
+    opj_image_cmptparm_t component[3];
+    std::memset(component, 0, sizeof component);
+    for (auto &c : component) {
+        c.dx = c.dy = 1;
+        c.w = OPJ_UINT32(width);
+        c.h = OPJ_UINT32(height);
+        c.prec = 8;
+        c.sgnd = 0;
+    }
+    Image image(opj_image_create(3, component, OPJ_CLRSPC_SRGB));
+    if (!image)
+        return -1;
+    image->x0 = image->y0 = 0;
+    image->x1 = OPJ_UINT32(width);
+    image->y1 = OPJ_UINT32(height);
+    for (unsigned k = 0; k < 3; ++k) {
+        OPJ_INT32 *samples = image->comps[k].data;
+        const unsigned char *source = planes + k * plane;
+        for (size_t i = 0; i < plane; ++i)
+            samples[i] = source[i];
+    }
+
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.cp_disto_alloc = 1;
+    parameters.irreversible = 0;
+    const double rate = jpeg2000_rate(width, height);
+    parameters.tcp_rates[0] = rate >= 1 ? 0.0f : float(1 / rate); // 0: keep every bit (lossless)
+    // Each further resolution level halves the picture; keep the smallest one at least a pixel wide.
+    int levels = 1;
+    while (levels < kMaxResolutions && (std::min(width, height) >> levels) > 0)
+        ++levels;
+    parameters.numresolution = levels;
+
+    Codec codec(opj_create_compress(kind));
+    if (!codec)
+        return -1;
+    quiet_info(codec.get());
+    if (!opj_setup_encoder(codec.get(), &parameters, image.get()))
+        return -1;
+    OutputBytes out;
+    Stream stream = output_stream(out);
+    if (!stream)
+        return -1;
+    const bool encoded = opj_start_compress(codec.get(), image.get(), stream.get()) &&
+                         opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
+    stream.reset();
+
+    auto *bytes = static_cast<unsigned char *>(std::malloc(std::max<size_t>(out.bytes.size(), 1)));
+    if (!bytes)
+        return -1;
+    if (!out.bytes.empty())
+        std::memcpy(bytes, out.bytes.data(), out.bytes.size());
+    *block = bytes;
+    *length = out.bytes.size();
+    return encoded ? 0 : -2;
+}

@@ -1,0 +1,25 @@
+// JPEG 2000 in memory, both as JP2 files (format name "jp2") and as bare code streams ("jpc").
+#ifndef ARCVANE_JPEG2000_H
+#define ARCVANE_JPEG2000_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Decodes gray or RGB pictures of unsigned, full-size components into a planar RGB block that
+// replaces *slot's previous one. Samples of other precisions are scaled to 8 bits. 0 on success;
+// -1 for any failure (undecodable data, YCbCr or other colour spaces, sub-sampled, offset or signed
+// components, more than the decoder's memory cap), with the slot and sizes then left alone.
+int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height,
+                  const char *format);
+
+// Encodes a planar RGB picture at jpeg2000_rate(). *block receives a new malloc block of *length bytes.
+// 0 on success; -1 when nothing could be encoded (nothing returned); -2 when the encoder failed, in
+// which case the block holds whatever was produced and still belongs to the caller.
+int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned char **block, size_t *length,
+                   const char *format);
+
+// The fraction of the uncompressed size the encoder aims at: 1 (lossless) for up to 2500 pixels,
+// a little over 0.44 above that.
+double jpeg2000_rate(int width, int height);
+
+#endif

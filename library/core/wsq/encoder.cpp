@@ -1,0 +1,230 @@
+#include "encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "byte_stream.h"
+#include "entropy.h"
+#include "huffman.h"
+#include "nist_comment.h"
+#include "quantizer.h"
+#include "subbands.h"
+#include "tables.h"
+#include "wavelet.h"
+#include "wsq.h"
+
+namespace arcvane::wsq {
+
+namespace {
+
+constexpr int kMaxDimension = 65535;
+// Larger bin widths would not fit the table's 16-bit fields (the zero bin is 1.2 times wider).
+constexpr double kMaxBinWidth = 65535.0 / kZeroBinRatio - 1.0;
+// Keeps every index inside the 16 bits that decoders store.
+constexpr double kMaxIndex = 32000.0;
+
+Status write_comment(ByteWriter &out, const char *text, size_t length)
+{
+    if (length > 65535 - 2)
+        return kErrCommentTooLong;
+    out.u16(kCOM);
+    out.u16(uint16_t(length + 2));
+    out.bytes(text, length);
+    return kOk;
+}
+
+struct Quantized {
+    std::array<ScaledValue, kSubbands> bin_width{}, zero_bin{};
+    std::array<std::vector<int32_t>, 3> blocks;
+};
+
+float largest_magnitude(const float *plane, int stride, const Rect &r)
+{
+    float m = 0.0f;
+    for (int y = 0; y < r.height; ++y) {
+        const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
+        for (int x = 0; x < r.width; ++x)
+            m = std::max(m, std::fabs(row[x]));
+    }
+    return m;
+}
+
+// Picks the bin widths, stores them as the stream will carry them, and quantizes with those stored
+// values so that encoder and decoder agree exactly on the bins.
+Quantized quantize_subbands(const float *plane, int stride, const SubbandLayout &layout, double bitrate, bool flat)
+{
+    Quantized result;
+    SubbandValues widths{};
+    if (!flat)
+        widths = bin_widths(subband_variances(plane, stride, layout), bitrate);
+    for (int k = 0; k < kCodedSubbands; ++k) {
+        double q = widths[size_t(k)];
+        if (q <= 0)
+            continue;
+        const Rect &r = layout.subbands[size_t(k)];
+        q = std::max(q, double(largest_magnitude(plane, stride, r)) / kMaxIndex);
+        q = std::min(q, kMaxBinWidth);
+        ScaledValue stored_q, stored_z;
+        if (!to_scaled(q, 65535, stored_q) || stored_q.integer == 0 ||
+            !to_scaled(stored_q.value() * kZeroBinRatio, 65535, stored_z))
+            continue;
+        result.bin_width[size_t(k)] = stored_q;
+        result.zero_bin[size_t(k)] = stored_z;
+    }
+    for (size_t b = 0; b < kBlocks.size(); ++b) {
+        std::vector<int32_t> &values = result.blocks[b];
+        size_t count = 0;
+        for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k)
+            if (result.bin_width[size_t(k)].integer != 0)
+                count += size_t(layout.subbands[size_t(k)].area());
+        values.resize(count);
+        int32_t *out = values.data();
+        for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k) {
+            if (result.bin_width[size_t(k)].integer == 0)
+                continue;
+            const Rect &r = layout.subbands[size_t(k)];
+            const float q = float(result.bin_width[size_t(k)].value());
+            const float half_zero = float(result.zero_bin[size_t(k)].value() / 2.0);
+            for (int y = 0; y < r.height; ++y) {
+                const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
+                for (int x = 0; x < r.width; ++x)
+                    *out++ = quantize(row[x], q, half_zero);
+            }
+        }
+    }
+    return result;
+}
+
+void count_symbols(const std::vector<int32_t> &values, std::array<uint32_t, 256> &frequencies)
+{
+    for_each_symbol(values.data(), values.size(), [&](int symbol, uint32_t, int) { ++frequencies[size_t(symbol)]; });
+}
+
+void write_block(ByteWriter &out, int table_id, const HuffmanCodes &codes, const std::vector<int32_t> &values)
+{
+    out.u16(kSOB);
+    out.u16(3);
+    out.u8(uint8_t(table_id));
+    BitWriter bits(out.buffer());
+    for_each_symbol(values.data(), values.size(), [&](int symbol, uint32_t extra, int extra_bits) {
+        bits.put(codes.code[size_t(symbol)], codes.length[size_t(symbol)]);
+        if (extra_bits > 0)
+            bits.put(extra, extra_bits);
+    });
+    bits.finish();
+}
+
+} // namespace
+
+Status encode(const uint8_t *pixels, int width, int height, float bitrate, int ppi, const char *comment,
+              std::vector<uint8_t> &stream)
+{
+    if (!pixels || width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension)
+        return kErrBadArgument;
+    if (!(bitrate > 0.0f) || !std::isfinite(bitrate))
+        return kErrBadBitrate;
+    const size_t count = size_t(width) * size_t(height);
+
+    // Shift and scale the pixels into about -128..128.
+    uint64_t sum = 0;
+    uint8_t lo = 255, hi = 0;
+    for (size_t i = 0; i < count; ++i) {
+        sum += pixels[i];
+        lo = std::min(lo, pixels[i]);
+        hi = std::max(hi, pixels[i]);
+    }
+    const double shift = double(sum) / double(count);
+    const double scale = std::max(shift - lo, hi - shift) / 128.0;
+    const bool flat = scale == 0.0;
+
+    std::unique_ptr<float[], void (*)(void *)> plane(static_cast<float *>(std::malloc(count * sizeof(float))), std::free);
+    WaveletScratch scratch;
+    FilterBank bank;
+    if (!plane || !make_filter_bank(standard_transform_table(), bank) ||
+        !scratch.reserve(std::max(width, height), bank.pad))
+        return kErrOutOfMemory;
+    const float fshift = float(shift), inverse_scale = flat ? 0.0f : float(1.0 / scale);
+    for (size_t i = 0; i < count; ++i)
+        plane[i] = (float(pixels[i]) - fshift) * inverse_scale;
+    const SubbandLayout layout = subband_layout(width, height);
+    if (!flat)
+        analyze(bank, layout, plane.get(), width, scratch);
+    const Quantized quantized = quantize_subbands(plane.get(), width, layout, bitrate, flat);
+    plane.reset();
+
+    std::array<uint32_t, 256> first{}, rest{};
+    count_symbols(quantized.blocks[0], first);
+    count_symbols(quantized.blocks[1], rest);
+    count_symbols(quantized.blocks[2], rest);
+    const HuffmanSpec first_spec = build_huffman_spec(first), rest_spec = build_huffman_spec(rest);
+
+    ByteWriter out;
+    out.buffer().reserve(count / 8 + 4096);
+    out.u16(kSOI);
+    const std::string attributes = make_nist_comment(width, height, ppi, bitrate, comment);
+    if (Status s = write_comment(out, attributes.data(), attributes.size()); s != kOk)
+        return s;
+    if (comment && !is_nist_comment(comment, std::strlen(comment)))
+        if (Status s = write_comment(out, comment, std::strlen(comment)); s != kOk)
+            return s;
+    write_transform_table(out, standard_transform_table());
+    ScaledValue center;
+    to_scaled(kBinCenter, 65535, center);
+    write_quant_table(out, quantized.bin_width, quantized.zero_bin, center);
+
+    FrameHeader frame;
+    frame.width = width;
+    frame.height = height;
+    frame.encoder = kEncoderNumber;
+    frame.implementation = kImplementationNumber;
+    ScaledValue stored_shift, stored_scale;
+    to_scaled(shift, 65535, stored_shift);
+    to_scaled(scale, 65535, stored_scale);
+    write_frame_header(out, frame, stored_shift, stored_scale);
+
+    write_huffman_table(out, 0, first_spec);
+    write_block(out, 0, assign_codes(first_spec), quantized.blocks[0]);
+    write_huffman_table(out, 1, rest_spec);
+    const HuffmanCodes rest_codes = assign_codes(rest_spec);
+    write_block(out, 1, rest_codes, quantized.blocks[1]);
+    write_block(out, 1, rest_codes, quantized.blocks[2]);
+    out.u16(kEOI);
+    if (debug_level() > 0)
+        std::fprintf(stderr, "WSQ encoded %d x %d at %f bpp: %zu bytes\n", width, height, double(bitrate), out.size());
+    stream.swap(out.buffer());
+    return kOk;
+}
+
+} // namespace arcvane::wsq
+
+int wsq_encode_buffer(unsigned char **stream, int *length, float bitrate, const unsigned char *pixels, int width,
+                      int height, int depth, int ppi, const char *comment)
+{
+    using namespace arcvane::wsq;
+    if (!stream || !length || depth != 8)
+        return report_failure("wsq_encode_buffer", kErrBadArgument);
+    std::vector<uint8_t> bytes;
+    Status status;
+    try {
+        status = encode(pixels, width, height, bitrate, ppi, comment, bytes);
+    } catch (const std::bad_alloc &) {
+        status = kErrOutOfMemory;
+    }
+    if (status == kOk && bytes.size() > size_t(INT32_MAX))
+        status = kErrImageTooLarge;
+    if (status != kOk)
+        return report_failure("wsq_encode_buffer", status);
+    // The block is exactly as large as the stream, however small the image.
+    auto *block = static_cast<unsigned char *>(std::malloc(bytes.size()));
+    if (!block)
+        return report_failure("wsq_encode_buffer", kErrOutOfMemory);
+    std::memcpy(block, bytes.data(), bytes.size());
+    *stream = block;
+    *length = int(bytes.size());
+    return 0;
+}

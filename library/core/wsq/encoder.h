@@ -1,0 +1,19 @@
+// The WSQ encoder proper: a gray raster in, a complete stream out.
+#ifndef ARCVANE_WSQ_ENCODER_H
+#define ARCVANE_WSQ_ENCODER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "status.h"
+
+namespace arcvane::wsq {
+
+// comment: null for none; a NIST_COM text is merged into the attribute comment, anything else (an
+// empty text included) follows it as a comment segment of its own.
+Status encode(const uint8_t *pixels, int width, int height, float bitrate, int ppi, const char *comment,
+              std::vector<uint8_t> &stream);
+
+} // namespace arcvane::wsq
+
+#endif

@@ -1,0 +1,330 @@
+// Type-8 signature data <-> 8-bit gray pixels (0 black, 255 white).
+//
+// Both kinds lay the image out in packed rows of ceil(width / 8) bytes, the leftmost pixel in the
+// most significant bit; every row starts on a byte boundary. The uncompressed plane stores white as
+// bit 1; the raster exchanged with the Group 4 codec stores black as bit 1.
+#include "type8.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "arcvane/imaging.h"
+#include "../core/checked_size.h"
+#include "g4fax.h"
+
+namespace arcvane {
+
+namespace {
+
+constexpr const char *kFacsimileBufferMessage =
+    "%s: Type-8 ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 standard) output_buffer "
+    "failed.\n";
+
+// The decoded image handed out by both decoders; each decode releases the previous one.
+struct Type8Module {
+    unsigned char *output_image = nullptr;
+};
+
+Type8Module &module()
+{
+    static Type8Module m;
+    return m;
+}
+
+// Width x height and the packed plane's size, or false when either cannot be a block.
+bool plane_sizes(int width, int height, size_t &pixels, size_t &packed)
+{
+    return width > 0 && height > 0 && image_bytes(width, height, 1, pixels) &&
+           image_bytes(int64_t(g4_row_bytes(width)), height, 1, packed);
+}
+
+// Releases the previous decoded image and allocates the next one.
+unsigned char *new_output_image(int width, int height)
+{
+    std::free(module().output_image);
+    module().output_image = nullptr;
+    size_t pixels = 0, packed = 0;
+    if (!plane_sizes(width, height, pixels, packed))
+        return nullptr;
+    module().output_image = static_cast<unsigned char *>(std::malloc(pixels));
+    if (!module().output_image)
+        std::fputs("Error: malloc for type8_output_image failed\n", stderr);
+    return module().output_image;
+}
+
+// Unpacks packed rows (`available` bytes of them) into gray rows of `out_width` x `out_height`:
+// a set bit gives `one`, a clear bit `zero`, and a pixel the packed rows do not hold `missing`.
+void unpack_rows(const uint8_t *packed, size_t available, int packed_width, int packed_rows, uint8_t *gray,
+                 int out_width, int out_height, uint8_t one, uint8_t zero, uint8_t missing)
+{
+    const size_t row_bytes = g4_row_bytes(packed_width);
+    const int shared_width = std::min(packed_width, out_width);
+    for (int y = 0; y < out_height; ++y) {
+        uint8_t *out = gray + size_t(y) * size_t(out_width);
+        int x = 0;
+        if (y < packed_rows) {
+            const size_t start = size_t(y) * row_bytes;
+            const size_t have = available > start ? std::min(row_bytes, available - start) : 0;
+            const int whole = int(std::min<size_t>(size_t(shared_width), have * 8));
+            const uint8_t *row = packed + start;
+            for (; x < whole; ++x)
+                out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? one : zero;
+        }
+        std::memset(out + x, missing, size_t(out_width - x));
+    }
+}
+
+// Packs gray rows: a pixel brighter than 128 is white. Pixels past the width stay 0.
+void pack_rows(const uint8_t *gray, int width, int height, uint8_t *packed, bool white_is_one)
+{
+    const size_t row_bytes = g4_row_bytes(width);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *in = gray + size_t(y) * size_t(width);
+        uint8_t *row = packed + size_t(y) * row_bytes;
+        for (int x = 0; x < width; ++x)
+            if ((in[x] > 128) == white_is_one)
+                row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+}
+
+uint8_t reverse_bits(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        r = uint8_t(r | ((b >> i) & 1) << (7 - i));
+    return r;
+}
+
+// Releases the block the caller's output variable holds and clears both variables.
+bool start_encode(unsigned char **output, int *length)
+{
+    if (!output || !length)
+        return false;
+    std::free(*output);
+    *output = nullptr;
+    *length = 0;
+    return true;
+}
+
+// ---- TIFF ----
+
+struct TiffReader {
+    const uint8_t *data;
+    size_t length;
+    bool little_endian;
+
+    bool u16(size_t at, uint32_t &v) const
+    {
+        if (at > length || length - at < 2)
+            return false;
+        v = little_endian ? uint32_t(data[at] | data[at + 1] << 8) : uint32_t(data[at] << 8 | data[at + 1]);
+        return true;
+    }
+    bool u32(size_t at, uint32_t &v) const
+    {
+        uint32_t a = 0, b = 0;
+        if (!u16(at, a) || !u16(at + 2, b))
+            return false;
+        v = little_endian ? (a | b << 16) : (a << 16 | b);
+        return true;
+    }
+};
+
+// A Type-8 record gives width and height in two bytes each; a TIFF inside one is no larger.
+constexpr uint32_t kLargestSide = 65535;
+
+enum TiffTag : uint32_t {
+    kImageWidth = 256,
+    kImageLength = 257,
+    kBitsPerSample = 258,
+    kCompression = 259,
+    kPhotometric = 262,
+    kFillOrder = 266,
+    kStripOffsets = 273,
+    kSamplesPerPixel = 277,
+    kStripByteCounts = 279,
+};
+
+} // namespace
+
+bool find_tiff_g4_strip(const uint8_t *data, size_t length, TiffG4Strip &strip)
+{
+    strip = {};
+    if (!data || length < 8)
+        return false;
+    TiffReader tiff{data, length, data[0] == 'I'};
+    uint32_t magic = 0, ifd = 0, entries = 0;
+    if (!((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')) || !tiff.u16(2, magic) ||
+        magic != 42 || !tiff.u32(4, ifd) || !tiff.u16(ifd, entries))
+        return false;
+
+    // Tags absent from the file keep the values TIFF gives them by default.
+    uint32_t width = 0, height = 0, bits = 1, compression = 1, photometric = 0, fill_order = 1, samples = 1;
+    uint32_t offset = 0, byte_count = 0;
+    bool have_offset = false, have_count = false;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const size_t at = size_t(ifd) + 2 + size_t(e) * 12;
+        uint32_t tag = 0, type = 0, count = 0, value = 0;
+        if (!tiff.u16(at, tag) || !tiff.u16(at + 2, type) || !tiff.u32(at + 4, count))
+            return false;
+        // Only single values stored in the entry itself matter here: SHORT or LONG.
+        if (count != 1 || (type != 3 && type != 4)) {
+            if (tag == kStripOffsets || tag == kStripByteCounts || tag == kBitsPerSample)
+                return false; // several strips or samples: not the one-strip bilevel image looked for
+            continue;
+        }
+        if (!(type == 3 ? tiff.u16(at + 8, value) : tiff.u32(at + 8, value)))
+            return false;
+        switch (tag) {
+        case kImageWidth: width = value; break;
+        case kImageLength: height = value; break;
+        case kBitsPerSample: bits = value; break;
+        case kCompression: compression = value; break;
+        case kPhotometric: photometric = value; break;
+        case kFillOrder: fill_order = value; break;
+        case kSamplesPerPixel: samples = value; break;
+        case kStripOffsets: offset = value; have_offset = true; break;
+        case kStripByteCounts: byte_count = value; have_count = true; break;
+        default: break;
+        }
+    }
+    if (compression != 4 || bits != 1 || samples != 1 || photometric > 1 || (fill_order != 1 && fill_order != 2) ||
+        width < 1 || width > kLargestSide || height < 1 || height > kLargestSide || !have_offset || !have_count ||
+        offset >= length)
+        return false;
+    strip.data = data + offset;
+    strip.length = std::min<size_t>(byte_count, length - offset); // a cut file gives what it holds
+    strip.width = int(width);
+    strip.height = int(height);
+    strip.min_is_black = photometric == 1;
+    strip.reversed_bits = fill_order == 2;
+    return true;
+}
+
+} // namespace arcvane
+
+using arcvane::G4Status;
+
+extern "C" unsigned char *type8_decode_uncompressed(const unsigned char *data, int length, int width, int height)
+{
+    unsigned char *image = arcvane::new_output_image(width, height);
+    if (!image)
+        return nullptr;
+    const size_t available = data && length > 0 ? size_t(length) : 0;
+    arcvane::unpack_rows(data, available, width, height, image, width, height, 255, 0, 0);
+    return image;
+}
+
+extern "C" unsigned char *type8_decode_facsimile(const unsigned char *data, int length, int width, int height)
+{
+    unsigned char *image = arcvane::new_output_image(width, height);
+    if (!image)
+        return nullptr;
+    const size_t data_length = data && length > 0 ? size_t(length) : 0;
+
+    // A bare T.6 stream of the given size, or the strip of a TIFF file with the size that file gives.
+    arcvane::TiffG4Strip strip;
+    std::vector<uint8_t> reversed;
+    if (arcvane::find_tiff_g4_strip(data, data_length, strip)) {
+        if (strip.reversed_bits) {
+            reversed.assign(strip.data, strip.data + strip.length);
+            for (uint8_t &b : reversed)
+                b = arcvane::reverse_bits(b);
+            strip.data = reversed.data();
+        }
+        strip.height = std::min(strip.height, height); // rows below the image are not needed
+    } else {
+        strip.data = data;
+        strip.length = data_length;
+        strip.width = width;
+        strip.height = height;
+    }
+
+    size_t pixels = 0, raster_bytes = 0;
+    std::vector<uint8_t> raster;
+    if (arcvane::plane_sizes(strip.width, strip.height, pixels, raster_bytes)) {
+        try {
+            raster.assign(raster_bytes, 0);
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    if (raster.empty()) {
+        std::fprintf(stderr, arcvane::kFacsimileBufferMessage, "type8_decode_facsimile");
+        return nullptr;
+    }
+    int rows = 0;
+    const G4Status status = arcvane::g4_decompress(strip.data, strip.length, strip.width, strip.height,
+                                                   raster.data(), raster.size(), &rows);
+    if (status == G4Status::NoMemory || status == G4Status::BadArguments) {
+        std::fprintf(stderr, arcvane::kFacsimileBufferMessage, "type8_decode_facsimile");
+        return nullptr;
+    }
+    // Pixels the stream did not reach are white whatever the photometric interpretation.
+    const uint8_t black_bit = strip.min_is_black ? 255 : 0;
+    arcvane::unpack_rows(raster.data(), raster.size(), strip.width, rows, image, width, height, black_bit,
+                         uint8_t(255 - black_bit), 255);
+    return image;
+}
+
+extern "C" int type8_encode_uncompressed(const unsigned char *gray, int width, int height, unsigned char **output,
+                                         int *length)
+{
+    size_t pixels = 0, packed = 0;
+    if (!arcvane::start_encode(output, length) || !gray || !arcvane::plane_sizes(width, height, pixels, packed) ||
+        packed > size_t(INT_MAX))
+        return 0;
+    auto *plane = static_cast<unsigned char *>(std::calloc(packed, 1));
+    if (!plane) {
+        std::fputs("Error: malloc for output_type8_bytes failed\n", stderr);
+        return 0;
+    }
+    arcvane::pack_rows(gray, width, height, plane, true);
+    *output = plane;
+    *length = int(packed);
+    return 1;
+}
+
+extern "C" int type8_encode_facsimile(const unsigned char *gray, int width, int height, unsigned char **output,
+                                      int *length)
+{
+    size_t pixels = 0, packed = 0;
+    if (!arcvane::start_encode(output, length) || !gray || !arcvane::plane_sizes(width, height, pixels, packed))
+        return 0;
+    auto *raster = static_cast<unsigned char *>(std::calloc(packed, 1));
+    if (!raster) {
+        std::fputs("Error: malloc for type8_uncompressed_bytes failed\n", stderr);
+        return 0;
+    }
+    arcvane::pack_rows(gray, width, height, raster, false);
+
+    // Signatures code to a fraction of the packed size; noise can take more, up to the worst case.
+    const size_t capacities[] = {packed * 2, arcvane::g4_worst_case_bytes(width, height)};
+    unsigned char *coded = nullptr;
+    size_t coded_length = 0;
+    G4Status status = G4Status::OutputFull;
+    for (size_t capacity : capacities) {
+        if (status != G4Status::OutputFull || capacity == 0)
+            break;
+        std::free(coded);
+        coded = static_cast<unsigned char *>(std::malloc(capacity));
+        if (!coded) {
+            std::fprintf(stderr, arcvane::kFacsimileBufferMessage, "type8_encode_facsimile");
+            break;
+        }
+        status = arcvane::g4_compress(raster, packed, width, height, coded, capacity, &coded_length);
+    }
+    std::free(raster);
+    if (!coded || status != G4Status::Ok || coded_length > size_t(INT_MAX)) {
+        std::free(coded);
+        return 0;
+    }
+    if (auto *fitted = static_cast<unsigned char *>(std::realloc(coded, coded_length)))
+        coded = fitted;
+    *output = coded;
+    *length = int(coded_length);
+    return 1;
+}

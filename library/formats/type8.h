@@ -1,0 +1,28 @@
+// ANSI/NIST Type-8 signature data: the pieces of the four conversions (declared in arcvane/imaging.h)
+// that tests and the fuzz targets reach directly.
+#ifndef ARCVANE_TYPE8_H
+#define ARCVANE_TYPE8_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace arcvane {
+
+// Facsimile data seen in real transactions is sometimes a whole TIFF file instead of a bare T.6
+// stream. This is the one Group 4 strip of such a file, as far as the file holds it.
+struct TiffG4Strip {
+    const uint8_t *data = nullptr;
+    size_t length = 0;
+    int width = 0;
+    int height = 0;
+    bool min_is_black = false; // Photometric 1: the stream's "white" runs are black pixels
+    bool reversed_bits = false; // FillOrder 2: the first bit of the stream is bit 0 of each byte
+};
+
+// True when `data` is a TIFF file (either byte order) whose first image is a bilevel Group 4 image
+// stored as one strip; false for anything else, including a TIFF it cannot read safely.
+bool find_tiff_g4_strip(const uint8_t *data, size_t length, TiffG4Strip &strip);
+
+} // namespace arcvane
+
+#endif

@@ -1,0 +1,240 @@
+// JPEG 2000 reading and writing through OpenJPEG, against ImageMagick and OpenJPEG's own tools.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/jpeg2000.h"
+#include "image_oracles.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct Decoded {
+    int status = -1;
+    Planar picture;
+};
+
+Decoded decode(const std::vector<uint8_t> &file, const char *format)
+{
+    Decoded d;
+    unsigned char *slot = nullptr;
+    int width = 0, height = 0;
+    d.status = read_jpeg2000(file.data(), file.size(), &slot, &width, &height, format);
+    if (d.status == 0)
+        d.picture = Planar{width, height, std::vector<uint8_t>(slot, slot + size_t(width) * height * 3)};
+    else
+        EXPECT_EQ(slot, nullptr);
+    std::free(slot);
+    return d;
+}
+
+std::vector<uint8_t> encode(const Planar &p, const char *format)
+{
+    unsigned char *block = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(write_jpeg2000(p.planes.data(), p.width, p.height, &block, &length, format), 0);
+    std::vector<uint8_t> file(block, block + length);
+    std::free(block);
+    return file;
+}
+
+std::string printed(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+double psnr(const Planar &a, const Planar &b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.planes.size(); ++i)
+        sum += std::pow(double(a.planes[i]) - b.planes[i], 2);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.planes.size()) / sum);
+}
+
+// A picture made by opj_compress from an input file and options; empty when the tool failed.
+std::vector<uint8_t> opj_compressed(const TempDir &dir, const std::string &input, const std::string &options,
+                                    const std::string &output)
+{
+    if (!run_tool("opj_compress -i " + shell_quoted(dir.file(input)) + " -o " + shell_quoted(dir.file(output)) + " " +
+                  options))
+        return {};
+    return read_bytes(dir.file(output));
+}
+
+} // namespace
+
+TEST(Jpeg2000, RateIsLosslessForSmallPicturesAndNearHalfAbove)
+{
+    EXPECT_EQ(jpeg2000_rate(50, 50), 1.0);
+    EXPECT_EQ(jpeg2000_rate(40, 30), 1.0);
+    EXPECT_EQ(printed(jpeg2000_rate(51, 50)), "0.480784");
+    EXPECT_EQ(printed(jpeg2000_rate(100, 100)), "0.453711");
+    EXPECT_EQ(printed(jpeg2000_rate(500, 500)), "0.444815");
+}
+
+TEST(Jpeg2000, LosslessFilesOfImageMagickAndOpenJpegReadExactly)
+{
+    REQUIRE_TOOL("convert-im6.q16");
+    REQUIRE_TOOL("opj_compress");
+    TempDir dir;
+    const Planar colour = test_picture(67, 35), gray = test_picture(67, 35, true);
+    write_bytes(dir.file("c.ppm"), ppm_file(colour));
+    write_bytes(dir.file("g.pgm"), ppm_file(gray, true));
+    const struct {
+        std::string command; // {dir} is the folder
+        const char *file;
+        const char *format;
+        const Planar &expected;
+    } cases[] = {
+        {"convert-im6.q16 {dir}/c.ppm -depth 8 -define jp2:rate=1 -quality 0 jp2:{dir}/im.jp2", "im.jp2", "jp2", colour},
+        {"convert-im6.q16 {dir}/c.ppm -depth 8 -define jp2:rate=1 -quality 0 j2k:{dir}/im.jpc", "im.jpc", "jpc", colour},
+        {"convert-im6.q16 {dir}/g.pgm -depth 8 -quality 0 jp2:{dir}/img.jp2", "img.jp2", "jp2", gray},
+        {"opj_compress -i {dir}/c.ppm -o {dir}/opj.jp2", "opj.jp2", "jp2", colour},
+        {"opj_compress -i {dir}/c.ppm -o {dir}/opj.jpc", "opj.jpc", "jpc", colour},
+        {"opj_compress -i {dir}/g.pgm -o {dir}/opjg.jp2", "opjg.jp2", "jp2", gray},
+        {"opj_compress -i {dir}/g.pgm -o {dir}/opjg.jpc", "opjg.jpc", "jpc", gray},
+    };
+    for (const auto &c : cases) {
+        std::string command = c.command;
+        for (size_t at; (at = command.find("{dir}")) != std::string::npos;)
+            command.replace(at, 5, dir.path().string());
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(run_tool(command));
+        const Decoded d = decode(read_bytes(dir.file(c.file)), c.format);
+        ASSERT_EQ(d.status, 0);
+        EXPECT_TRUE(same_picture(d.picture, c.expected));
+        EXPECT_TRUE(same_picture(read_with_library(dir.file(c.file)), c.expected));
+    }
+}
+
+TEST(Jpeg2000, SmallPicturesAreWrittenLosslesslyAndReadByOtherTools)
+{
+    const Planar picture = test_picture(50, 50);
+    TempDir dir;
+    for (const char *format : {"jp2", "jpc"}) {
+        SCOPED_TRACE(format);
+        const std::vector<uint8_t> file = encode(picture, format);
+        EXPECT_TRUE(same_picture(decode(file, format).picture, picture));
+        // The other form is refused: a code stream is not a JP2 file and the other way round.
+        EXPECT_EQ(decode(file, std::strcmp(format, "jp2") == 0 ? "jpc" : "jp2").status, -1);
+        const std::string name = dir.file(std::string("ours.") + format);
+        write_bytes(name, file);
+        if (have_tool("opj_decompress")) {
+            ASSERT_TRUE(run_tool("opj_decompress -i " + shell_quoted(name) + " -o " + shell_quoted(name + ".ppm")));
+            Planar theirs;
+            ASSERT_TRUE(parse_netpbm(read_bytes(name + ".ppm"), theirs));
+            EXPECT_TRUE(same_picture(theirs, picture));
+        }
+        if (have_tool("convert-im6.q16")) {
+            Planar theirs;
+            ASSERT_TRUE(decode_with_imagemagick(name, 50, 50, theirs));
+            EXPECT_TRUE(same_picture(theirs, picture));
+        }
+    }
+    const Planar small = test_picture(40, 30);
+    EXPECT_TRUE(same_picture(decode(encode(small, "jpc"), "jpc").picture, small));
+    const Planar dot = test_picture(1, 1);
+    EXPECT_TRUE(same_picture(decode(encode(dot, "jp2"), "jp2").picture, dot));
+}
+
+TEST(Jpeg2000, LargerPicturesAreCompressedToTheRate)
+{
+    Planar picture = test_picture(160, 120);
+    for (size_t i = 0; i < picture.planes.size(); ++i)
+        picture.planes[i] = uint8_t(picture.planes[i] / 2 + (i * 7919 % 23)); // some texture
+    const std::vector<uint8_t> file = encode(picture, "jp2");
+    const double raw = 160.0 * 120 * 3;
+    EXPECT_LE(double(file.size()), raw * jpeg2000_rate(160, 120) * 1.05);
+    EXPECT_GE(double(file.size()), raw * jpeg2000_rate(160, 120) * 0.5);
+    const Decoded d = decode(file, "jp2");
+    ASSERT_EQ(d.status, 0);
+    EXPECT_GT(psnr(d.picture, picture), 30.0);
+    REQUIRE_TOOL("opj_decompress");
+    TempDir dir;
+    write_bytes(dir.file("lossy.jp2"), file);
+    ASSERT_TRUE(run_tool("opj_decompress -i " + shell_quoted(dir.file("lossy.jp2")) + " -o " +
+                         shell_quoted(dir.file("lossy.ppm"))));
+    Planar theirs;
+    ASSERT_TRUE(parse_netpbm(read_bytes(dir.file("lossy.ppm")), theirs));
+    EXPECT_TRUE(same_picture(d.picture, theirs));
+}
+
+TEST(Jpeg2000, UnsupportedLayoutsAreRefused)
+{
+    REQUIRE_TOOL("opj_compress");
+    TempDir dir;
+    write_bytes(dir.file("c.ppm"), ppm_file(test_picture(16, 16)));
+    write_bytes(dir.file("signed.raw"), std::vector<uint8_t>(16 * 16, 0x90));
+    // (A 16-pixel picture takes at most five resolution levels; opj_compress defaults to six.)
+    const struct {
+        const char *input, *options, *output;
+    } cases[] = {
+        {"c.ppm", "-n 4 -d 3,5", "offset.jp2"},
+        {"c.ppm", "-n 4 -s 2,2", "subsampled.jp2"},
+        {"signed.raw", "-n 4 -F 16,16,1,8,s", "signed.jpc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::vector<uint8_t> file = opj_compressed(dir, c.input, c.options, c.output);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(decode(file, std::strstr(c.output, ".jp2") ? "jp2" : "jpc").status, -1);
+    }
+
+    // The same JP2 file marked as YCbCr (colour specification method 1, enumerated space 18).
+    std::vector<uint8_t> ycc = encode(test_picture(8, 8), "jp2");
+    const std::string colr = "colr";
+    auto at = std::search(ycc.begin(), ycc.end(), colr.begin(), colr.end());
+    ASSERT_NE(at, ycc.end());
+    const size_t enumerated = size_t(at - ycc.begin()) + 4 + 3;
+    ASSERT_EQ(ycc[enumerated + 3], 16); // sRGB
+    ycc[enumerated + 3] = 18;
+    EXPECT_EQ(decode(ycc, "jp2").status, -1);
+}
+
+TEST(Jpeg2000, OtherPrecisionsAreScaledToEightBits)
+{
+    REQUIRE_TOOL("opj_compress");
+    TempDir dir;
+    // Four 12-bit samples, big-endian: 0, 4095, 2048, 1000.
+    write_bytes(dir.file("deep.raw"), {0x00, 0x00, 0x0F, 0xFF, 0x08, 0x00, 0x03, 0xE8});
+    write_bytes(dir.file("shallow.raw"), {0, 1, 2, 3});
+    const std::vector<uint8_t> deep = opj_compressed(dir, "deep.raw", "-n 1 -F 4,1,1,12,u", "deep.jpc");
+    const std::vector<uint8_t> shallow = opj_compressed(dir, "shallow.raw", "-n 1 -F 4,1,1,2,u", "shallow.jpc");
+    const Decoded d12 = decode(deep, "jpc"), d2 = decode(shallow, "jpc");
+    ASSERT_EQ(d12.status, 0);
+    ASSERT_EQ(d2.status, 0);
+    EXPECT_EQ(std::vector<uint8_t>(d12.picture.planes.begin(), d12.picture.planes.begin() + 4),
+              (std::vector<uint8_t>{0, 255, 128, 62}));
+    EXPECT_EQ(std::vector<uint8_t>(d2.picture.planes.begin(), d2.picture.planes.begin() + 4),
+              (std::vector<uint8_t>{0, 85, 170, 255}));
+}
+
+TEST(Jpeg2000, DamagedDataFailsCleanly)
+{
+    const std::vector<uint8_t> files[] = {encode(test_picture(12, 9), "jp2"), encode(test_picture(12, 9), "jpc")};
+    const char *formats[] = {"jp2", "jpc"};
+    for (int f = 0; f < 2; ++f) {
+        const std::vector<uint8_t> &file = files[f];
+        for (size_t cut = 0; cut < file.size(); ++cut)
+            decode(std::vector<uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut)), formats[f]);
+        std::vector<uint8_t> flipped = file;
+        for (size_t i = 0; i < flipped.size(); i += 7)
+            flipped[i] ^= 0x5A;
+        decode(flipped, formats[f]);
+    }
+    EXPECT_EQ(decode(std::vector<uint8_t>(64, 0), "jp2").status, -1);
+    EXPECT_EQ(decode(files[0], "png").status, -1);
+
+    TempDir dir;
+    write_bytes(dir.file("bad.jpc"), std::vector<uint8_t>(40, 0xFF));
+    int status = 0;
+    const Planar failed = read_with_library(dir.file("bad.jpc"), &status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(failed.width, 0);
+}

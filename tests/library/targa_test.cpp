@@ -1,0 +1,350 @@
+// Targa reading and writing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/raster_image.h"
+#include "formats/targa.h"
+#include "image_oracles.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct Record {
+    raster_image image;
+    Record()
+    {
+        raster_image_init(&image);
+        image.rows_padded = 1;
+    }
+    ~Record() { raster_image_free(&image); }
+    const uint8_t *pixel(uint32_t x, uint32_t row) const
+    {
+        return image.pixels + size_t(row) * image.row_bytes + size_t(x) * (image.bits_per_pixel / 8);
+    }
+};
+
+struct TgaFields {
+    uint8_t image_type = 2;
+    uint8_t depth = 24;
+    uint8_t descriptor = 0;
+    uint16_t width = 1;
+    uint16_t height = 1;
+    uint8_t map_type = 0;
+    uint16_t map_length = 0;
+    uint8_t map_bits = 0;
+    uint8_t id_length = 0;
+};
+
+// A Targa file: the header, then `body` (image ID, colour map and pixel data as the test gives them).
+std::vector<uint8_t> tga(const TgaFields &f, const std::vector<uint8_t> &body)
+{
+    std::vector<uint8_t> b = {f.id_length, f.map_type, f.image_type, 0, 0,
+                              uint8_t(f.map_length), uint8_t(f.map_length >> 8), f.map_bits, 0, 0, 0, 0,
+                              uint8_t(f.width), uint8_t(f.width >> 8), uint8_t(f.height), uint8_t(f.height >> 8),
+                              f.depth, f.descriptor};
+    if (!body.empty())
+        b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+int decode(const std::vector<uint8_t> &bytes, Record &r) { return decode_tga(bytes.data(), bytes.size(), &r.image); }
+
+// The planar picture as the 24-bit, bottom-up record the write entry hands to the writers.
+void fill_record(const Planar &p, Record &r)
+{
+    r.image.width = uint32_t(p.width);
+    r.image.height = uint32_t(p.height);
+    r.image.bits_per_pixel = 24;
+    ASSERT_EQ(raster_image_alloc(&r.image), IMG_NO_ERROR);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            uint8_t *px = r.image.pixels + size_t(p.height - 1 - y) * r.image.row_bytes + 3 * size_t(x);
+            px[0] = p.at(2, x, y);
+            px[1] = p.at(1, x, y);
+            px[2] = p.at(0, x, y);
+        }
+}
+
+} // namespace
+
+// ImageMagick 6 stores its rows top first while its descriptor says bottom first (and reads them
+// back the same way); netpbm's decoder follows the format, so it is the reference for these files.
+TEST(Targa, FilesWrittenByImageMagickReadAsNetpbmReadsThem)
+{
+    REQUIRE_TOOL("convert-im6.q16");
+    REQUIRE_TOOL("tgatoppm");
+    const struct {
+        const char *options;
+        bool gray;
+        uint8_t image_type, depth;
+    } cases[] = {
+        {"-type TrueColor -compress None", false, 2, 24},
+        {"-type TrueColor -compress RLE", false, 10, 24},
+        {"-type TrueColorAlpha -compress None", false, 2, 32},
+        {"-type TrueColorAlpha -compress RLE", false, 10, 32},
+        {"-type Palette -compress None", false, 1, 8},
+        {"-type Palette -compress RLE", false, 9, 8},
+        {"-type Grayscale -compress None", true, 3, 8},
+        {"-type Grayscale -compress RLE", true, 11, 8},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        const Planar picture = test_picture(37, 23, c.gray);
+        write_bytes(dir.file("in.ppm"), ppm_file(picture));
+        const std::string out = dir.file("out.tga");
+        ASSERT_TRUE(run_tool("convert-im6.q16 " + shell_quoted(dir.file("in.ppm")) + " -depth 8 " + c.options + " " +
+                             shell_quoted(out)));
+        const std::vector<uint8_t> bytes = read_bytes(out);
+        ASSERT_GE(bytes.size(), 18u);
+        ASSERT_EQ(bytes[2], c.image_type);
+        ASSERT_EQ(bytes[16], c.depth);
+        EXPECT_EQ(bytes[17] & 0x30, 0) << "a bottom-row-first file";
+        Planar reference;
+        ASSERT_TRUE(decode_with_netpbm("tgatoppm", out, reference));
+        EXPECT_TRUE(same_picture(read_with_library(out), reference));
+    }
+}
+
+TEST(Targa, WrittenFilesAreReadByNetpbmImageMagickAndBack)
+{
+    const Planar picture = test_picture(41, 19);
+    Record r;
+    fill_record(picture, r);
+    TempDir dir;
+    const std::string out = dir.file("ours.tga");
+    ASSERT_EQ(write_tga(out.c_str(), &r.image), IMG_NO_ERROR);
+    EXPECT_EQ(read_bytes(out).size(), 18u + 41 * 19 * 3);
+    EXPECT_TRUE(same_picture(read_with_library(out), picture));
+    REQUIRE_TOOL("tgatoppm");
+    Planar netpbm;
+    ASSERT_TRUE(decode_with_netpbm("tgatoppm", out, netpbm));
+    EXPECT_TRUE(same_picture(netpbm, picture));
+    REQUIRE_TOOL("convert-im6.q16");
+    Planar imagemagick;
+    ASSERT_TRUE(decode_with_imagemagick(out, 41, 19, imagemagick));
+    EXPECT_TRUE(same_picture(imagemagick, picture));
+}
+
+TEST(Targa, WriterLayoutIsTopRowFirstWithoutPadding)
+{
+    // 3 x 2: top row red, green, blue; bottom row white, black, gray.
+    Planar p{3, 2, {255, 0, 0, 255, 0, 128, /* green */ 0, 255, 0, 255, 0, 128, /* blue */ 0, 0, 255, 255, 0, 128}};
+    Record r;
+    fill_record(p, r);
+    TempDir dir;
+    ASSERT_EQ(write_tga(dir.file("a.tga").c_str(), &r.image), IMG_NO_ERROR);
+    const std::vector<uint8_t> expected = tga({.image_type = 2, .depth = 24, .descriptor = 0x20, .width = 3, .height = 2},
+                                              {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 128, 128, 128});
+    EXPECT_EQ(read_bytes(dir.file("a.tga")), expected);
+    EXPECT_EQ(get_last_error(), IMG_NO_ERROR);
+}
+
+TEST(Targa, RowOrderAndDirectionBitsGiveTheSameUprightPicture)
+{
+    // Picture rows (top first): A B / C D, one byte per pixel (gray, no colour map).
+    const struct {
+        uint8_t descriptor;
+        std::vector<uint8_t> stored;
+    } cases[] = {
+        {0x00, {'C', 'D', 'A', 'B'}}, // bottom row first
+        {0x20, {'A', 'B', 'C', 'D'}}, // top row first
+        {0x10, {'D', 'C', 'B', 'A'}}, // bottom row first, right to left
+        {0x30, {'B', 'A', 'D', 'C'}}, // top row first, right to left
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.descriptor));
+        Record r;
+        ASSERT_EQ(decode(tga({.image_type = 3, .depth = 8, .descriptor = c.descriptor, .width = 2, .height = 2},
+                             c.stored),
+                         r),
+                  IMG_NO_ERROR);
+        // Record rows are bottom-up: row 0 is C D.
+        EXPECT_EQ(*r.pixel(0, 0), 'C');
+        EXPECT_EQ(*r.pixel(1, 0), 'D');
+        EXPECT_EQ(*r.pixel(0, 1), 'A');
+        EXPECT_EQ(*r.pixel(1, 1), 'B');
+    }
+}
+
+TEST(Targa, RunLengthPacketsRepeatOrCopyPixels)
+{
+    Record r;
+    ASSERT_EQ(decode(tga({.image_type = 11, .depth = 8, .width = 8, .height = 1},
+                         {0x83, 7, 0x03, 1, 2, 3, 4}),
+                     r),
+              IMG_NO_ERROR);
+    EXPECT_EQ(std::vector<uint8_t>(r.image.pixels, r.image.pixels + 8), (std::vector<uint8_t>{7, 7, 7, 7, 1, 2, 3, 4}));
+
+    // Packets run across rows and a run longer than the picture stops at its end.
+    Record across;
+    ASSERT_EQ(decode(tga({.image_type = 10, .depth = 24, .descriptor = 0x20, .width = 2, .height = 2},
+                         {0x85, 1, 2, 3}),
+                     across),
+              IMG_NO_ERROR);
+    for (uint32_t row = 0; row < 2; ++row)
+        for (uint32_t x = 0; x < 2; ++x)
+            EXPECT_EQ(std::memcmp(across.pixel(x, row), "\1\2\3", 3), 0);
+}
+
+TEST(Targa, SixteenAndThirtyTwoBitPixels)
+{
+    Record red;
+    ASSERT_EQ(decode(tga({.depth = 16, .width = 1, .height = 1}, {0x00, 0x7C}), red), IMG_NO_ERROR);
+    EXPECT_EQ(red.image.bits_per_pixel, 16);
+    TempDir dir;
+    write_bytes(dir.file("red.tga"), tga({.depth = 15, .width = 1, .height = 1}, {0x00, 0x7C}));
+    const Planar p = read_with_library(dir.file("red.tga"));
+    ASSERT_EQ(p.width, 1);
+    EXPECT_EQ(p.at(0, 0, 0), 248);
+    EXPECT_EQ(p.at(1, 0, 0), 0);
+    EXPECT_EQ(p.at(2, 0, 0), 0);
+
+    // Eight alpha bits keep the fourth byte; without them it is dropped.
+    Record alpha, opaque;
+    ASSERT_EQ(decode(tga({.depth = 32, .descriptor = 0x08, .width = 2, .height = 1}, {1, 2, 3, 4, 5, 6, 7, 8}), alpha),
+              IMG_NO_ERROR);
+    EXPECT_EQ(alpha.image.bits_per_pixel, 32);
+    EXPECT_EQ(std::memcmp(alpha.pixel(1, 0), "\5\6\7\10", 4), 0);
+    ASSERT_EQ(decode(tga({.depth = 32, .descriptor = 0x00, .width = 2, .height = 1}, {1, 2, 3, 4, 5, 6, 7, 8}), opaque),
+              IMG_NO_ERROR);
+    EXPECT_EQ(opaque.image.bits_per_pixel, 24);
+    EXPECT_EQ(std::memcmp(opaque.pixel(1, 0), "\5\6\7", 3), 0);
+}
+
+TEST(Targa, ColourMapEntriesAreStoredLikePixels)
+{
+    // Entry 1 is orange (red 250, green 200, blue 10) in each entry size; pixel index 1.
+    const struct {
+        uint8_t bits;
+        std::vector<uint8_t> entries;
+        uint8_t blue, green, red;
+    } cases[] = {
+        {24, {0, 0, 0, 10, 200, 250}, 10, 200, 250},
+        {32, {0, 0, 0, 0, 10, 200, 250, 77}, 10, 200, 250},
+        {16, {0, 0, 0x21, 0x7F}, 8, 200, 248}, // 0x7F21: red 31, green 25, blue 1
+        {15, {0, 0, 0x21, 0x7F}, 8, 200, 248},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.bits));
+        std::vector<uint8_t> body = c.entries;
+        body.push_back(1);
+        Record r;
+        ASSERT_EQ(decode(tga({.image_type = 1, .depth = 8, .width = 1, .height = 1, .map_type = 1, .map_length = 2,
+                              .map_bits = c.bits},
+                             body),
+                         r),
+                  IMG_NO_ERROR);
+        ASSERT_EQ(r.image.palette_count, 2);
+        const uint8_t *entry = r.image.palette + r.image.palette_entry_size;
+        EXPECT_EQ(entry[0], c.blue);
+        EXPECT_EQ(entry[1], c.green);
+        EXPECT_EQ(entry[2], c.red);
+    }
+    if (!have_tool("convert-im6.q16"))
+        return;
+    // ImageMagick's colour-mapped files agree (checked in full above); a two-colour one makes the
+    // order unmistakable: red then blue.
+    TempDir dir;
+    write_bytes(dir.file("rb.ppm"), {'P', '6', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 255, 0, 0, 0, 0, 255});
+    ASSERT_TRUE(run_tool("convert-im6.q16 " + shell_quoted(dir.file("rb.ppm")) + " -type Palette " + shell_quoted(dir.file("rb.tga"))));
+    const Planar p = read_with_library(dir.file("rb.tga"));
+    ASSERT_EQ(p.width, 2);
+    EXPECT_EQ(p.at(0, 0, 0), 255);
+    EXPECT_EQ(p.at(2, 0, 0), 0);
+    EXPECT_EQ(p.at(2, 1, 0), 255);
+}
+
+TEST(Targa, GrayFilesWithoutColourMapGetAGrayRamp)
+{
+    Record r;
+    ASSERT_EQ(decode(tga({.image_type = 3, .depth = 8, .width = 1, .height = 1}, {200}), r), IMG_NO_ERROR);
+    ASSERT_EQ(r.image.palette_count, 256);
+    const uint8_t *entry = r.image.palette + 200 * r.image.palette_entry_size;
+    EXPECT_EQ(entry[0], 200);
+    EXPECT_EQ(entry[1], 200);
+    EXPECT_EQ(entry[2], 200);
+}
+
+TEST(Targa, UnsupportedHeadersAreRefused)
+{
+    const TgaFields cases[] = {
+        {.image_type = 0},
+        {.image_type = 32},
+        {.depth = 12},
+        {.map_type = 1, .map_length = 257, .map_bits = 24},
+        {.image_type = 1, .depth = 16, .map_type = 1, .map_length = 2, .map_bits = 24},
+        {.image_type = 1, .depth = 8, .map_type = 1, .map_length = 2, .map_bits = 8},
+        {.image_type = 2, .depth = 8},
+    };
+    for (const auto &f : cases) {
+        Record r;
+        EXPECT_EQ(decode(tga(f, std::vector<uint8_t>(4096, 0)), r), IMG_ERR_FORMAT_OPTION)
+            << "type " << int(f.image_type) << " depth " << int(f.depth);
+        EXPECT_EQ(r.image.pixels, nullptr);
+    }
+}
+
+TEST(Targa, EveryTruncationFailsAsAReadErrorWithAnEmptyImage)
+{
+    // ID field, colour map and run-length data, so every part of the file is cut somewhere.
+    const std::vector<uint8_t> files[] = {
+        tga({.image_type = 9, .depth = 8, .width = 5, .height = 2, .map_type = 1, .map_length = 2, .map_bits = 24,
+             .id_length = 3},
+            {'a', 'b', 'c', 0, 0, 0, 255, 255, 255, 0x84, 1, 0x01, 0, 1, 0x82, 0}),
+        tga({.image_type = 2, .depth = 24, .width = 2, .height = 2}, std::vector<uint8_t>(12, 9)),
+    };
+    for (const auto &file : files) {
+        Record whole;
+        ASSERT_EQ(decode(file, whole), IMG_NO_ERROR);
+        for (size_t cut = 0; cut < file.size(); ++cut) {
+            Record r;
+            const std::vector<uint8_t> part(file.begin(), file.begin() + std::ptrdiff_t(cut));
+            EXPECT_EQ(decode(part, r), IMG_ERR_FILE_READ) << "cut at " << cut;
+            EXPECT_EQ(r.image.pixels, nullptr);
+            EXPECT_EQ(r.image.width, 0u);
+        }
+    }
+}
+
+TEST(Targa, HugeSizesWithLittleDataFailBeforeAllocating)
+{
+    for (uint8_t type : {2, 10}) {
+        Record r;
+        EXPECT_EQ(decode(tga({.image_type = type, .depth = 32, .width = 65535, .height = 65535}, {0xFF, 1, 2, 3, 4}), r),
+                  IMG_ERR_FILE_READ);
+    }
+    Record empty;
+    EXPECT_EQ(decode(tga({.width = 0, .height = 5}, {}), empty), IMG_ERR_IMAGE_SIZE);
+}
+
+TEST(Targa, FileEntriesReportErrorsAsLastError)
+{
+    TempDir dir;
+    Record r;
+    EXPECT_EQ(read_tga(dir.file("missing.tga").c_str(), &r.image), IMG_ERR_FILE_OPEN);
+    EXPECT_EQ(get_last_error(), IMG_ERR_FILE_OPEN);
+    EXPECT_EQ(read_tga(dir.file("missing.tga").c_str(), nullptr), IMG_ERR_IMAGE_POINTER);
+
+    Record source;
+    fill_record(test_picture(2, 2), source);
+    EXPECT_EQ(write_tga(dir.file("no/such/folder/x.tga").c_str(), &source.image), IMG_ERR_FILE_OPEN);
+    EXPECT_EQ(get_last_error(), IMG_ERR_FILE_OPEN);
+    source.image.bits_per_pixel = 16;
+    EXPECT_EQ(write_tga(dir.file("x.tga").c_str(), &source.image), IMG_ERR_BITS_PER_PIXEL);
+}
+
+TEST(Targa, ReadEntryTurnsTheRecordIntoUprightPlanes)
+{
+    TempDir dir;
+    write_bytes(dir.file("p.TGA"), tga({.depth = 24, .width = 1, .height = 2}, {1, 2, 3, 4, 5, 6}));
+    const Planar p = read_with_library(dir.file("p.TGA"));
+    ASSERT_EQ(p.height, 2);
+    // The first stored pixel is the bottom one: blue 1, green 2, red 3.
+    EXPECT_EQ(p.at(0, 0, 1), 3);
+    EXPECT_EQ(p.at(1, 0, 1), 2);
+    EXPECT_EQ(p.at(2, 0, 1), 1);
+    EXPECT_EQ(p.at(0, 0, 0), 6);
+}

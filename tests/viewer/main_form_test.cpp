@@ -1,0 +1,640 @@
+// The real window, offscreen, with its dialogs answered by the test.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "arcvane/imaging.h"
+#include "arcvane_main_form.h"
+#include "image_scroll_box.h"
+#include "zoom_rules.h"
+
+using namespace arcvane::viewer;
+
+namespace {
+
+class ScriptedDialogs final : public ArcvaneDialogs {
+public:
+    QStringList openAnswers; // taken one per open dialog; none left: cancelled
+    QList<FileDialogRequest> openRequests;
+    QList<MessageRequest> messages;
+
+    FileDialogAnswer OpenFile(QWidget *, const FileDialogRequest &request) override
+    {
+        openRequests << request;
+        if (openAnswers.isEmpty())
+            return {};
+        return {openAnswers.takeFirst(), request.selectedFilter};
+    }
+    FileDialogAnswer SaveFile(QWidget *, const FileDialogRequest &) override { return {}; }
+    QString ChooseDirectory(QWidget *, const QString &, const QString &) override { return {}; }
+    QMessageBox::StandardButton Message(QWidget *, const MessageRequest &request) override
+    {
+        messages << request;
+        return QMessageBox::Ok;
+    }
+    QString LastMessage() const { return messages.isEmpty() ? QString() : messages.constLast().text; }
+};
+
+QString LibraryMessage(int code)
+{
+    const int saved = get_last_error();
+    set_last_error(code);
+    const char *text = nullptr;
+    get_last_error_message(&text);
+    set_last_error(saved);
+    return QString::fromUtf8(text ? text : "");
+}
+
+void WriteImage(const QString &path, int width, int height, QColor color = Qt::darkCyan,
+                const char *format = nullptr)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QVERIFY2(image.save(path, format), qPrintable(path));
+}
+
+QString Caption(const QString &fileName)
+{
+    return QFileInfo(fileName).fileName() + QStringLiteral(" - Veltrano Arcvane");
+}
+
+const QRegularExpression kLoadingTime(QStringLiteral(", loading time = [0-9]+(\\.[0-9]{1,3})? ms$"));
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+
+    QString Settings() const { return folder_->filePath(QStringLiteral("settings/")); }
+    QString File(const QString &name) const { return folder_->filePath(name); }
+
+    std::unique_ptr<ArcvaneMainForm> MakeWindow(const QStringList &arguments = {})
+    {
+        ArcvaneStartup startup;
+        startup.arguments = arguments;
+        startup.settingsDirectory = Settings();
+        startup.dialogs = dialogs_;
+        auto window = std::make_unique<ArcvaneMainForm>(startup);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            qWarning("window not exposed");
+        return window;
+    }
+
+    static void Press(ArcvaneMainForm &window, int key)
+    {
+        QWidget *target = window.focusWidget() ? window.focusWidget() : &window;
+        QTest::keyClick(target, Qt::Key(key));
+    }
+
+    // Opens a file through the Open command, answering its dialog.
+    void OpenThroughDialog(ArcvaneMainForm &window, const QString &fileName)
+    {
+        dialogs_->openAnswers << fileName;
+        window.OpenButtonClick();
+    }
+
+private slots:
+    void init()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+        QGuiApplication::clipboard()->clear();
+    }
+    void cleanup() { folder_.reset(); }
+
+    void firstRunStartsWithDefaultsAndWritesNoFile()
+    {
+        auto window = MakeWindow();
+        QTabWidget *tabs = window->ArcvanePageControl;
+        QCOMPARE(tabs->count(), 7);
+        const QStringList captions{"Menu", "WSQ properties", "Image", "Converter", "File Browser",
+                                   "NIST Type-8 image", "About"};
+        for (int i = 0; i < tabs->count(); ++i) {
+            QCOMPARE(tabs->tabText(i), captions[i]);
+            QCOMPARE(tabs->isTabVisible(i), captions[i] == QStringLiteral("Image"));
+        }
+        QCOMPARE(tabs->currentWidget(), window->TabSheetImage);
+        QVERIFY(!window->ZoomPanel->isVisible());
+        QVERIFY(!window->MenuZoomToolbar->isChecked());
+        QVERIFY(window->InputDirectoryNameEdit->text().isEmpty());
+        QCOMPARE(window->ZoomEdit->text(), QStringLiteral("1.3"));
+        QCOMPARE(window->ZoomTrackBar->value(), 3);
+        QCOMPARE(window->InputFileFormatsCheckListBox->count(), 21);
+        QCOMPARE(window->InputFileFormatsCheckListBox->item(5)->checkState(), Qt::Unchecked);
+        QCOMPARE(window->OutputFileTypeComboBox->count(), 14);
+        QCOMPARE(window->NISTType8ComboBox->currentIndex(), 0);
+        QVERIFY(!window->NISTType8SaveButton->isEnabled());
+        QVERIFY(!window->SaveButton->isEnabled());
+        QCOMPARE(window->SettingsFileName, Settings() + QStringLiteral("Arcvane.ini"));
+        window->close();
+        QVERIFY(!QFile::exists(window->SettingsFileName));
+    }
+
+    void settingsFileRoundTrip()
+    {
+        {
+            QDir().mkpath(Settings());
+            QSettings seed(Settings() + QStringLiteral("Arcvane.ini"), QSettings::IniFormat);
+            seed.setValue(QStringLiteral("Converter/debug_Arcvane"), QStringLiteral("1"));
+            seed.setValue(QStringLiteral("Converter/input_directory"), QStringLiteral("/data/prints"));
+        }
+        {
+            auto window = MakeWindow();
+            QVERIFY(window->DebugMode);
+            QTabWidget *tabs = window->ArcvanePageControl;
+            QVERIFY(tabs->isTabVisible(tabs->indexOf(window->TabSheetMenu)));
+            QCOMPARE(tabs->indexOf(window->TabSheetMenu), 0);
+            QCOMPARE(tabs->currentWidget(), window->TabSheetImage);
+            QCOMPARE(window->InputDirectoryNameEdit->text(), QStringLiteral("/data/prints"));
+            QVERIFY(window->NativeFileOpenDialogCheckBox->isHidden());
+
+            window->MenuZoomToolbar->trigger();
+            QVERIFY(window->ZoomPanel->isVisible());
+            window->OutputDirectoryNameEdit->setText(QStringLiteral("/data/out"));
+            window->close();
+        }
+        const QSettings stored(Settings() + QStringLiteral("Arcvane.ini"), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Show/show_zoom_toolbar")).toString(), QStringLiteral("1"));
+        QCOMPARE(stored.value(QStringLiteral("Converter/output_directory")).toString(), QStringLiteral("/data/out"));
+        QVERIFY(!stored.contains(QStringLiteral("Converter/include_subdirectories")));
+        QCOMPARE(stored.value(QStringLiteral("Converter/debug_Arcvane")).toString(), QStringLiteral("1"));
+
+        auto again = MakeWindow();
+        QVERIFY(again->ZoomPanel->isVisible());
+        QVERIFY(again->MenuZoomToolbar->isChecked());
+    }
+
+    void menusFollowTheImageAndTheClipboard()
+    {
+        auto window = MakeWindow();
+        window->MenuFileClick();
+        window->MenuEditClick();
+        QVERIFY(!window->MenuSaveImage->isEnabled());
+        QVERIFY(!window->MenuCopy->isEnabled());
+        QVERIFY(!window->MenuPaste->isEnabled());
+        QGuiApplication::clipboard()->setText(QStringLiteral("text only"));
+        window->MenuEditClick();
+        QVERIFY(!window->MenuPaste->isEnabled());
+
+        const QString png = File(QStringLiteral("a.png"));
+        WriteImage(png, 40, 30);
+        OpenThroughDialog(*window, png);
+        window->MenuFileClick();
+        QVERIFY(window->MenuSaveImage->isEnabled());
+        QVERIFY(window->SaveButton->isEnabled());
+        window->CopyButtonClick();
+        window->MenuEditClick();
+        QVERIFY(window->MenuCopy->isEnabled());
+        QVERIFY(window->MenuPaste->isEnabled());
+        window->TabSheetMenuShow();
+        QVERIFY(window->PasteButton->isEnabled());
+
+        window->ConverterButtonClick();
+        QCOMPARE(window->ArcvanePageControl->currentWidget(), window->TabSheetConverter);
+        window->HideToolTab(window->TabSheetConverter);
+        QCOMPARE(window->ArcvanePageControl->currentWidget(), window->TabSheetImage);
+        window->Type8SignatureButtonClick();
+        QCOMPARE(window->ArcvanePageControl->currentWidget(), window->TabSheetNISTType8Data);
+    }
+
+    void toolkitFormatsLoadWithTheirInformationLine()
+    {
+        auto window = MakeWindow();
+        const QStringList names{"a.png", "B.PNG", "c.pnm", "d.bmp", "e.JPG", "f.tif"};
+        for (const QString &name : names) {
+            const QString path = File(name);
+            const char *format = name.endsWith(QStringLiteral("pnm")) ? "ppm" : nullptr;
+            WriteImage(path, 300, 200, Qt::darkCyan, format ? format : QFileInfo(name).suffix().toLower().toLatin1().constData());
+            OpenThroughDialog(*window, path);
+            QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(name + u' ' + dialogs_->LastMessage()));
+            QCOMPARE(window->ImageWidth, 300);
+            QCOMPARE(window->ImageHeight, 200);
+            QCOMPARE(window->AspectRatio, 1.5);
+            const QString line = window->StatusText();
+            QVERIFY2(line.startsWith(QStringLiteral("Image info: width = 300, height = 200, depth = 24 bits")),
+                     qPrintable(line));
+            QVERIFY2(kLoadingTime.match(line).hasMatch(), qPrintable(line));
+            QCOMPARE(window->windowTitle(), Caption(name));
+            QCOMPARE(window->CurrentFileName, path);
+            QCOMPARE(window->CurrentDirectory, folder_->path() + u'/');
+            QCOMPARE(window->NISTType8WidthEdit->text(), QStringLiteral("300"));
+        }
+        // The picture is centred in the tab at 100 %.
+        QCOMPARE(window->OutputImage->size(), QSize(300, 200));
+        QCOMPARE(window->OutputImage->x(), (window->TabSheetImage->width() - 300) / 2);
+
+        // A file Qt cannot read keeps the previous picture.
+        const QString broken = File(QStringLiteral("broken.png"));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+        OpenThroughDialog(*window, broken);
+        QCOMPARE(dialogs_->messages.size(), 1);
+        QCOMPARE(window->ImageWidth, 0);
+        QCOMPARE(window->WorkingBitmap.size(), QSize(300, 200));
+        QCOMPARE(window->StatusText(), QStringLiteral("Opening file ") + broken);
+    }
+
+    void libraryFailuresExplainThemselves()
+    {
+        auto window = MakeWindow();
+        const QString png = File(QStringLiteral("a.png"));
+        WriteImage(png, 50, 40);
+        OpenThroughDialog(*window, png);
+
+        const QString fixed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
+        const QString garbage = File(QStringLiteral("garbage.xyz"));
+        QFile file(garbage);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, '\x7f'));
+        file.close();
+        OpenThroughDialog(*window, garbage);
+        QCOMPARE(dialogs_->messages.size(), 1);
+        const QStringList lines = dialogs_->LastMessage().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(dialogs_->LastMessage().startsWith(fixed));
+        QVERIFY(!lines[2].isEmpty());
+        QCOMPARE(window->ImageWidth, 0);
+        QCOMPARE(window->AspectRatio, 1.0);
+        QCOMPARE(window->WorkingBitmap.size(), QSize(50, 40));
+        QCOMPARE(window->windowTitle(), Caption(png));
+        QCOMPARE(window->StatusText(), QStringLiteral("Opening file ") + garbage);
+
+        window->OpenFile(File(QStringLiteral("no_extension")));
+        QCOMPARE(dialogs_->messages.size(), 2);
+        QCOMPARE(dialogs_->LastMessage(), fixed);
+    }
+
+    void type8SideFile()
+    {
+        auto window = MakeWindow();
+        const QString bin = File(QStringLiteral("s01.bin"));
+        QFile data(bin);
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write(QByteArray(400 / 8 * 200, '\xff'));
+        data.close();
+
+        window->OpenFile(bin);
+        QCOMPARE(dialogs_->messages.size(), 1);
+        QCOMPARE(dialogs_->messages[0].icon, QMessageBox::Information);
+        QCOMPARE(dialogs_->LastMessage(),
+                 QStringLiteral("Warning: image compression type and width and height file\r\n") +
+                     File(QStringLiteral("s01.txt")) +
+                     QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
+                                    "manually set image width and height."));
+
+        QFile side(File(QStringLiteral("s01.txt")));
+        QVERIFY(side.open(QIODevice::WriteOnly));
+        side.write("0\r\n400\r\n200\r\n");
+        side.close();
+        dialogs_->messages.clear();
+        window->OpenFile(bin);
+        QCOMPARE(window->Type8Compression, 0);
+        QCOMPARE(window->Type8Width, 400);
+        QCOMPARE(window->Type8Height, 200);
+        QCOMPARE(window->Type8SideFileName, File(QStringLiteral("s01.txt")));
+        if (!dialogs_->messages.isEmpty()) {
+            if (dialogs_->LastMessage().endsWith(LibraryMessage(IMG_ERR_FILE_EXTENSION)))
+                QSKIP("this build's library has no Type-8 reader yet");
+            QFAIL(qPrintable(dialogs_->LastMessage()));
+        }
+        QVERIFY2(window->StatusText().startsWith(QStringLiteral(
+                     "Image info: width = 400, height = 200, compression = Uncompressed scanned binary image "
+                     "data, depth = 1 bit, loading time = ")),
+                 qPrintable(window->StatusText()));
+    }
+
+    void wsqInformationLine()
+    {
+        const QString source = QStringLiteral(ARCVANE_CONFORMANCE_DIR "/wsq/fp-1.wsq");
+        if (!QFile::exists(source))
+            QSKIP("the conformance folder is not beside the repository");
+        // The WSQ piece applies whatever the case of the extension.
+        const QString upper = File(QStringLiteral("FP-1.WSQ"));
+        QVERIFY(QFile::copy(source, upper));
+        auto window = MakeWindow();
+        for (const QString &path : {source, upper}) {
+            window->OpenFile(path);
+            if (!dialogs_->messages.isEmpty()) {
+                if (dialogs_->LastMessage().endsWith(LibraryMessage(IMG_ERR_FILE_EXTENSION)))
+                    QSKIP("this build's library has no WSQ decoder yet");
+                QFAIL(qPrintable(dialogs_->LastMessage()));
+            }
+            const QString line = window->StatusText();
+            const char *comment = get_wsq_comment();
+            const QString expected =
+                QStringLiteral("Image info: width = %1, height = %2, depth = 8 bits, ppi = %3, comments = %4, "
+                               "implementation number = %5")
+                    .arg(window->ImageWidth)
+                    .arg(window->ImageHeight)
+                    .arg(get_wsq_ppi())
+                    .arg(comment ? QString::fromUtf8(comment) : QString())
+                    .arg(get_wsq_implementation_number());
+            QVERIFY2(line.startsWith(expected), qPrintable(line));
+            QVERIFY2(kLoadingTime.match(line).hasMatch(), qPrintable(line));
+            QCOMPARE(window->DepthText, QStringLiteral("24 bits"));
+        }
+    }
+
+    void zoomStepsKeepTheirLimits()
+    {
+        auto window = MakeWindow();
+        const QString png = File(QStringLiteral("big.png"));
+        WriteImage(png, 800, 600);
+        window->OpenFile(png);
+        QCOMPARE(window->OutputImage->size(), QSize(800, 600));
+
+        for (int i = 0; i < 7; ++i)
+            window->ZoomInSpeedButtonClick();
+        QCOMPARE(window->OutputImage->size(), QSize(3859, 2893));
+        QCOMPARE(QSize(window->DisplayWidth, window->DisplayHeight), QSize(3859, 2893));
+        QVERIFY(window->KeyPreview);
+        QVERIFY(window->ZoomPanel->isEnabled());
+
+        window->OriginalSizeSpeedButtonClick();
+        QCOMPARE(window->OutputImage->size(), QSize(800, 600));
+        for (int i = 0; i < 7; ++i)
+            window->ZoomOutSpeedButtonClick();
+        QCOMPARE(window->OutputImage->size(), QSize(164, 123));
+        window->ZoomInSpeedButtonClick();
+        QCOMPARE(window->OutputImage->size(), QSize(213, 159));
+
+        // The point of the picture at the view's centre stays there.
+        window->OriginalSizeSpeedButtonClick();
+        const int boxWidth = window->ProcessedImageScrollBox->width();
+        const double before = (boxWidth / 2 - window->OutputImage->x()) / 800.0;
+        window->ZoomOutSpeedButtonClick();
+        const double after = (boxWidth / 2 - window->OutputImage->x()) / double(window->OutputImage->width());
+        QVERIFY2(std::abs(before - after) < 2.0 / window->OutputImage->width(), qPrintable(QString::number(after)));
+
+        window->FitViewSpeedButtonClick();
+        const int boxHeight = window->ProcessedImageScrollBox->height();
+        const FitSize fit = FitViewSize(boxWidth, boxHeight, 800.0 / 600.0);
+        QCOMPARE(window->OutputImage->size(), QSize(fit.width, fit.height));
+        QCOMPARE(window->OutputImage->pos(), QPoint((boxWidth - fit.width) / 2, (boxHeight - fit.height) / 2));
+
+        const QString tiny = File(QStringLiteral("tiny.png"));
+        WriteImage(tiny, 70, 70);
+        window->OpenFile(tiny);
+        window->ZoomInSpeedButtonClick();
+        window->ZoomOutSpeedButtonClick();
+        QCOMPARE(window->OutputImage->size(), QSize(70, 70));
+        window->FitViewSpeedButtonClick();
+        QVERIFY(window->OutputImage->width() > 70);
+    }
+
+    void zoomFactorControls()
+    {
+        auto window = MakeWindow();
+        window->MoreLessCornerButtonClick();
+        QVERIFY(window->ZoomSettingsOpen);
+        QCOMPARE(window->ZoomPanel->height(), 168);
+        QCOMPARE(window->MoreLessCornerButton->text(), QStringLiteral("Less"));
+
+        window->ZoomTrackBar->setValue(5);
+        QCOMPARE(window->ZoomEdit->text(), QStringLiteral("1.5"));
+        QCOMPARE(window->ZoomScale, 1.5);
+        window->ZoomTrackBar->setValue(10);
+        QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
+
+        window->MenuZoomToolbar->trigger();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->ZoomEdit->setFocus();
+        QTRY_VERIFY(window->ZoomEdit->hasFocus());
+        QCOMPARE(window->SavedZoomScale, 2.0);
+        window->ZoomEdit->clear();
+        QTest::keyClicks(window->ZoomEdit, QStringLiteral("1.2"));
+        QCOMPARE(window->ZoomScale, 1.2);
+        QCOMPARE(window->ZoomTrackBar->value(), 2);
+        QVERIFY(dialogs_->messages.isEmpty());
+
+        window->ZoomEdit->clear();
+        QTest::keyClicks(window->ZoomEdit, QStringLiteral("2.5"));
+        QCOMPARE(dialogs_->LastMessage(), QStringLiteral("Zoom scale must be less than 2.0"));
+        QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
+        QCOMPARE(window->ZoomScale, 2.0);
+
+        window->ZoomEdit->clear();
+        QTest::keyClicks(window->ZoomEdit, QStringLiteral("0"));
+        QCOMPARE(dialogs_->LastMessage(), QStringLiteral("Zoom scale must be bigger than 1.0"));
+        QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
+
+        // Letters never reach the edit; emptying it and leaving restores the value it had on entry.
+        QTest::keyClicks(window->ZoomEdit, QStringLiteral("x"));
+        QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
+        window->ZoomEdit->clear();
+        window->ZoomPanel->setFocus();
+        QTRY_COMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
+
+        window->MoreLessCornerButtonClick();
+        QCOMPARE(window->ZoomPanel->height(), 120);
+        QVERIFY(window->ZoomEdit->isHidden());
+        QCOMPARE(window->MoreLessCornerButton->text(), QStringLiteral("More"));
+    }
+
+    void panningFollowsTheLeftButtonOnly()
+    {
+        auto window = MakeWindow();
+        const QString png = File(QStringLiteral("p.png"));
+        WriteImage(png, 200, 150);
+        window->OpenFile(png);
+        QWidget *picture = window->OutputImage;
+        const QPoint start = picture->pos();
+        QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(picture->cursor().bitmap().toImage(), window->ArcvaneCursor(2).bitmap().toImage());
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 25), picture->mapToGlobal(QPointF(30, 25)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(picture, &move);
+        QCOMPARE(picture->pos(), start + QPoint(20, 15));
+        QMouseEvent shifted(QEvent::MouseMove, QPointF(40, 40), picture->mapToGlobal(QPointF(40, 40)), Qt::NoButton,
+                            Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(picture, &shifted);
+        QCOMPARE(picture->pos(), start + QPoint(20, 15));
+        QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(30, 25));
+        QVERIFY(!window->Panning);
+    }
+
+    void navigationStepsThroughTheFolder()
+    {
+        auto window = MakeWindow();
+        // Grouped by extension in the format table's order, natural order within a group.
+        for (const char *name : {"img10.png", "img2.png", "b.bmp", "c.jpg"})
+            WriteImage(File(QLatin1StringView(name)), 20 + int(qstrlen(name)), 20);
+        QFile(File(QStringLiteral("d.bin"))).open(QIODevice::WriteOnly);
+        OpenThroughDialog(*window, File(QStringLiteral("img2.png")));
+
+        auto shown = [&] { return window->windowTitle().section(u' ', 0, 0); };
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->DirectoryFiles.size(), 4);
+        QCOMPARE(shown(), QStringLiteral("img10.png"));
+        Press(*window, Qt::Key_PageDown);
+        QCOMPARE(shown(), QStringLiteral("b.bmp"));
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(shown(), QStringLiteral("c.jpg"));
+        Press(*window, Qt::Key_End);
+        QCOMPARE(shown(), QStringLiteral("b.bmp"));
+        Press(*window, Qt::Key_Home);
+        QCOMPARE(shown(), QStringLiteral("c.jpg"));
+        Press(*window, Qt::Key_Left);
+        QCOMPARE(shown(), QStringLiteral("b.bmp"));
+        window->NextImageButtonClick();
+        QCOMPARE(shown(), QStringLiteral("c.jpg"));
+        window->PreviousImageButtonClick();
+        QCOMPARE(shown(), QStringLiteral("b.bmp"));
+        window->FormMouseWheelDown();
+        QCOMPARE(shown(), QStringLiteral("c.jpg"));
+        window->FormMouseWheelUp();
+        QCOMPARE(shown(), QStringLiteral("b.bmp"));
+        QVERIFY(window->KeyPreview);
+        // Navigation keeps the file chosen in the dialog.
+        QCOMPARE(window->CurrentFileName, File(QStringLiteral("img2.png")));
+
+        // Keys do nothing on the other tabs, but Escape closes from any of them.
+        window->ConverterButtonClick();
+        Press(*window, Qt::Key_Right);
+        Press(*window, Qt::Key_O);
+        QCOMPARE(shown(), QStringLiteral("b.bmp"));
+        QCOMPARE(dialogs_->openRequests.size(), 1);
+        QVERIFY(window->KeyPreview);
+        Press(*window, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
+    void aFolderWithOneImageDoesNotNavigate()
+    {
+        auto window = MakeWindow();
+        const QString only = File(QStringLiteral("only.png"));
+        WriteImage(only, 30, 30);
+        OpenThroughDialog(*window, only);
+        Press(*window, Qt::Key_Right);
+        Press(*window, Qt::Key_Home);
+        QCOMPARE(window->DirectoryFiles.size(), 1);
+        QCOMPARE(window->ShownIndex, -1);
+        QCOMPARE(window->StatusText().left(11), QStringLiteral("Image info:"));
+    }
+
+    void keyCommandsOfTheImageTab()
+    {
+        auto window = MakeWindow();
+        Press(*window, Qt::Key_F1);
+        QCOMPARE(dialogs_->messages.size(), 1);
+        QCOMPARE(dialogs_->messages[0].icon, QMessageBox::Information);
+        QCOMPARE(dialogs_->LastMessage(),
+                 QStringLiteral("To open image press \u201CO\u201D key.\r\nTo save image press \u201CS\u201D key.\r\n\r\n"
+                                "To navigate through images in current directory please use keyboard keys:\r\n"
+                                "Page Down, Page Up, right arrow, left arrow,\r\nor use mouse wheel up and down.\r\n\r\n"
+                                "To maximize window press Enter.\r\nTo close Arcvane press ESC."));
+
+        // O runs the Open command (cancelled here); S asks for saving only when an image is shown.
+        int saveRequests = 0;
+        connect(window->MenuSaveImage, &QAction::triggered, window.get(), [&] { ++saveRequests; });
+        Press(*window, Qt::Key_S);
+        QCOMPARE(saveRequests, 0);
+        Press(*window, Qt::Key_O);
+        QCOMPARE(dialogs_->openRequests.size(), 1);
+        QVERIFY(dialogs_->openRequests[0].nameFilters.startsWith(QStringLiteral("All (")));
+        const QString png = File(QStringLiteral("s.png"));
+        WriteImage(png, 30, 30);
+        dialogs_->openAnswers << png;
+        Press(*window, Qt::Key_O);
+        Press(*window, Qt::Key_S);
+        QCOMPARE(saveRequests, 1);
+
+        Press(*window, Qt::Key_Return);
+        QTRY_VERIFY(window->isMaximized());
+        Press(*window, Qt::Key_Return);
+        QTRY_VERIFY(!window->isMaximized());
+    }
+
+    void commandLineFileOpensAndNavigates()
+    {
+        WriteImage(File(QStringLiteral("one.png")), 64, 48);
+        WriteImage(File(QStringLiteral("two.png")), 32, 24);
+        const QString relative = QDir::current().relativeFilePath(File(QStringLiteral("one.png")));
+        auto window = MakeWindow({relative, File(QStringLiteral("two.png"))});
+        QTRY_COMPARE(window->windowTitle(), Caption(QStringLiteral("one.png")));
+        QCOMPARE(window->ImageWidth, 64);
+        QCOMPARE(window->CurrentFileName, File(QStringLiteral("one.png")));
+        QCOMPARE(window->CurrentDirectory, folder_->path() + u'/');
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->windowTitle(), Caption(QStringLiteral("two.png")));
+    }
+
+    void droppedFileOpens()
+    {
+        auto window = MakeWindow();
+        const QString png = File(QStringLiteral("dropped.png"));
+        WriteImage(png, 25, 35);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(png)});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &drop);
+        QCOMPARE(window->windowTitle(), Caption(png));
+        QCOMPARE(window->CurrentFileName, png);
+    }
+
+    void copyThenPaste()
+    {
+        auto window = MakeWindow();
+        WriteImage(File(QStringLiteral("a.png")), 300, 200, Qt::red);
+        WriteImage(File(QStringLiteral("b.png")), 800, 600, Qt::blue);
+        WriteImage(File(QStringLiteral("c.png")), 100, 100, Qt::green);
+        window->PasteButtonClick(); // nothing on the clipboard: nothing happens
+        QVERIFY(!window->ImageShown());
+
+        OpenThroughDialog(*window, File(QStringLiteral("a.png")));
+        window->CopyButtonClick();
+        window->OpenFile(File(QStringLiteral("b.png")));
+        window->ZoomInSpeedButtonClick();
+        window->ConverterButtonClick();
+        window->PasteButtonClick();
+        QCOMPARE(window->ArcvanePageControl->currentWidget(), window->TabSheetImage);
+        QCOMPARE(window->ImageWidth, 300);
+        QCOMPARE(window->WorkingBitmap.pixelColor(5, 5), QColor(Qt::red));
+        QCOMPARE(window->OutputImage->size(), QSize(300, 200));
+        QCOMPARE(window->StatusText(), QStringLiteral("Image info: width = 300, height = 200, depth := ") +
+                                           window->DepthText);
+        QCOMPARE(window->windowTitle(), Caption(QStringLiteral("b.png")));
+        window->ZoomInSpeedButtonClick();
+        QCOMPARE(window->OutputImage->size(), QSize(390, 260));
+        // The folder list is untouched: Right goes on from the file chosen in the dialog (a.png).
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->windowTitle(), Caption(QStringLiteral("b.png")));
+        QCOMPARE(window->ImageWidth, 800);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainFormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_form_test.moc"

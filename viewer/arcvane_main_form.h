@@ -1,0 +1,316 @@
+/*
+ * ArcvaneMainForm: the viewer's main window.
+ *
+ * Adding a tool to the window (saving, batch converter, Type-8 tab, WSQ properties, About, update check,
+ * memory-stream demo):
+ *   - Put your members in your own section at the end of this class, under a banner with your concern's
+ *     name; keep them out of the other sections.
+ *   - Fill your tab in your own setup function (SetupConverterTab(), SetupType8Tab(), ...) defined in your
+ *     own viewer/arcvane_main_form_<concern>.cpp, and call it from the constructor at the place marked
+ *     "Tool tabs" in arcvane_main_form.cpp.
+ *   - The controls that start-up, the settings file or the loader touch already exist (section "Controls of
+ *     the tool tabs that start-up fills"): lay them out on your tab, do not create them again.
+ *   - Commands: connect your handler to the action or button that already exists, e.g. MenuSaveImage and
+ *     SaveButton to SaveButtonClick; the S key triggers MenuSaveImage, "About Arcvane" is MenuAboutArcvane,
+ *     "Check for updates" is MenuCheckForWSQUpdates. ShowToolTab()/HideToolTab() show and hide a tab.
+ *   - Every file dialog and message box goes through Dialogs() or MessageDlgEx(), so that tests can answer it.
+ */
+#ifndef ARCVANE_VIEWER_ARCVANE_MAIN_FORM_H
+#define ARCVANE_VIEWER_ARCVANE_MAIN_FORM_H
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+#include "arcvane_dialogs.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QStatusBar;
+class QTabBar;
+class QTabWidget;
+class QToolButton;
+
+namespace arcvane::viewer {
+class ImageScrollBox;
+class PictureView;
+} // namespace arcvane::viewer
+
+// How the window starts; tests point the settings folder elsewhere and answer the dialogs.
+struct ArcvaneStartup {
+    QStringList arguments;     // the command line without the program name; the first names a file to open
+    QString settingsDirectory; // empty: the per-user default folder
+    std::shared_ptr<arcvane::viewer::ArcvaneDialogs> dialogs; // null: the real Qt dialogs
+};
+
+class ArcvaneMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit ArcvaneMainForm(const ArcvaneStartup &startup = {}, QWidget *parent = nullptr);
+    ~ArcvaneMainForm() override;
+
+    // ---- Window-wide services --------------------------------------------------------------------
+    arcvane::viewer::ArcvaneDialogs &Dialogs() { return *dialogs_; }
+    // The message box of the whole window, centred on `parent` (the main window when null).
+    QMessageBox::StandardButton MessageDlgEx(const QString &message, arcvane::viewer::MsgDlgType type,
+                                             QMessageBox::StandardButtons buttons, QWidget *parent = nullptr);
+    // A plain message box captioned with the program's name.
+    void ShowMessage(const QString &message);
+    // Whether OutputImage holds a graphic.
+    bool ImageShown() const;
+    // Makes a tool tab visible and active, or hides it.
+    void ShowToolTab(QWidget *tab);
+    void HideToolTab(QWidget *tab);
+    // The key handlers run for keys that reach any control of the window only while this is on.
+    bool KeyPreview = true;
+    // Turns the key preview off for the life of a command (and modal dialogs) and on again at its end.
+    class KeyPreviewOff {
+    public:
+        explicit KeyPreviewOff(ArcvaneMainForm *form) : form_(form) { form_->KeyPreview = false; }
+        ~KeyPreviewOff() { form_->KeyPreview = true; }
+        KeyPreviewOff(const KeyPreviewOff &) = delete;
+        KeyPreviewOff &operator=(const KeyPreviewOff &) = delete;
+
+    private:
+        ArcvaneMainForm *form_;
+    };
+    QString StatusText() const;
+    void SetStatusText(const QString &text);
+    // Cursors 1 to 4: open hand, closed hand, zoom in, zoom out.
+    const QCursor &ArcvaneCursor(int number) const;
+
+    // ---- Start-up state ----------------------------------------------------------------------------
+    bool DebugMode = false;
+    bool BatchMode = false;
+    QString ProgramDirectory;
+    QString SettingsDirectory;
+    QString SettingsFileName;
+    QStringList InputExtensionList;  // one entry per input format row; "jpg;jpeg" holds two
+    QStringList OutputExtensionList; // one extension per output format row
+
+    // ---- Tabs and menus ----------------------------------------------------------------------------
+    QTabWidget *ArcvanePageControl = nullptr;
+    QWidget *TabSheetMenu = nullptr;
+    QWidget *TabSheetWSQproperties = nullptr;
+    QWidget *TabSheetImage = nullptr;
+    QWidget *TabSheetConverter = nullptr;
+    QWidget *TabSheetFileBrowser = nullptr;
+    QWidget *TabSheetNISTType8Data = nullptr;
+    QWidget *TabSheetAbout = nullptr;
+
+    QMenu *MenuFile = nullptr;
+    QAction *MenuOpenImage = nullptr;
+    QAction *MenuSaveImage = nullptr;
+    QAction *MenuExit = nullptr;
+    QMenu *MenuEdit = nullptr;
+    QAction *MenuCopy = nullptr;
+    QAction *MenuPaste = nullptr;
+    QMenu *MenuView = nullptr;
+    QAction *MenuZoomToolbar = nullptr;
+    QMenu *MenuTools = nullptr;
+    QAction *MenuFileConverter = nullptr;
+    QAction *MenuNISTType8DataConverter = nullptr;
+    QMenu *MenuHelp = nullptr;
+    QAction *MenuItemHelpContents = nullptr;
+    QAction *MenuCheckForWSQUpdates = nullptr;
+    QAction *MenuAboutArcvane = nullptr;
+
+    // ---- Menu tab: the test board ------------------------------------------------------------------
+    QPushButton *WSQtoStreamButton = nullptr;
+    QPushButton *StreamToWSQButton = nullptr;
+    QPushButton *OpenButton = nullptr;
+    QPushButton *SaveButton = nullptr;
+    QPushButton *ConverterButton = nullptr;
+    QPushButton *Type8SignatureButton = nullptr;
+    QPushButton *AboutButton = nullptr;
+    QPushButton *CopyButton = nullptr;
+    QPushButton *PasteButton = nullptr;
+    QPushButton *TestMemoryLeakOpenButton = nullptr;
+    QPushButton *TestMemoryLeakSaveButton = nullptr;
+    QLineEdit *TestMemoryLeakEdit = nullptr;
+    QRadioButton *OpenFileRadioButton = nullptr;
+    QRadioButton *OpenURLRadioButton = nullptr;
+    QLineEdit *URLEdit = nullptr;
+    QCheckBox *ShowZoomToolbarCheckBox = nullptr;
+    QCheckBox *NativeFileOpenDialogCheckBox = nullptr;
+
+    // ---- Image tab ---------------------------------------------------------------------------------
+    arcvane::viewer::ImageScrollBox *ProcessedImageScrollBox = nullptr;
+    arcvane::viewer::PictureView *OutputImage = nullptr;
+    QStatusBar *BottomStatusBar = nullptr;
+    QFrame *ZoomPanel = nullptr;
+    QToolButton *PreviousImageButton = nullptr;
+    QToolButton *NextImageButton = nullptr;
+    QToolButton *FitViewSpeedButton = nullptr;
+    QToolButton *ZoomInSpeedButton = nullptr;
+    QToolButton *ZoomOutSpeedButton = nullptr;
+    QToolButton *OriginalSizeSpeedButton = nullptr;
+    QLabel *ZoomLabel = nullptr;
+    QSlider *ZoomTrackBar = nullptr;
+    QLineEdit *ZoomEdit = nullptr;
+    QToolButton *MoreLessCornerButton = nullptr;
+
+    // ---- Controls of the tool tabs that start-up fills (the tools lay them out on their tabs) -------
+    // Converter tab
+    QListWidget *InputFileFormatsCheckListBox = nullptr; // 21 checkable rows, "All" first
+    QComboBox *OutputFileTypeComboBox = nullptr;         // 14 rows
+    QCheckBox *IncludeSubdirectoriesCheckBox = nullptr;  // stored in the settings file
+    QLineEdit *InputDirectoryNameEdit = nullptr;         // stored in the settings file
+    QLineEdit *OutputDirectoryNameEdit = nullptr;        // stored in the settings file
+    // Type-8 tab
+    QPlainTextEdit *NISTType8InfoMemo = nullptr;
+    QComboBox *NISTType8ComboBox = nullptr; // row = Type-8 kind
+    QLineEdit *NISTType8WidthEdit = nullptr;
+    QLineEdit *NISTType8HeightEdit = nullptr;
+    QCheckBox *DetectCompressionCheckBox = nullptr;
+    QPushButton *NISTType8SaveButton = nullptr;
+    bool Type8AutoDetect = true;
+
+    // ---- Current image (loading) ---------------------------------------------------------------------
+    QImage WorkingBitmap;
+    QImage ConversionImage; // toolkit-format picture of a batch load
+    int ImageWidth = 0;
+    int ImageHeight = 0;
+    double AspectRatio = 1.0;
+    QString CurrentFileName;
+    QString CurrentDirectory; // with a trailing '/'
+    QString ListedDirectory;
+    QString DepthText;
+    int Type8Compression = 0;
+    int Type8Width = 0;
+    int Type8Height = 0;
+    QString Type8SideFileName;
+    QElapsedTimer LoadTimer;
+    // The open dialog remembers its file name and filter between uses.
+    QString OpenDialogFileName;
+    QString OpenDialogSelectedFilter;
+
+    // ---- Zoom and pan --------------------------------------------------------------------------------
+    double ZoomScale = 1.3;
+    double SavedZoomScale = 0.0;
+    bool ZoomSettingsOpen = false;
+    int DisplayWidth = 0, DisplayHeight = 0;
+    int TargetWidth = 0, TargetHeight = 0;
+    int CenterOffsetX = 0, CenterOffsetY = 0;
+    int ScaledOffsetX = 0, ScaledOffsetY = 0;
+    bool Panning = false;
+    int PanGrabX = 0, PanGrabY = 0;
+    bool PanelDragging = false;
+    int PanelGrabX = 0, PanelGrabY = 0;
+
+    // ---- Folder navigation ---------------------------------------------------------------------------
+    bool DirectoryListValid = false;
+    QStringList DirectoryFiles;
+    int CurrentIndex = 0;
+    int ShownIndex = -1;
+
+public slots:
+    // Start-up and shutdown
+    void MenuFileClick();
+    void MenuEditClick();
+    void MenuZoomToolbarClick();
+    void MenuItemHelpContentsClick();
+    void MoreLessCornerButtonClick();
+    void ConverterButtonClick();
+    void Type8SignatureButtonClick();
+    void TabSheetMenuShow();
+
+    // Loading
+    void OpenButtonClick();
+    void OpenFile(const QString &fileName);
+
+    // Zoom and pan
+    void FitViewSpeedButtonClick();
+    void ZoomInSpeedButtonClick();
+    void ZoomOutSpeedButtonClick();
+    void OriginalSizeSpeedButtonClick();
+    void ZoomImage();
+    void RestoreOriginalSize();
+    void ZoomTrackBarChange(int position);
+    void ZoomEditChange(const QString &text);
+
+    // Folder navigation and keys
+    void GetListOfImagesInCurrentDirectory();
+    void FormKeyDown(int key);
+    void FormMouseWheelDown();
+    void FormMouseWheelUp();
+    void NextImageButtonClick();
+    void PreviousImageButtonClick();
+
+    // Clipboard
+    void CopyButtonClick();
+    void PasteButtonClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Building the window (arcvane_main_form.cpp)
+    void CreateMenus();
+    void CreateMenuTab();
+    void CreateImageTab();
+    void CreateZoomPanel();
+    void CreateToolTabControls();
+    void FillStartupLists();
+    void LoadCursors();
+    void ApplySettings(); // settings file -> controls
+    void StoreSettings(); // controls -> settings file, only what changed
+
+    // Loading (arcvane_main_form_loading.cpp)
+    void OpenChosenFile(const QString &fileName); // what the Open command does with a chosen name
+    bool ReadWithToolkit(const QString &fileName, QImage &image);
+    bool ReadWithLibrary(const QString &fileName, QImage &image);
+    bool ReadType8SideFile(const QString &binFileName);
+    QString InformationLine(const QString &extension) const;
+
+    // Zoom (arcvane_main_form_zoom.cpp)
+    void RedrawAt(int width, int height);
+    void ApplyZoomStep(bool zoomIn);
+    bool ZoomEditKeyDown(QKeyEvent *event); // true: the key is suppressed
+    void ZoomEditEnter();
+    void ZoomEditExit();
+    bool OutputImageMouseEvent(QEvent *event);
+    bool ZoomPanelMouseEvent(QEvent *event);
+
+    // Navigation (arcvane_main_form_navigation.cpp)
+    void Navigate(int key);
+    bool IsPreviewedKeyEvent(QObject *watched, QEvent *event);
+
+    std::shared_ptr<arcvane::viewer::ArcvaneDialogs> dialogs_;
+    QCursor cursors_[4];
+    bool firstShow_ = true;
+    QStringList startupArguments_;
+    int windowWheelRemainder_ = 0;
+    QLabel *statusLabel_ = nullptr;
+    QTabBar *pageControlTabBar_ = nullptr;
+
+    // ==== Saving, batch converter, WSQ properties ========================================================
+
+    // ==== Type-8 tab =====================================================================================
+
+    // ==== About, update check, memory-stream demo ========================================================
+};
+
+#endif

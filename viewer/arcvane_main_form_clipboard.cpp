@@ -1,0 +1,48 @@
+// Copying the current image to the clipboard and pasting a picture from it.
+#include "arcvane_main_form.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "file_rules.h"
+#include "image_scroll_box.h"
+
+using namespace arcvane::viewer;
+
+void ArcvaneMainForm::CopyButtonClick()
+{
+    if (!ImageShown() || WorkingBitmap.isNull())
+        return;
+    QGuiApplication::clipboard()->setImage(WorkingBitmap);
+    PasteButton->setEnabled(true);
+}
+
+void ArcvaneMainForm::PasteButtonClick()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *data = clipboard->mimeData();
+    if (!data || !data->hasImage())
+        return;
+    const QImage pasted = clipboard->image();
+    if (pasted.isNull()) {
+        MessageDlgEx(QStringLiteral("The picture on the clipboard cannot be read."), MsgDlgType::Error,
+                     QMessageBox::Ok);
+        return;
+    }
+    WorkingBitmap = pasted;
+    ImageWidth = WorkingBitmap.width();
+    ImageHeight = WorkingBitmap.height();
+    AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
+    DisplayWidth = ImageWidth;
+    DisplayHeight = ImageHeight;
+    OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);
+    ProcessedImageScrollBox->ResetPicture(ImageWidth, ImageHeight);
+    DepthText = DepthTextFor(WorkingBitmap.format());
+    SetStatusText(QStringLiteral("Image info: width = %1, height = %2, depth := ").arg(ImageWidth).arg(ImageHeight) +
+                  DepthText);
+    RestoreOriginalSize();
+    ArcvanePageControl->setCurrentWidget(TabSheetImage);
+}

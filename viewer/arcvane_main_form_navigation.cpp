@@ -1,0 +1,181 @@
+// Folder navigation and the window's keys: the key preview, the key commands, the mouse wheel and the
+// previous/next buttons.
+#include "arcvane_main_form.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QWheelEvent>
+
+#include "directory_list.h"
+#include "format_lists.h"
+#include "image_scroll_box.h"
+
+using namespace arcvane::viewer;
+
+void ArcvaneMainForm::GetListOfImagesInCurrentDirectory()
+{
+    // The Type-8 row is not browsed: its files cannot be shown without their side file.
+    const QStringList extensions =
+        BrowsedExtensions(InputExtensionList, InputFileFormatsCheckListBox->count() - 2);
+    CurrentIndex = 0;
+    ShownIndex = -1;
+    DirectoryFiles = CurrentDirectory.isEmpty() ? QStringList() : ListImagesInDirectory(CurrentDirectory, extensions);
+    const int index = IndexOfFileName(DirectoryFiles, CurrentFileName);
+    if (index >= 0)
+        CurrentIndex = index;
+    DirectoryListValid = true;
+}
+
+void ArcvaneMainForm::Navigate(int key)
+{
+    if (!DirectoryListValid)
+        GetListOfImagesInCurrentDirectory();
+    const int count = int(DirectoryFiles.size());
+    if (count < 2)
+        return;
+    NavigationStep step = NavigationStep::Next;
+    switch (key) {
+    case Qt::Key_Home:
+        step = NavigationStep::First;
+        break;
+    case Qt::Key_End:
+        step = NavigationStep::Last;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_PageUp:
+        step = NavigationStep::Previous;
+        break;
+    default:
+        break;
+    }
+    CurrentIndex = NavigationTarget(step, CurrentIndex, count);
+    if (CurrentIndex != ShownIndex)
+        OpenFile(DirectoryFiles[CurrentIndex]);
+    ShownIndex = CurrentIndex;
+}
+
+void ArcvaneMainForm::FormKeyDown(int key)
+{
+    KeyPreviewOff previewOff(this);
+    if (key == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if (ArcvanePageControl->currentWidget() != TabSheetImage)
+        return;
+    switch (key) {
+    case Qt::Key_O:
+        OpenButtonClick();
+        break;
+    case Qt::Key_S:
+        if (ImageShown()) {
+            MenuFileClick();
+            MenuSaveImage->trigger();
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (windowState() == Qt::WindowNoState)
+            showMaximized();
+        else
+            showNormal();
+        break;
+    case Qt::Key_F1:
+    case Qt::Key_Help:
+        MenuItemHelpContentsClick();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_PageUp:
+    case Qt::Key_Right:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        Navigate(key);
+        break;
+    default:
+        break;
+    }
+}
+
+void ArcvaneMainForm::FormMouseWheelDown()
+{
+    if (ArcvanePageControl->currentWidget() == TabSheetImage)
+        Navigate(Qt::Key_Right);
+}
+
+void ArcvaneMainForm::FormMouseWheelUp()
+{
+    if (ArcvanePageControl->currentWidget() == TabSheetImage)
+        Navigate(Qt::Key_Left);
+}
+
+void ArcvaneMainForm::NextImageButtonClick()
+{
+    FormKeyDown(Qt::Key_Right);
+}
+
+void ArcvaneMainForm::PreviousImageButtonClick()
+{
+    FormKeyDown(Qt::Key_Left);
+}
+
+void ArcvaneMainForm::wheelEvent(QWheelEvent *event)
+{
+    windowWheelRemainder_ += event->angleDelta().y();
+    int steps = windowWheelRemainder_ / 120;
+    windowWheelRemainder_ -= steps * 120;
+    for (; steps < 0; ++steps)
+        FormMouseWheelDown();
+    for (; steps > 0; --steps)
+        FormMouseWheelUp();
+    event->accept();
+}
+
+bool ArcvaneMainForm::IsPreviewedKeyEvent(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !KeyPreview || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget->window() != this)
+        return false;
+    // A key travels from the focused control up to its parents; the window looks at it once, on its way
+    // to the first of them.
+    QWidget *first = focusWidget() ? focusWidget() : this;
+    return widget == first;
+}
+
+bool ArcvaneMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (IsPreviewedKeyEvent(watched, event))
+        FormKeyDown(static_cast<QKeyEvent *>(event)->key());
+    if (watched == ZoomEdit) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return ZoomEditKeyDown(static_cast<QKeyEvent *>(event));
+        case QEvent::FocusIn:
+            ZoomEditEnter();
+            break;
+        case QEvent::FocusOut:
+            ZoomEditExit();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == OutputImage) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+            event->type() == QEvent::MouseButtonRelease)
+            return OutputImageMouseEvent(event);
+    } else if (watched == pageControlTabBar_ && event->type() == QEvent::Wheel) {
+        // Qt's tab bar would turn the wheel into a change of tab, hidden tabs included.
+        return true;
+    } else if (watched == ZoomPanel) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+            event->type() == QEvent::MouseButtonRelease)
+            return ZoomPanelMouseEvent(event);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

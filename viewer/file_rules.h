@@ -1,0 +1,47 @@
+// Rules about image file names, the Type-8 side file and the texts of the information line.
+#ifndef ARCVANE_VIEWER_FILE_RULES_H
+#define ARCVANE_VIEWER_FILE_RULES_H
+
+#include <QByteArray>
+#include <QImage>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+namespace arcvane::viewer {
+
+// Everything from the last '.' of the name part on (".png" for "a.b.png"); empty when there is none.
+QString FileExtension(const QString &fileName);
+// Extensions compare ignoring case (".PNG" is ".png").
+bool ExtensionIs(const QString &extension, QLatin1StringView expected);
+// PNG, JPEG, PNM, BMP, ICO and TIFF names are read (and written) with Qt's image classes.
+bool IsToolkitExtension(const QString &extension);
+
+// The side file beside a Type-8 image: the same name with the extension ".txt".
+QString SideFileNameFor(const QString &binFileName);
+
+struct Type8SideFile {
+    int kind = 0;
+    int width = 0;
+    int height = 0;
+};
+// Three lines, one decimal integer each: kind, width, height. Leading blanks and line ends before a
+// number are skipped and the rest of its line is ignored; a value missing at the end of the file reads
+// as 0. nullopt when a value is not a number.
+std::optional<Type8SideFile> ParseType8SideFile(const QByteArray &content);
+
+// The text of an image's pixel depth ("24 bits", "1 bit", ...).
+QString DepthTextFor(QImage::Format format);
+
+// A number in the program's float-to-text form: up to 15 significant digits, the locale's decimal
+// separator, no group separators ("1.3", "2", "48.112").
+QString FloatText(double value, const QLocale &locale = QLocale::system());
+// The reverse; nullopt when the text is not a number.
+std::optional<double> ParseFloatText(const QString &text, const QLocale &locale = QLocale::system());
+// A loading time in milliseconds, rounded half to even at the third decimal, in float-to-text form.
+QString LoadingTimeText(double milliseconds, const QLocale &locale = QLocale::system());
+
+} // namespace arcvane::viewer
+
+#endif

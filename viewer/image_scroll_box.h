@@ -1,0 +1,72 @@
+// The Image tab's scroll box and the picture control inside it.
+//
+// The picture's position is kept as the view sees it (its left and top edge relative to the visible
+// area), and the scroll ranges cover the picture's extent to its right and bottom edge, measured from the
+// scrolled origin; moving a scroll bar moves the picture. The zoom commands place the picture with this
+// arithmetic.
+#ifndef ARCVANE_VIEWER_IMAGE_SCROLL_BOX_H
+#define ARCVANE_VIEWER_IMAGE_SCROLL_BOX_H
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+namespace arcvane::viewer {
+
+// Shows one picture at exactly its own size.
+class PictureView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureView(QWidget *parent = nullptr);
+
+    // Draws `source` into a picture of width x height; shrinking is smoothed, enlarging keeps exact pixels.
+    void Redraw(const QImage &source, int width, int height);
+    void Clear();
+    // Whether the control holds a graphic ("an image is shown"), even an empty one.
+    bool HasGraphic() const { return hasGraphic_; }
+    const QPixmap &Picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap picture_;
+    bool hasGraphic_ = false;
+};
+
+class ImageScrollBox final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ImageScrollBox(QWidget *parent = nullptr);
+
+    PictureView *Picture() const { return picture_; }
+
+    // Scrolls back to the origin and gives the picture the bounds (0, 0, width, height).
+    void ResetPicture(int width, int height);
+    // Moves the picture's left or top edge, in view coordinates.
+    void SetPictureLeft(int left);
+    void SetPictureTop(int top);
+    void SetPicturePosition(int left, int top);
+
+signals:
+    // Wheel steps over the view: negative turns downwards (towards the user).
+    void WheelTurned(int steps);
+    void Resized();
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void UpdateScrollRanges();
+
+    PictureView *picture_;
+    int wheelRemainder_ = 0;
+};
+
+} // namespace arcvane::viewer
+
+#endif
