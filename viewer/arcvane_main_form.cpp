@@ -121,6 +121,8 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     FillStartupLists();
 
     // ---- Tool tabs: each tool's setup function is called here, before the settings are read ----
+    SetupAboutTab();
+    SetupUpdateCheck();
 
     ApplySettings();
 
@@ -266,7 +268,10 @@ void ArcvaneMainForm::CreateImageTab()
     BottomStatusBar->setObjectName(QStringLiteral("BottomStatusBar"));
     BottomStatusBar->setSizeGripEnabled(false);
     statusLabel_ = new QLabel(BottomStatusBar);
+    statusLabel_->setTextFormat(Qt::PlainText);
     statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long line must not widen the window; the whole line is in the tool tip.
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     BottomStatusBar->addWidget(statusLabel_, 1);
     auto *layout = new QVBoxLayout(TabSheetImage);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -525,12 +530,17 @@ void ArcvaneMainForm::HideToolTab(QWidget *tab)
 
 QString ArcvaneMainForm::StatusText() const
 {
-    return statusLabel_->text();
+    return statusText_;
 }
 
 void ArcvaneMainForm::SetStatusText(const QString &text)
 {
-    statusLabel_->setText(text);
+    // The bar holds one line: line breaks (a WSQ comment has several) show as blanks.
+    statusText_ = text;
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
+    statusLabel_->setText(line);
+    statusLabel_->setToolTip(line);
 }
 
 void ArcvaneMainForm::MenuFileClick()

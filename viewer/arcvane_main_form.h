@@ -25,7 +25,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
 #include "arcvane_dialogs.h"
@@ -50,6 +52,9 @@ class QToolButton;
 namespace arcvane::viewer {
 class ImageScrollBox;
 class PictureView;
+struct UpdateCheckOutcome;
+struct UpdateCheckSettings;
+class UpdateChecker;
 } // namespace arcvane::viewer
 
 // How the window starts; tests point the settings folder elsewhere and answer the dialogs.
@@ -304,6 +309,7 @@ private:
     QStringList startupArguments_;
     int windowWheelRemainder_ = 0;
     QLabel *statusLabel_ = nullptr;
+    QString statusText_;
     QTabBar *pageControlTabBar_ = nullptr;
 
     // ==== Saving, batch converter, WSQ properties ========================================================
@@ -311,6 +317,31 @@ private:
     // ==== Type-8 tab =====================================================================================
 
     // ==== About, update check, memory-stream demo ========================================================
+public:
+    // About tab (arcvane_main_form_about.cpp)
+    QLabel *ArcvaneAboutLabel = nullptr;
+    QPlainTextEdit *AboutMemo = nullptr;
+    QPlainTextEdit *SysInfoMemo = nullptr;
+    QLabel *VeltranoLogoImage = nullptr;
+    QLabel *WSQiconImage = nullptr;
+    QPushButton *AboutOkButton = nullptr;
+    // Update check (arcvane_main_form_update.cpp). Tests adjust the settings that the settings file gives
+    // and stand in for the web browser.
+    std::function<void(arcvane::viewer::UpdateCheckSettings &)> AdjustUpdateCheck;
+    std::function<bool(const QUrl &)> OpenUrl; // set up to open the system's web browser
+
+public slots:
+    void AboutButtonClick();
+    void MenuAboutArcvaneClick();
+    void AboutOkButtonClick();
+    void MenuCheckForWSQUpdatesClick();
+
+private:
+    void SetupAboutTab();
+    void SetupUpdateCheck();
+    void UpdateCheckFinished(const arcvane::viewer::UpdateCheckOutcome &outcome);
+    arcvane::viewer::UpdateChecker *updateChecker_ = nullptr;
+    QUrl updateDownloadPage_;
 };
 
 #endif

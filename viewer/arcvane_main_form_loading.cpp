@@ -22,6 +22,7 @@
 #include "file_rules.h"
 #include "format_lists.h"
 #include "image_scroll_box.h"
+#include "type8_rules.h"
 
 using namespace arcvane::viewer;
 
@@ -101,7 +102,7 @@ bool ArcvaneMainForm::ReadType8SideFile(const QString &binFileName)
     Type8Compression = 0;
     Type8Width = 0;
     Type8Height = 0;
-    Type8SideFileName = SideFileNameFor(binFileName);
+    Type8SideFileName = type8::side_file_name(binFileName);
     QFile side(Type8SideFileName);
     if (!side.exists()) {
         MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") +
@@ -116,15 +117,14 @@ bool ArcvaneMainForm::ReadType8SideFile(const QString &binFileName)
                      QMessageBox::Ok);
         return false;
     }
-    const std::optional<Type8SideFile> values = ParseType8SideFile(side.read(4096));
-    if (!values) {
-        MessageDlgEx(QStringLiteral("Invalid numeric input in ") + Type8SideFileName, MsgDlgType::Error,
-                     QMessageBox::Ok);
+    const type8::SideFile values = type8::parse_side_file(side.read(4096), Type8SideFileName);
+    if (!values.error.isEmpty()) {
+        MessageDlgEx(values.error, MsgDlgType::Error, QMessageBox::Ok);
         return false;
     }
-    Type8Compression = values->kind;
-    Type8Width = values->width;
-    Type8Height = values->height;
+    Type8Compression = values.kind;
+    Type8Width = values.width;
+    Type8Height = values.height;
     set_type8_params(Type8Width, Type8Height, Type8Compression);
     return true;
 }
@@ -167,11 +167,12 @@ void ArcvaneMainForm::OpenFile(const QString &fileName)
     ImageWidth = 0;
     ImageHeight = 0;
     AspectRatio = 1.0;
-    LoadTimer.start();
     if (!BatchMode) {
         SetStatusText(QStringLiteral("Opening file ") + fileName);
         QCoreApplication::processEvents();
     }
+    // The time shown is the load's own: it starts after the window has redrawn its status bar.
+    LoadTimer.start();
 
     const QString extension = FileExtension(fileName);
     QImage loaded;

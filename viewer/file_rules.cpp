@@ -35,47 +35,6 @@ bool IsToolkitExtension(const QString &extension)
     return false;
 }
 
-QString SideFileNameFor(const QString &binFileName)
-{
-    const QString extension = FileExtension(binFileName);
-    return binFileName.left(binFileName.size() - extension.size()) + QStringLiteral(".txt");
-}
-
-std::optional<Type8SideFile> ParseType8SideFile(const QByteArray &content)
-{
-    qsizetype at = 0;
-    const qsizetype end = content.size();
-    auto readValue = [&](int &value) -> bool {
-        while (at < end && (content[at] == ' ' || content[at] == '\t' || content[at] == '\r' ||
-                            content[at] == '\n'))
-            ++at;
-        if (at == end) {
-            value = 0;
-            return true;
-        }
-        const qsizetype start = at;
-        if (content[at] == '+' || content[at] == '-')
-            ++at;
-        while (at < end && content[at] >= '0' && content[at] <= '9')
-            ++at;
-        // The number must end at a blank or the end of its line.
-        if (at < end && content[at] != ' ' && content[at] != '\t' && content[at] != '\r' &&
-            content[at] != '\n')
-            return false;
-        bool ok = false;
-        value = content.mid(start, at - start).toInt(&ok);
-        if (!ok)
-            return false;
-        while (at < end && content[at] != '\n')
-            ++at;
-        return true;
-    };
-    Type8SideFile side;
-    if (!readValue(side.kind) || !readValue(side.width) || !readValue(side.height))
-        return std::nullopt;
-    return side;
-}
-
 QString DepthTextFor(QImage::Format format)
 {
     switch (format) {

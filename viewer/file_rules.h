@@ -1,8 +1,7 @@
-// Rules about image file names, the Type-8 side file and the texts of the information line.
+// Rules about image file names and the texts of the information line.
 #ifndef ARCVANE_VIEWER_FILE_RULES_H
 #define ARCVANE_VIEWER_FILE_RULES_H
 
-#include <QByteArray>
 #include <QImage>
 #include <QLocale>
 #include <QString>
@@ -17,19 +16,6 @@ QString FileExtension(const QString &fileName);
 bool ExtensionIs(const QString &extension, QLatin1StringView expected);
 // PNG, JPEG, PNM, BMP, ICO and TIFF names are read (and written) with Qt's image classes.
 bool IsToolkitExtension(const QString &extension);
-
-// The side file beside a Type-8 image: the same name with the extension ".txt".
-QString SideFileNameFor(const QString &binFileName);
-
-struct Type8SideFile {
-    int kind = 0;
-    int width = 0;
-    int height = 0;
-};
-// Three lines, one decimal integer each: kind, width, height. Leading blanks and line ends before a
-// number are skipped and the rest of its line is ignored; a value missing at the end of the file reads
-// as 0. nullopt when a value is not a number.
-std::optional<Type8SideFile> ParseType8SideFile(const QByteArray &content);
 
 // The text of an image's pixel depth ("24 bits", "1 bit", ...).
 QString DepthTextFor(QImage::Format format);

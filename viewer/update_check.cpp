@@ -170,6 +170,7 @@ bool UpdateChecker::start(const UpdateCheckSettings &settings)
 {
     if (isRunning())
         return false;
+    running_ = true;
     settings_ = settings;
     redirects_ = 0;
     if (!isHttps(settings_.baseAddress)) {
@@ -258,6 +259,7 @@ void UpdateChecker::onFinished()
 void UpdateChecker::finish(bool succeeded, const QString &text)
 {
     reply_ = nullptr;
+    running_ = false;
     body_.clear();
     UpdateCheckOutcome outcome;
     outcome.succeeded = succeeded;

@@ -64,7 +64,7 @@ public:
 
     // False, and nothing happens, while a check is already running.
     bool start(const UpdateCheckSettings &settings);
-    bool isRunning() const { return reply_ != nullptr; }
+    bool isRunning() const { return running_; }
 
     static constexpr qsizetype kMaxDocumentBytes = 64 * 1024;
     static constexpr int kMaxRedirects = 5;
@@ -83,6 +83,7 @@ private:
     UpdateCheckSettings settings_;
     QByteArray body_;
     int redirects_ = 0;
+    bool running_ = false;
     bool tooLarge_ = false;
 };
 

@@ -48,16 +48,6 @@ public:
     QString LastMessage() const { return messages.isEmpty() ? QString() : messages.constLast().text; }
 };
 
-QString LibraryMessage(int code)
-{
-    const int saved = get_last_error();
-    set_last_error(code);
-    const char *text = nullptr;
-    get_last_error_message(&text);
-    set_last_error(saved);
-    return QString::fromUtf8(text ? text : "");
-}
-
 void WriteImage(const QString &path, int width, int height, QColor color = Qt::darkCyan,
                 const char *format = nullptr)
 {
@@ -146,6 +136,12 @@ private slots:
         QVERIFY(!window->NISTType8SaveButton->isEnabled());
         QVERIFY(!window->SaveButton->isEnabled());
         QCOMPARE(window->SettingsFileName, Settings() + QStringLiteral("Arcvane.ini"));
+        for (int number = 1; number <= 4; ++number) {
+            const QCursor &cursor = window->ArcvaneCursor(number);
+            QCOMPARE(cursor.shape(), Qt::BitmapCursor);
+            QCOMPARE(cursor.bitmap().size(), QSize(32, 32));
+            QCOMPARE(cursor.hotSpot(), number <= 2 ? QPoint(16, 16) : QPoint(14, 14));
+        }
         window->close();
         QVERIFY(!QFile::exists(window->SettingsFileName));
     }
@@ -304,25 +300,54 @@ private slots:
                      QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
                                     "manually set image width and height."));
 
+        // A side file that does not read is named in the message; nothing is loaded.
         QFile side(File(QStringLiteral("s01.txt")));
         QVERIFY(side.open(QIODevice::WriteOnly));
+        side.write("0\r\nwide\r\n200\r\n");
+        side.close();
+        dialogs_->messages.clear();
+        window->OpenFile(bin);
+        QCOMPARE(dialogs_->messages.size(), 1);
+        QVERIFY(dialogs_->LastMessage().contains(File(QStringLiteral("s01.txt"))));
+        QVERIFY(!window->ImageShown());
+
+        QVERIFY(side.open(QIODevice::WriteOnly | QIODevice::Truncate));
         side.write("0\r\n400\r\n200\r\n");
         side.close();
         dialogs_->messages.clear();
         window->OpenFile(bin);
+        QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->LastMessage()));
         QCOMPARE(window->Type8Compression, 0);
         QCOMPARE(window->Type8Width, 400);
         QCOMPARE(window->Type8Height, 200);
         QCOMPARE(window->Type8SideFileName, File(QStringLiteral("s01.txt")));
-        if (!dialogs_->messages.isEmpty()) {
-            if (dialogs_->LastMessage().endsWith(LibraryMessage(IMG_ERR_FILE_EXTENSION)))
-                QSKIP("this build's library has no Type-8 reader yet");
-            QFAIL(qPrintable(dialogs_->LastMessage()));
-        }
         QVERIFY2(window->StatusText().startsWith(QStringLiteral(
                      "Image info: width = 400, height = 200, compression = Uncompressed scanned binary image "
                      "data, depth = 1 bit, loading time = ")),
                  qPrintable(window->StatusText()));
+    }
+
+    void libraryPicturesKeepTheirPixels()
+    {
+        // An odd width makes Qt pad the rows of the 24-bit picture; every pixel must land in its own row.
+        const int width = 5, height = 3;
+        QByteArray ppm = QByteArray("P6\n5 3\n255\n");
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ppm += char(x * 50) + QByteArray(1, char(y * 100)) + QByteArray(1, char(200 - x * 10 - y));
+        const QString path = File(QStringLiteral("colours.ppm"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ppm);
+        file.close();
+        auto window = MakeWindow();
+        window->OpenFile(path);
+        QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->LastMessage()));
+        QCOMPARE(window->WorkingBitmap.format(), QImage::Format_RGB888);
+        QCOMPARE(window->DepthText, QStringLiteral("24 bits"));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                QCOMPARE(window->WorkingBitmap.pixelColor(x, y), QColor(x * 50, y * 100, 200 - x * 10 - y));
     }
 
     void wsqInformationLine()
@@ -336,11 +361,7 @@ private slots:
         auto window = MakeWindow();
         for (const QString &path : {source, upper}) {
             window->OpenFile(path);
-            if (!dialogs_->messages.isEmpty()) {
-                if (dialogs_->LastMessage().endsWith(LibraryMessage(IMG_ERR_FILE_EXTENSION)))
-                    QSKIP("this build's library has no WSQ decoder yet");
-                QFAIL(qPrintable(dialogs_->LastMessage()));
-            }
+            QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->LastMessage()));
             const QString line = window->StatusText();
             const char *comment = get_wsq_comment();
             const QString expected =
@@ -402,6 +423,13 @@ private slots:
         QCOMPARE(window->OutputImage->size(), QSize(70, 70));
         window->FitViewSpeedButtonClick();
         QVERIFY(window->OutputImage->width() > 70);
+
+        // Resizing the window centres the picture again at its zoom.
+        window->OriginalSizeSpeedButtonClick();
+        window->resize(window->width() + 100, window->height() + 60);
+        QTRY_COMPARE(window->OutputImage->x(), (window->ProcessedImageScrollBox->width() - 70) / 2);
+        QCOMPARE(window->OutputImage->y(), (window->ProcessedImageScrollBox->height() - 70) / 2);
+        QCOMPARE(window->OutputImage->size(), QSize(70, 70));
     }
 
     void zoomFactorControls()
@@ -473,7 +501,22 @@ private slots:
         QApplication::sendEvent(picture, &shifted);
         QCOMPARE(picture->pos(), start + QPoint(20, 15));
         QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(30, 25));
-        QVERIFY(!window->Panning);
+        QCOMPARE(picture->cursor().bitmap().toImage(), window->ArcvaneCursor(1).bitmap().toImage());
+
+        // The zoom panel moves with the mouse when grabbed on its own background, not on its buttons.
+        window->MenuZoomToolbar->trigger();
+        QFrame *panel = window->ZoomPanel;
+        const QPoint panelStart = panel->pos();
+        QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(3, 3));
+        QVERIFY(window->PanelDragging);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(13, 8), panel->mapToGlobal(QPointF(13, 8)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel, &drag);
+        QCOMPARE(panel->pos(), panelStart + QPoint(10, 5));
+        QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(13, 8));
+        QVERIFY(!window->PanelDragging);
+        QTest::mousePress(panel, Qt::LeftButton, {}, window->ZoomInSpeedButton->geometry().center());
+        QVERIFY(!window->PanelDragging);
     }
 
     void navigationStepsThroughTheFolder()

@@ -1,4 +1,4 @@
-// The viewer's rules that need no window: format lists, file-name rules, the side file, the zoom
+// The viewer's rules that need no window: format lists, file-name rules, the zoom
 // arithmetic, the folder list and the settings file.
 #include <QFile>
 #include <QSettings>
@@ -22,8 +22,6 @@ private slots:
     void qtFiltersKeepTextsAndPatterns();
     void fileExtensionAndToolkitTest_data();
     void fileExtensionAndToolkitTest();
-    void sideFileNameAndParsing_data();
-    void sideFileNameAndParsing();
     void zoomInAndOutSequences();
     void zoomLimitsAndFitView();
     void trackBarPositions();
@@ -114,41 +112,6 @@ void ViewerRulesTest::fileExtensionAndToolkitTest()
     QFETCH(bool, toolkit);
     QCOMPARE(FileExtension(name), extension);
     QCOMPARE(IsToolkitExtension(FileExtension(name)), toolkit);
-}
-
-void ViewerRulesTest::sideFileNameAndParsing_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("crlf lines") << QByteArray("1\r\n400\r\n200\r\n") << true << 1 << 400 << 200;
-    QTest::newRow("blanks, tabs and trailing text")
-        << QByteArray("  0 uncompressed\n\t640 px\n\n 480") << true << 0 << 640 << 480;
-    QTest::newRow("missing last value") << QByteArray("1\n300\n") << true << 1 << 300 << 0;
-    QTest::newRow("not a number") << QByteArray("1\nwide\n200\n") << false << 0 << 0 << 0;
-    QTest::newRow("digits then letters") << QByteArray("1\n12ab\n200\n") << false << 0 << 0 << 0;
-    QTest::newRow("too large") << QByteArray("1\n99999999999\n2\n") << false << 0 << 0 << 0;
-}
-
-void ViewerRulesTest::sideFileNameAndParsing()
-{
-    QCOMPARE(SideFileNameFor(QStringLiteral("/sig/s01.bin")), QStringLiteral("/sig/s01.txt"));
-    QCOMPARE(SideFileNameFor(QStringLiteral("/sig/s01.BIN")), QStringLiteral("/sig/s01.txt"));
-
-    QFETCH(QByteArray, content);
-    QFETCH(bool, valid);
-    const std::optional<Type8SideFile> side = ParseType8SideFile(content);
-    QCOMPARE(side.has_value(), valid);
-    if (valid) {
-        QFETCH(int, kind);
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QCOMPARE(side->kind, kind);
-        QCOMPARE(side->width, width);
-        QCOMPARE(side->height, height);
-    }
 }
 
 void ViewerRulesTest::zoomInAndOutSequences()

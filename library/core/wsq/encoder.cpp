@@ -88,34 +88,43 @@ Quantized quantize_subbands(const float *plane, int stride, const SubbandLayout 
             if (result.bin_width[size_t(k)].integer == 0)
                 continue;
             const Rect &r = layout.subbands[size_t(k)];
-            const float q = float(result.bin_width[size_t(k)].value());
+            const float inverse_q = float(1.0 / result.bin_width[size_t(k)].value());
             const float half_zero = float(result.zero_bin[size_t(k)].value() / 2.0);
             for (int y = 0; y < r.height; ++y) {
                 const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
                 for (int x = 0; x < r.width; ++x)
-                    *out++ = quantize(row[x], q, half_zero);
+                    *out++ = quantize(row[x], inverse_q, half_zero);
             }
         }
     }
     return result;
 }
 
-void count_symbols(const std::vector<int32_t> &values, std::array<uint32_t, 256> &frequencies)
+// A block's symbols with their extra bits: symbol | extra bit count << 8 | extra << 16. Far fewer
+// than the block's coefficients, so counting and writing go over this list instead.
+std::vector<uint32_t> block_symbols(const std::vector<int32_t> &values, std::array<uint32_t, 256> &frequencies)
 {
-    for_each_symbol(values.data(), values.size(), [&](int symbol, uint32_t, int) { ++frequencies[size_t(symbol)]; });
+    std::vector<uint32_t> symbols;
+    symbols.reserve(values.size() / 8 + 16);
+    for_each_symbol(values.data(), values.size(), [&](int symbol, uint32_t extra, int extra_bits) {
+        ++frequencies[size_t(symbol)];
+        symbols.push_back(uint32_t(symbol) | uint32_t(extra_bits) << 8 | extra << 16);
+    });
+    return symbols;
 }
 
-void write_block(ByteWriter &out, int table_id, const HuffmanCodes &codes, const std::vector<int32_t> &values)
+void write_block(ByteWriter &out, int table_id, const HuffmanCodes &codes, const std::vector<uint32_t> &symbols)
 {
     out.u16(kSOB);
     out.u16(3);
     out.u8(uint8_t(table_id));
     BitWriter bits(out.buffer());
-    for_each_symbol(values.data(), values.size(), [&](int symbol, uint32_t extra, int extra_bits) {
-        bits.put(codes.code[size_t(symbol)], codes.length[size_t(symbol)]);
-        if (extra_bits > 0)
-            bits.put(extra, extra_bits);
-    });
+    for (uint32_t s : symbols) {
+        const uint8_t symbol = uint8_t(s);
+        bits.put(codes.code[symbol], codes.length[symbol]);
+        if (const int extra_bits = int(s >> 8 & 0xFF); extra_bits > 0)
+            bits.put(s >> 16, extra_bits);
+    }
     bits.finish();
 }
 
@@ -158,9 +167,9 @@ Status encode(const uint8_t *pixels, int width, int height, float bitrate, int p
     plane.reset();
 
     std::array<uint32_t, 256> first{}, rest{};
-    count_symbols(quantized.blocks[0], first);
-    count_symbols(quantized.blocks[1], rest);
-    count_symbols(quantized.blocks[2], rest);
+    const std::vector<uint32_t> symbols[3] = {block_symbols(quantized.blocks[0], first),
+                                              block_symbols(quantized.blocks[1], rest),
+                                              block_symbols(quantized.blocks[2], rest)};
     const HuffmanSpec first_spec = build_huffman_spec(first), rest_spec = build_huffman_spec(rest);
 
     ByteWriter out;
@@ -188,11 +197,11 @@ Status encode(const uint8_t *pixels, int width, int height, float bitrate, int p
     write_frame_header(out, frame, stored_shift, stored_scale);
 
     write_huffman_table(out, 0, first_spec);
-    write_block(out, 0, assign_codes(first_spec), quantized.blocks[0]);
+    write_block(out, 0, assign_codes(first_spec), symbols[0]);
     write_huffman_table(out, 1, rest_spec);
     const HuffmanCodes rest_codes = assign_codes(rest_spec);
-    write_block(out, 1, rest_codes, quantized.blocks[1]);
-    write_block(out, 1, rest_codes, quantized.blocks[2]);
+    write_block(out, 1, rest_codes, symbols[1]);
+    write_block(out, 1, rest_codes, symbols[2]);
     out.u16(kEOI);
     if (debug_level() > 0)
         std::fprintf(stderr, "WSQ encoded %d x %d at %f bpp: %zu bytes\n", width, height, double(bitrate), out.size());

@@ -23,13 +23,14 @@ SubbandValues bin_widths(const SubbandValues &variances, double bitrate);
 inline constexpr double kZeroBinRatio = 1.2;
 inline constexpr double kBinCenter = 0.44;
 
-// Quantizer index of one coefficient for bin width q and zero-bin width z.
-inline int32_t quantize(float a, float q, float half_zero)
+// Quantizer index of one coefficient, given 1 / bin width and half the zero-bin width. Conversion to
+// integer truncates toward zero, which is floor above the zero bin and ceil below it.
+inline int32_t quantize(float a, float inverse_q, float half_zero)
 {
     if (a > half_zero)
-        return int32_t(std::floor((a - half_zero) / q)) + 1;
+        return int32_t((a - half_zero) * inverse_q) + 1;
     if (a < -half_zero)
-        return int32_t(std::ceil((a + half_zero) / q)) - 1;
+        return int32_t((a + half_zero) * inverse_q) - 1;
     return 0;
 }
 

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace arcvane::wsq {
 
 namespace {
@@ -85,50 +89,93 @@ void extension_map(std::vector<Source> &map, int count, int pad, int n, Extensio
         map[size_t(i + pad)] = extend(i, n, left, right);
 }
 
+// Four floats that the compiler keeps in one SIMD register (SSE on x86-64, NEON elsewhere).
+typedef float Vec4 __attribute__((vector_size(16)));
+
 template <int Lanes>
-inline void accumulate(float *acc, const std::vector<Tap> &taps, const float *lines, int at)
-{
-    for (const Tap &t : taps) {
-        const float *s = lines + (at + t.offset) * Lanes;
-        const float c = t.coefficient;
-        for (int l = 0; l < Lanes; ++l)
-            acc[l] += c * s[l];
+struct Accumulator {
+    static constexpr int kVectors = Lanes / 4;
+    Vec4 v[kVectors] = {};
+
+    // Count > 0 fixes the number of taps at compile time so the whole sum unrolls.
+    template <int Count>
+    void add(const std::vector<Tap> &taps, const float *lines, int at)
+    {
+        const int count = Count > 0 ? Count : int(taps.size());
+        const Tap *tap = taps.data();
+#pragma GCC unroll 16
+        for (int i = 0; i < count; ++i) {
+            const float *s = lines + (at + tap[i].offset) * Lanes;
+            const float c = tap[i].coefficient;
+#pragma GCC unroll 8
+            for (int k = 0; k < kVectors; ++k) {
+                Vec4 x;
+                std::memcpy(&x, s + 4 * k, sizeof x);
+                v[k] += c * x;
+            }
+        }
     }
-}
+    void store(float *out) const { std::memcpy(out, v, sizeof v); }
+};
 
 // n output lines from the extended bands (line i of a band at (i + pad) * Lanes).
-template <int Lanes>
+template <int Lanes, int EvenLow, int EvenHigh, int OddLow, int OddHigh>
 void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
 {
     for (int m = 0; m < n; ++m) {
         const int p = (m >> 1) + bank.pad;
-        float acc[Lanes] = {};
+        Accumulator<Lanes> acc;
         if (m & 1) {
-            accumulate<Lanes>(acc, bank.odd_from_low, low, p);
-            accumulate<Lanes>(acc, bank.odd_from_high, high, p);
+            acc.template add<OddLow>(bank.odd_from_low, low, p);
+            acc.template add<OddHigh>(bank.odd_from_high, high, p);
         } else {
-            accumulate<Lanes>(acc, bank.even_from_low, low, p);
-            accumulate<Lanes>(acc, bank.even_from_high, high, p);
+            acc.template add<EvenLow>(bank.even_from_low, low, p);
+            acc.template add<EvenHigh>(bank.even_from_high, high, p);
         }
-        std::memcpy(out + m * Lanes, acc, sizeof acc);
+        acc.store(out + m * Lanes);
     }
 }
 
 // Lowpass and highpass lines from the extended signal (line i at (i + pad) * Lanes).
-template <int Lanes>
+template <int Lanes, int LowTaps, int HighTaps>
 void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
 {
     const int nl = (n + 1) / 2, nh = n / 2;
     for (int k = 0; k < nl; ++k) {
-        float acc[Lanes] = {};
-        accumulate<Lanes>(acc, bank.low_from_signal, signal, 2 * k + bank.pad);
-        std::memcpy(low + k * Lanes, acc, sizeof acc);
+        Accumulator<Lanes> acc;
+        acc.template add<LowTaps>(bank.low_from_signal, signal, 2 * k + bank.pad);
+        acc.store(low + k * Lanes);
     }
     for (int k = 0; k < nh; ++k) {
-        float acc[Lanes] = {};
-        accumulate<Lanes>(acc, bank.high_from_signal, signal, 2 * k + bank.pad);
-        std::memcpy(high + k * Lanes, acc, sizeof acc);
+        Accumulator<Lanes> acc;
+        acc.template add<HighTaps>(bank.high_from_signal, signal, 2 * k + bank.pad);
+        acc.store(high + k * Lanes);
     }
+}
+
+// The 9/7 pair that nearly every stream uses gets its own fully unrolled code.
+bool is_nine_seven(const FilterBank &bank)
+{
+    return bank.even_from_low.size() == 3 && bank.even_from_high.size() == 4 && bank.odd_from_low.size() == 4 &&
+           bank.odd_from_high.size() == 5 && bank.low_from_signal.size() == 9 && bank.high_from_signal.size() == 7;
+}
+
+template <int Lanes>
+void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+{
+    if (is_nine_seven(bank))
+        synthesize_lines<Lanes, 3, 4, 4, 5>(bank, low, high, n, out);
+    else
+        synthesize_lines<Lanes, 0, 0, 0, 0>(bank, low, high, n, out);
+}
+
+template <int Lanes>
+void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+{
+    if (is_nine_seven(bank))
+        analyze_lines<Lanes, 9, 7>(bank, signal, n, low, high);
+    else
+        analyze_lines<Lanes, 0, 0>(bank, signal, n, low, high);
 }
 
 // One direction of a split: the n samples at start, start+1, ... along the filtered direction.
@@ -172,8 +219,8 @@ public:
         prepare_band_maps(line);
         for (int r0 = y0; r0 < y0 + height; r0 += kRowLanes) {
             const int rh = std::min(kRowLanes, y0 + height - r0);
-            gather_columns(low_map_, line.low_start(), r0, rh, scratch_.low());
-            gather_columns(high_map_, line.high_start(), r0, rh, scratch_.high());
+            gather_columns(low_map_, line.low_count(), line.low_start(), r0, rh, scratch_.low());
+            gather_columns(high_map_, line.high_count(), line.high_start(), r0, rh, scratch_.high());
             synthesize_lines<kRowLanes>(bank_, scratch_.low(), scratch_.high(), line.n, scratch_.lines());
             scatter_columns(scratch_.lines(), line.n, line.start, r0, rh);
         }
@@ -202,7 +249,7 @@ public:
         prepare_signal_map(line);
         for (int r0 = y0; r0 < y0 + height; r0 += kRowLanes) {
             const int rh = std::min(kRowLanes, y0 + height - r0);
-            gather_columns(signal_map_, line.start, r0, rh, scratch_.lines());
+            gather_columns(signal_map_, line.n, line.start, r0, rh, scratch_.lines());
             analyze_lines<kRowLanes>(bank_, scratch_.lines(), line.n, scratch_.low(), scratch_.high());
             scatter_columns(scratch_.low(), line.low_count(), line.low_start(), r0, rh);
             scatter_columns(scratch_.high(), line.high_count(), line.high_start(), r0, rh);
@@ -235,29 +282,88 @@ private:
                 continue;
             }
             const float *src = row(first_row + s.index) + c0;
-            for (int l = 0; l < cw; ++l)
-                dst[l] = s.sign * src[l];
+            if (s.sign == 1.0f) {
+                std::memcpy(dst, src, size_t(cw) * sizeof(float));
+            } else {
+                for (int l = 0; l < cw; ++l)
+                    dst[l] = s.sign * src[l];
+            }
             std::fill(dst + cw, dst + kColumnLanes, 0.0f);
         }
     }
 
-    // Extended lines along x for rows r0 .. r0+rh-1 (transposed: one lane per row).
-    void gather_columns(const std::vector<Source> &map, int first_column, int r0, int rh, float *lines)
+    // Extended lines along x for rows r0 .. r0+rh-1 (transposed: one lane per row). `samples` is the
+    // band's length: the lines between the extensions are plain copies, transposed four by four.
+    void gather_columns(const std::vector<Source> &map, int samples, int first_column, int r0, int rh, float *lines)
     {
-        const size_t count = map.size();
-        for (int l = 0; l < rh; ++l) {
-            const float *src = row(r0 + l) + first_column;
-            for (size_t i = 0; i < count; ++i) // an empty band has no sample to read
-                lines[i * kRowLanes + size_t(l)] = map[i].sign == 0.0f ? 0.0f : map[i].sign * src[map[i].index];
+        const int pad = bank_.pad;
+        const int count = int(map.size());
+        const int inner_end = std::min(count, pad + samples);
+        int l = 0;
+#if defined(__SSE__)
+        for (; l + 4 <= rh; l += 4) {
+            const float *r[4] = {row(r0 + l) + first_column, row(r0 + l + 1) + first_column,
+                                 row(r0 + l + 2) + first_column, row(r0 + l + 3) + first_column};
+            int i = pad;
+            for (; i + 4 <= inner_end; i += 4) {
+                __m128 a = _mm_loadu_ps(r[0] + i - pad), b = _mm_loadu_ps(r[1] + i - pad);
+                __m128 c = _mm_loadu_ps(r[2] + i - pad), d = _mm_loadu_ps(r[3] + i - pad);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_storeu_ps(lines + i * kRowLanes + l, a);
+                _mm_storeu_ps(lines + (i + 1) * kRowLanes + l, b);
+                _mm_storeu_ps(lines + (i + 2) * kRowLanes + l, c);
+                _mm_storeu_ps(lines + (i + 3) * kRowLanes + l, d);
+            }
+            for (int k = 0; k < 4; ++k)
+                gather_edges(map, r[k], lines + l + k, pad, i, inner_end, count);
         }
-        for (int l = rh; l < kRowLanes; ++l)
-            for (size_t i = 0; i < count; ++i)
-                lines[i * kRowLanes + size_t(l)] = 0.0f;
+#endif
+        for (; l < rh; ++l)
+            gather_edges(map, row(r0 + l) + first_column, lines + l, pad, pad, inner_end, count);
+        for (l = rh; l < kRowLanes; ++l)
+            for (int i = 0; i < count; ++i)
+                lines[i * kRowLanes + l] = 0.0f;
+    }
+
+    // One row's extension lines and its inner samples from `from` on.
+    static void gather_edges(const std::vector<Source> &map, const float *src, float *dst, int pad, int from,
+                             int inner_end, int count)
+    {
+        auto extended = [&](int i) { // an empty band has no sample to read
+            const Source &e = map[size_t(i)];
+            return e.sign == 0.0f ? 0.0f : e.sign * src[e.index];
+        };
+        for (int i = 0; i < pad; ++i)
+            dst[i * kRowLanes] = extended(i);
+        for (int i = from; i < inner_end; ++i)
+            dst[i * kRowLanes] = src[i - pad];
+        for (int i = inner_end; i < count; ++i)
+            dst[i * kRowLanes] = extended(i);
     }
 
     void scatter_columns(const float *lines, int count, int first_column, int r0, int rh)
     {
-        for (int l = 0; l < rh; ++l) {
+        int l = 0;
+#if defined(__SSE__)
+        for (; l + 4 <= rh; l += 4) {
+            float *r[4] = {row(r0 + l) + first_column, row(r0 + l + 1) + first_column, row(r0 + l + 2) + first_column,
+                           row(r0 + l + 3) + first_column};
+            int m = 0;
+            for (; m + 4 <= count; m += 4) {
+                __m128 a = _mm_loadu_ps(lines + m * kRowLanes + l), b = _mm_loadu_ps(lines + (m + 1) * kRowLanes + l);
+                __m128 c = _mm_loadu_ps(lines + (m + 2) * kRowLanes + l), d = _mm_loadu_ps(lines + (m + 3) * kRowLanes + l);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_storeu_ps(r[0] + m, a);
+                _mm_storeu_ps(r[1] + m, b);
+                _mm_storeu_ps(r[2] + m, c);
+                _mm_storeu_ps(r[3] + m, d);
+            }
+            for (int k = 0; k < 4; ++k)
+                for (int j = m; j < count; ++j)
+                    r[k][j] = lines[j * kRowLanes + l + k];
+        }
+#endif
+        for (; l < rh; ++l) {
             float *dst = row(r0 + l) + first_column;
             for (int m = 0; m < count; ++m)
                 dst[m] = lines[m * kRowLanes + l];

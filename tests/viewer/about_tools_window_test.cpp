@@ -1,0 +1,217 @@
+// The window's About tab and its update check, run on the real window (offscreen) with its dialogs
+// answered by the test and the update information served over HTTPS from 127.0.0.1.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "arcvane/imaging.h"
+#include "arcvane_main_form.h"
+#include "arcvane_version.h"
+#include "https_test_server.h"
+#include "image_scroll_box.h"
+#include "update_check.h"
+
+using namespace arcvane::viewer;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ScriptedDialogs final : public ArcvaneDialogs {
+public:
+    QList<FileDialogAnswer> openAnswers; // one per open dialog; none left: cancelled
+    QList<FileDialogAnswer> saveAnswers; // one per save dialog; none left: cancelled
+    QList<QMessageBox::StandardButton> buttons; // one per message box; none left: OK
+    QList<FileDialogRequest> openRequests, saveRequests;
+    QList<MessageRequest> messages;
+
+    FileDialogAnswer OpenFile(QWidget *, const FileDialogRequest &request) override
+    {
+        openRequests << request;
+        return openAnswers.isEmpty() ? FileDialogAnswer{} : openAnswers.takeFirst();
+    }
+    FileDialogAnswer SaveFile(QWidget *, const FileDialogRequest &request) override
+    {
+        saveRequests << request;
+        return saveAnswers.isEmpty() ? FileDialogAnswer{} : saveAnswers.takeFirst();
+    }
+    QString ChooseDirectory(QWidget *, const QString &, const QString &) override { return {}; }
+    QMessageBox::StandardButton Message(QWidget *, const MessageRequest &request) override
+    {
+        messages << request;
+        return buttons.isEmpty() ? QMessageBox::Ok : buttons.takeFirst();
+    }
+    QStringList texts() const
+    {
+        QStringList all;
+        for (const MessageRequest &m : messages)
+            all << m.text;
+        return all;
+    }
+};
+
+} // namespace
+
+class AboutToolsWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void aboutTabShowsSixLinesEachTime();
+    void updateCheckMessages_data();
+    void updateCheckMessages();
+    void updateCheckKeepsWindowUsable();
+
+private:
+    ArcvaneMainForm &form() { return *form_; }
+
+    QTemporaryDir folder_;
+    TestCertificates certificates_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<ArcvaneMainForm> form_;
+};
+
+void AboutToolsWindowTest::initTestCase()
+{
+    QVERIFY(folder_.isValid());
+    certificates_ = TestCertificates::make(QStringLiteral(ARCVANE_OPENSSL), folder_);
+}
+
+void AboutToolsWindowTest::init()
+{
+    dialogs_ = std::make_shared<ScriptedDialogs>();
+    ArcvaneStartup startup;
+    startup.settingsDirectory = folder_.filePath(QStringLiteral("settings"));
+    startup.dialogs = dialogs_;
+    form_ = std::make_unique<ArcvaneMainForm>(startup);
+    form_->show();
+}
+
+void AboutToolsWindowTest::cleanup()
+{
+    form_.reset();
+    dialogs_.reset();
+}
+
+void AboutToolsWindowTest::aboutTabShowsSixLinesEachTime()
+{
+    const int aboutIndex = form().ArcvanePageControl->indexOf(form().TabSheetAbout);
+    QVERIFY(!form().ArcvanePageControl->isTabVisible(aboutIndex));
+    QCOMPARE(form().ArcvaneAboutLabel->text(), QStringLiteral("Arcvane v. " ARCVANE_VERSION));
+    QVERIFY(form().AboutMemo->isReadOnly());
+    QVERIFY(form().AboutMemo->toPlainText().startsWith(
+        QStringLiteral("Views and converts between WSQ and other graphic file formats.\n")));
+
+    form().MenuAboutArcvane->trigger();
+    form().AboutButton->click();  // a second opening rebuilds the block rather than adding to it
+    QVERIFY(form().ArcvanePageControl->isTabVisible(aboutIndex));
+    QCOMPARE(form().ArcvanePageControl->currentWidget(), form().TabSheetAbout);
+    const QStringList lines = form().SysInfoMemo->toPlainText().split(u'\n');
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines[0].startsWith(QStringLiteral("FBI certified WSQ implementation number: ")));
+    QCOMPARE(lines[3], form().SettingsFileName);
+    QVERIFY(lines[3].endsWith(QStringLiteral("/settings/Arcvane.ini")));
+    QVERIFY(lines[5].startsWith(QStringLiteral("Operating system: ")));
+
+    form().AboutOkButton->click();
+    QVERIFY(!form().ArcvanePageControl->isTabVisible(aboutIndex));
+    QCOMPARE(form().ArcvanePageControl->currentWidget(), form().TabSheetImage);
+}
+
+void AboutToolsWindowTest::updateCheckMessages_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<int>("button");  // the user's answer to the box
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("opensBrowser");
+
+    const QString latest = QStringLiteral("You have the latest version of \"Arcvane\".");
+    const QString failed = QStringLiteral("Error: unable to get latest version information from server.");
+    const QString offer = QStringLiteral("Newer version 99.1 is available for download\r\nPress OK to download the installer");
+    QTest::newRow("same version") << 200 << QByteArray(ARCVANE_VERSION) << int(QMessageBox::Ok) << latest << false;
+    QTest::newRow("older version") << 200 << QByteArray("0.9.9") << int(QMessageBox::Ok) << latest << false;
+    QTest::newRow("newer, OK") << 200 << QByteArray("99.1") << int(QMessageBox::Ok) << offer << true;
+    QTest::newRow("newer, Cancel") << 200 << QByteArray("99.1") << int(QMessageBox::Cancel) << offer << false;
+    QTest::newRow("server error") << 404 << QByteArray("99.1") << int(QMessageBox::Ok) << failed << false;
+    QTest::newRow("empty version") << 200 << QByteArray() << int(QMessageBox::Ok) << failed << false;
+}
+
+void AboutToolsWindowTest::updateCheckMessages()
+{
+    if (!certificates_.error.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no test certificates: ") + certificates_.error));
+    QFETCH(int, status);
+    QFETCH(QByteArray, version);
+    QFETCH(int, button);
+    QFETCH(QString, message);
+    QFETCH(bool, opensBrowser);
+
+    TestHttpServer server(&certificates_);
+    server.respond(status, "<arcvane><version>" + version + "</version></arcvane>");
+    const QUrl base(QStringLiteral("https://127.0.0.1:%1").arg(server.port()));
+    form().AdjustUpdateCheck = [&](UpdateCheckSettings &settings) {
+        settings.baseAddress = base;
+        settings.timeout = 1000ms;
+        settings.tls.setCaCertificates({certificates_.ca});
+    };
+    QList<QUrl> opened;
+    form().OpenUrl = [&](const QUrl &url) {
+        opened << url;
+        return true;
+    };
+    dialogs_->buttons << QMessageBox::StandardButton(button);
+
+    form().MenuCheckForWSQUpdates->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs_->messages.size(), 1, 10000);
+    QCOMPARE(dialogs_->messages[0].text, message);
+    if (message.startsWith(QStringLiteral("Newer")))
+        QCOMPARE(dialogs_->messages[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(opened.size(), opensBrowser ? 1 : 0);
+    if (opensBrowser)
+        QCOMPARE(opened[0], QUrl(base.toString() + QStringLiteral("/index.php?page=download_arcvane")));
+    QVERIFY(form().MenuCheckForWSQUpdates->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void AboutToolsWindowTest::updateCheckKeepsWindowUsable()
+{
+    if (!certificates_.error.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no test certificates: ") + certificates_.error));
+    TestHttpServer server(&certificates_);
+    server.stayQuiet();
+    form().AdjustUpdateCheck = [&](UpdateCheckSettings &settings) {
+        settings.baseAddress = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server.port()));
+        settings.timeout = 1000ms;
+        settings.tls.setCaCertificates({certificates_.ca});
+    };
+
+    form().MenuCheckForWSQUpdates->trigger();
+    QVERIFY(!form().MenuCheckForWSQUpdates->isEnabled());
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    form().MenuCheckForWSQUpdatesClick();  // no second check while one runs
+    // Other commands still work meanwhile.
+    form().AboutButton->click();
+    QCOMPARE(form().ArcvanePageControl->currentWidget(), form().TabSheetAbout);
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs_->messages.size(), 1, 10000);
+    QCOMPARE(dialogs_->messages[0].text,
+             QStringLiteral("Error: unable to get latest version information from server."));
+    QCOMPARE(server.connections, 1);
+    QVERIFY(form().MenuCheckForWSQUpdates->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QTEST_MAIN(AboutToolsWindowTest)
+#include "about_tools_window_test.moc"
