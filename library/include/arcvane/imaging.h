@@ -51,6 +51,12 @@ enum {
  */
 #define IMG_WRITE_FAILED (-91)
 
+/*
+ * write_image_file result when the output name, with the extension the format code may append and
+ * the terminating NUL, would take more than 4096 bytes; nothing is written.
+ */
+#define IMG_WRITE_NAME_TOO_LONG (-92)
+
 /* Type-8 data kinds. */
 #define TYPE8_KIND_UNCOMPRESSED 0
 #define TYPE8_KIND_FACSIMILE 1
@@ -77,7 +83,9 @@ enum {
  * The pixel buffer stays the library's until the same kind of file is read again. */
 int read_image_file(const char *file_name, int *width, int *height, unsigned char **pixels);
 
-/* 1 on success; 0 for an unknown format code; negative on failure. */
+/* 1 on success (codes 2 to 5 write nothing: the viewer writes those formats); 0 for an unknown format
+ * code; negative on failure: the encoder's or the file write's status, IMG_WRITE_FAILED or
+ * IMG_WRITE_NAME_TOO_LONG. The format's extension is appended unless the name already ends in it. */
 int write_image_file(const char *file_name, int format, int width, int height, const unsigned char *pixels);
 
 /* ---- WSQ in memory (gray pixels, rows top first); every returned block belongs to the caller ---- */
