@@ -121,8 +121,12 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     FillStartupLists();
 
     // ---- Tool tabs: each tool's setup function is called here, before the settings are read ----
+    SetupSaving();
+    SetupConverterTab();
+    SetupType8Tab();
     SetupAboutTab();
     SetupUpdateCheck();
+    SetupMemoryStreamDemo();
 
     ApplySettings();
 

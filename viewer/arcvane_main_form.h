@@ -31,6 +31,7 @@
 #include <memory>
 
 #include "arcvane_dialogs.h"
+#include "memory_stream_demo.h"
 
 class QAction;
 class QCheckBox;
@@ -39,8 +40,10 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -48,6 +51,7 @@ class QStatusBar;
 class QTabBar;
 class QTabWidget;
 class QToolButton;
+class WSQpropertiesForm;
 
 namespace arcvane::viewer {
 class ImageScrollBox;
@@ -313,8 +317,79 @@ private:
     QTabBar *pageControlTabBar_ = nullptr;
 
     // ==== Saving, batch converter, WSQ properties ========================================================
+    // (arcvane_main_form_saving.cpp, arcvane_main_form_converter.cpp)
+public:
+    // Writes WorkingBitmap as save format `saveFormatIndex` (1..14). A failure is shown to the user
+    // unless BatchMode is set; either way the result says whether the file was written.
+    bool SaveFile(const QString &fileName, int saveFormatIndex);
+    // Shows the WSQ properties dialog and hands its values to the library, however it is closed.
+    void ShowWSQpropertiesForm();
+
+    // The save dialog keeps its filter (1-based, as the save format index) and name between uses; the
+    // Type-8 tab and the memory test set their own on it.
+    int SaveDialogFilterIndex = 1;
+    QString SaveDialogFileName;
+
+    WSQpropertiesForm *WSQproperties = nullptr;
+
+    // Converter tab
+    QPushButton *CloseCoverterButton = nullptr;
+    QPushButton *StartBatchConversionButton = nullptr;
+    QPushButton *StopBatchConversionButton = nullptr;
+    QToolButton *OpenInputDirectorySpeedButton = nullptr;
+    QToolButton *OpenOutputDirectorySpeedButton = nullptr;
+    QLabel *OutputDirectoryLabel = nullptr;
+    QLabel *ConvertProgressLabel = nullptr;
+    QProgressBar *ConvertProgressBar = nullptr;
+    QLabel *ConverterStatusBar = nullptr; // the final report
+    bool StopRequested = false;
+    int ConvertedCount = 0;
+    int FailedCount = 0;
+    QString InputBrowseFolder;
+    QString OutputBrowseFolder;
+
+public slots:
+    void SaveButtonClick();
+    void CloseCoverterButtonClick();
+    void StartBatchConversionButtonClick();
+    void StopBatchConversionButtonClick();
+    void OpenInputDirectorySpeedButtonClick();
+    void OpenOutputDirectorySpeedButtonClick();
+    void InputFileFormatsCheckListBoxClickCheck(QListWidgetItem *item);
+
+private:
+    void SetupSaving();
+    void SetupConverterTab();
+    bool Type8InvertOnSave() const;
+    void SetConverterControlsEnabled(bool enabled);
+    void ConverterMessage(const QString &message);
+    // The checks and passes of a run; false when it ended before the report.
+    bool RunBatchConversion();
+    // Loads one file in batch mode and saves it under the output folder; false when either failed.
+    bool ConvertFile(const QString &file, const QString &input, const QString &output, int outputRow);
+    bool ConversionRunning = false;
 
     // ==== Type-8 tab =====================================================================================
+public:
+    QPushButton *NISTType8OpenButton = nullptr;
+    QPushButton *NISTType8CloseButton = nullptr;
+    QCheckBox *InputInvertType8ImageCheckBox = nullptr;
+    QCheckBox *OutputInvertType8ImageCheckBox = nullptr; // read by saving
+    QStatusBar *NIST8StatusBar = nullptr;
+
+public slots:
+    void NISTType8CloseButtonClick();
+    void NISTType8OpenButtonClick();
+
+private:
+    void SetupType8Tab();
+    void SetType8ControlsEnabled(bool enabled);
+    // Reads the file's side file into the Type-8 values and the tab; false (after saying why) when it
+    // cannot be read or holds a bad value.
+    bool ReadType8TabSideFile();
+    // The open after the file choice; true when it went through to the decoding, false when it stopped
+    // at a bad side file or size (then `correct` may name the edit to fix).
+    bool OpenType8Image(const QString &fileName, QLineEdit *&correct);
 
     // ==== About, update check, memory-stream demo ========================================================
 public:
@@ -329,16 +404,23 @@ public:
     // and stand in for the web browser.
     std::function<void(arcvane::viewer::UpdateCheckSettings &)> AdjustUpdateCheck;
     std::function<bool(const QUrl &)> OpenUrl; // set up to open the system's web browser
+    // Memory-stream demonstration (arcvane_main_form_memtest.cpp)
+    arcvane::viewer::MemoryStreamState MemoryStream;
 
 public slots:
     void AboutButtonClick();
     void MenuAboutArcvaneClick();
     void AboutOkButtonClick();
     void MenuCheckForWSQUpdatesClick();
+    void WSQtoStreamButtonClick();
+    void StreamToWSQButtonClick();
+    void TestMemoryLeakOpenButtonClick();
 
 private:
     void SetupAboutTab();
     void SetupUpdateCheck();
+    void SetupMemoryStreamDemo();
+    void ShowDemoMessage(const QString &caption, QMessageBox::Icon icon, const QString &text);
     void UpdateCheckFinished(const arcvane::viewer::UpdateCheckOutcome &outcome);
     arcvane::viewer::UpdateChecker *updateChecker_ = nullptr;
     QUrl updateDownloadPage_;

@@ -167,18 +167,59 @@ Stream output_stream(OutputBytes &out)
 
 // ---- decoding ----
 
-bool within_memory_cap(const opj_image_t *image)
+uint32_t be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+
+// Finds a box of the given type among the boxes in [p, end) and returns its contents.
+bool find_box(const uint8_t *p, const uint8_t *end, uint32_t type, const uint8_t *&contents, const uint8_t *&contents_end)
 {
-    uint64_t total = 0;
+    while (end - p >= 8) {
+        uint64_t length = be32(p);
+        size_t header = 8;
+        if (length == 1) {
+            if (end - p < 16)
+                return false;
+            length = (uint64_t(be32(p + 8)) << 32) | be32(p + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = uint64_t(end - p);
+        }
+        if (length < header || length > uint64_t(end - p))
+            return false;
+        if (be32(p + 4) == type) {
+            contents = p + header;
+            contents_end = p + length;
+            return true;
+        }
+        p += length;
+    }
+    return false;
+}
+
+// A JP2 palette turns one decoded component into as many as 255 when OpenJPEG applies it; the
+// number of palette columns, or 0 without a palette (and for code streams).
+unsigned palette_columns(const uint8_t *data, size_t size)
+{
+    constexpr uint32_t kHeaderBox = 0x6A703268, kPaletteBox = 0x70636C72; // "jp2h", "pclr"
+    const uint8_t *header = nullptr, *header_end = nullptr, *palette = nullptr, *palette_end = nullptr;
+    if (!find_box(data, data + size, kHeaderBox, header, header_end) ||
+        !find_box(header, header_end, kPaletteBox, palette, palette_end) || palette_end - palette < 3)
+        return 0;
+    return palette[2];
+}
+
+bool within_memory_cap(const opj_image_t *image, unsigned palette_channels)
+{
+    uint64_t total = 0, largest = 0;
     for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
         uint64_t samples = 0;
         if (!arcvane::checked_mul(image->comps[k].w, image->comps[k].h, samples))
             return false;
+        largest = std::max(largest, samples);
         total += samples * 4;
         if (total > kMaxDecoderBytes)
             return false;
     }
-    return true;
+    return total + uint64_t(palette_channels) * largest * 4 <= kMaxDecoderBytes;
 }
 
 // How many components the picture uses: 1 for gray, 3 for RGB, 0 when it is refused. Code streams
@@ -252,7 +293,7 @@ int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *w
     opj_image_t *raw_image = nullptr;
     const bool header_read = opj_read_header(stream.get(), codec.get(), &raw_image);
     Image image(raw_image);
-    if (!header_read || !image || !within_memory_cap(image.get()))
+    if (!header_read || !image || !within_memory_cap(image.get(), palette_columns(data, size)))
         return -1;
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return -1;

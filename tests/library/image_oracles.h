@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
+#include "reader_test_support.h" // have_tool, run and REQUIRE_TOOL
 #include "test_support.h"
 
 namespace testsupport {
@@ -83,24 +84,13 @@ inline ::testing::AssertionResult same_picture(const Planar &actual, const Plana
     return ::testing::AssertionSuccess();
 }
 
-inline bool have_tool(const std::string &name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command quietly; true when it succeeded.
-inline bool run_tool(const std::string &command)
-{
-    return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
-}
-
 inline std::string shell_quoted(const std::filesystem::path &p) { return "'" + p.string() + "'"; }
 
 // The picture ImageMagick decodes from a file, as planar RGB of the expected size.
 inline bool decode_with_imagemagick(const std::filesystem::path &file, int width, int height, Planar &out)
 {
     const std::filesystem::path raw = file.string() + ".raw";
-    if (!run_tool("convert-im6.q16 " + shell_quoted(file) + " -depth 8 rgb:" + shell_quoted(raw)))
+    if (!readertest::run("convert-im6.q16 " + shell_quoted(file) + " -depth 8 rgb:" + shell_quoted(raw)))
         return false;
     const std::vector<uint8_t> rgb = read_bytes(raw);
     const size_t plane = size_t(width) * height;
@@ -150,7 +140,7 @@ inline bool parse_netpbm(const std::vector<uint8_t> &bytes, Planar &out)
 inline bool decode_with_netpbm(const std::string &converter, const std::filesystem::path &file, Planar &out)
 {
     const std::filesystem::path pnm = file.string() + ".pnm";
-    return run_tool(converter + " " + shell_quoted(file) + " > " + shell_quoted(pnm)) &&
+    return readertest::run(converter + " " + shell_quoted(file) + " > " + shell_quoted(pnm)) &&
            parse_netpbm(read_bytes(pnm), out);
 }
 
@@ -169,11 +159,5 @@ inline Planar read_with_library(const std::filesystem::path &file, int *status =
 }
 
 } // namespace testsupport
-
-#define REQUIRE_TOOL(name)                                                                   \
-    do {                                                                                     \
-        if (!testsupport::have_tool(name))                                                   \
-            GTEST_SKIP() << name << " is not installed; the independent check is skipped";   \
-    } while (0)
 
 #endif

@@ -61,7 +61,7 @@ double psnr(const Planar &a, const Planar &b)
 std::vector<uint8_t> opj_compressed(const TempDir &dir, const std::string &input, const std::string &options,
                                     const std::string &output)
 {
-    if (!run_tool("opj_compress -i " + shell_quoted(dir.file(input)) + " -o " + shell_quoted(dir.file(output)) + " " +
+    if (!readertest::run("opj_compress -i " + shell_quoted(dir.file(input)) + " -o " + shell_quoted(dir.file(output)) + " " +
                   options))
         return {};
     return read_bytes(dir.file(output));
@@ -105,7 +105,7 @@ TEST(Jpeg2000, LosslessFilesOfImageMagickAndOpenJpegReadExactly)
         for (size_t at; (at = command.find("{dir}")) != std::string::npos;)
             command.replace(at, 5, dir.path().string());
         SCOPED_TRACE(command);
-        ASSERT_TRUE(run_tool(command));
+        ASSERT_TRUE(readertest::run(command));
         const Decoded d = decode(read_bytes(dir.file(c.file)), c.format);
         ASSERT_EQ(d.status, 0);
         EXPECT_TRUE(same_picture(d.picture, c.expected));
@@ -125,13 +125,13 @@ TEST(Jpeg2000, SmallPicturesAreWrittenLosslesslyAndReadByOtherTools)
         EXPECT_EQ(decode(file, std::strcmp(format, "jp2") == 0 ? "jpc" : "jp2").status, -1);
         const std::string name = dir.file(std::string("ours.") + format);
         write_bytes(name, file);
-        if (have_tool("opj_decompress")) {
-            ASSERT_TRUE(run_tool("opj_decompress -i " + shell_quoted(name) + " -o " + shell_quoted(name + ".ppm")));
+        if (readertest::have_tool("opj_decompress")) {
+            ASSERT_TRUE(readertest::run("opj_decompress -i " + shell_quoted(name) + " -o " + shell_quoted(name + ".ppm")));
             Planar theirs;
             ASSERT_TRUE(parse_netpbm(read_bytes(name + ".ppm"), theirs));
             EXPECT_TRUE(same_picture(theirs, picture));
         }
-        if (have_tool("convert-im6.q16")) {
+        if (readertest::have_tool("convert-im6.q16")) {
             Planar theirs;
             ASSERT_TRUE(decode_with_imagemagick(name, 50, 50, theirs));
             EXPECT_TRUE(same_picture(theirs, picture));
@@ -158,7 +158,7 @@ TEST(Jpeg2000, LargerPicturesAreCompressedToTheRate)
     REQUIRE_TOOL("opj_decompress");
     TempDir dir;
     write_bytes(dir.file("lossy.jp2"), file);
-    ASSERT_TRUE(run_tool("opj_decompress -i " + shell_quoted(dir.file("lossy.jp2")) + " -o " +
+    ASSERT_TRUE(readertest::run("opj_decompress -i " + shell_quoted(dir.file("lossy.jp2")) + " -o " +
                          shell_quoted(dir.file("lossy.ppm"))));
     Planar theirs;
     ASSERT_TRUE(parse_netpbm(read_bytes(dir.file("lossy.ppm")), theirs));
@@ -213,6 +213,36 @@ TEST(Jpeg2000, OtherPrecisionsAreScaledToEightBits)
               (std::vector<uint8_t>{0, 255, 128, 62}));
     EXPECT_EQ(std::vector<uint8_t>(d2.picture.planes.begin(), d2.picture.planes.begin() + 4),
               (std::vector<uint8_t>{0, 85, 170, 255}));
+}
+
+// A palette box with 255 columns would make the decoder hold 255 components of the picture's size.
+TEST(Jpeg2000, PalettesCountAgainstTheMemoryCap)
+{
+    Planar flat{1100, 1000, std::vector<uint8_t>(1100 * 1000 * 3, 77)};
+    std::vector<uint8_t> file = encode(flat, "jp2");
+    const std::string type = "jp2h";
+    const auto at = std::search(file.begin(), file.end(), type.begin(), type.end());
+    ASSERT_NE(at, file.end());
+    const size_t box = size_t(at - file.begin()) - 4;
+    auto put32 = [](std::vector<uint8_t> &b, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(uint8_t(v >> shift));
+    };
+    std::vector<uint8_t> boxes;
+    put32(boxes, 8 + 3 + 255 + 255);
+    boxes.insert(boxes.end(), {'p', 'c', 'l', 'r', 0, 1, 255});
+    boxes.insert(boxes.end(), 255, 7);  // 8-bit unsigned columns
+    boxes.insert(boxes.end(), 255, 42); // one entry
+    put32(boxes, 8 + 4 * 255);
+    boxes.insert(boxes.end(), {'c', 'm', 'a', 'p'});
+    for (int column = 0; column < 255; ++column)
+        boxes.insert(boxes.end(), {0, 0, 1, uint8_t(column)});
+    const uint32_t length = (uint32_t(file[box]) << 24 | uint32_t(file[box + 1]) << 16 | uint32_t(file[box + 2]) << 8 |
+                             file[box + 3]) + uint32_t(boxes.size());
+    file.insert(file.begin() + std::ptrdiff_t(box + (length - boxes.size())), boxes.begin(), boxes.end());
+    for (int i = 0; i < 4; ++i)
+        file[box + i] = uint8_t(length >> (24 - 8 * i));
+    EXPECT_EQ(decode(file, "jp2").status, -1);
 }
 
 TEST(Jpeg2000, DamagedDataFailsCleanly)

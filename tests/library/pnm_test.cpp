@@ -131,7 +131,7 @@ TEST(Pnm, SixteenBitFilesAgreeWithImageMagick)
     REQUIRE_TOOL("convert-im6.q16");
     TempDir dir;
     write_bytes(dir.file("in.ppm"), ppm_file(test_picture(9, 7)));
-    ASSERT_TRUE(run_tool("convert-im6.q16 " + shell_quoted(dir.file("in.ppm")) + " -depth 16 -evaluate multiply 0.77 " +
+    ASSERT_TRUE(readertest::run("convert-im6.q16 " + shell_quoted(dir.file("in.ppm")) + " -depth 16 -evaluate multiply 0.77 " +
                          shell_quoted(dir.file("deep.ppm"))));
     const std::vector<uint8_t> file = read_bytes(dir.file("deep.ppm"));
     ASSERT_NE(std::string(file.begin(), file.begin() + 20).find("65535"), std::string::npos);

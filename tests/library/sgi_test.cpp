@@ -113,7 +113,7 @@ TEST(Sgi, FilesWrittenByImageMagickAndNetpbmReadExactly)
     TempDir dir;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command + (c.gray ? " (gray)" : ""));
-        if (!have_tool(c.tool)) {
+        if (!readertest::have_tool(c.tool)) {
             std::printf("%s is not installed; skipping its case\n", c.tool);
             continue;
         }
@@ -122,7 +122,7 @@ TEST(Sgi, FilesWrittenByImageMagickAndNetpbmReadExactly)
         std::string command = c.command;
         command.replace(command.find("{in}"), 4, shell_quoted(dir.file("in.pnm")));
         command.replace(command.find("{out}"), 5, shell_quoted(dir.file("out.rgb")));
-        ASSERT_TRUE(run_tool(command));
+        ASSERT_TRUE(readertest::run(command));
         const std::vector<uint8_t> bytes = read_bytes(dir.file("out.rgb"));
         ASSERT_GE(bytes.size(), 512u);
         ASSERT_EQ(bytes[2], c.storage);
@@ -140,7 +140,7 @@ TEST(Sgi, WrittenFilesAreReadByImageMagickNetpbmAndBack)
     const std::string out = dir.file("ours.rgb");
     ASSERT_EQ(write_sgi_rgb(out.c_str(), &r.image), IMG_NO_ERROR);
     EXPECT_TRUE(same_picture(read_with_library(out), picture));
-    if (have_tool("sgitopnm")) {
+    if (readertest::have_tool("sgitopnm")) {
         Planar netpbm;
         ASSERT_TRUE(decode_with_netpbm("sgitopnm", out, netpbm));
         EXPECT_TRUE(same_picture(netpbm, picture));

@@ -95,7 +95,7 @@ TEST(Targa, FilesWrittenByImageMagickReadAsNetpbmReadsThem)
         const Planar picture = test_picture(37, 23, c.gray);
         write_bytes(dir.file("in.ppm"), ppm_file(picture));
         const std::string out = dir.file("out.tga");
-        ASSERT_TRUE(run_tool("convert-im6.q16 " + shell_quoted(dir.file("in.ppm")) + " -depth 8 " + c.options + " " +
+        ASSERT_TRUE(readertest::run("convert-im6.q16 " + shell_quoted(dir.file("in.ppm")) + " -depth 8 " + c.options + " " +
                              shell_quoted(out)));
         const std::vector<uint8_t> bytes = read_bytes(out);
         ASSERT_GE(bytes.size(), 18u);
@@ -243,13 +243,13 @@ TEST(Targa, ColourMapEntriesAreStoredLikePixels)
         EXPECT_EQ(entry[1], c.green);
         EXPECT_EQ(entry[2], c.red);
     }
-    if (!have_tool("convert-im6.q16"))
+    if (!readertest::have_tool("convert-im6.q16"))
         return;
     // ImageMagick's colour-mapped files agree (checked in full above); a two-colour one makes the
     // order unmistakable: red then blue.
     TempDir dir;
     write_bytes(dir.file("rb.ppm"), {'P', '6', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 255, 0, 0, 0, 0, 255});
-    ASSERT_TRUE(run_tool("convert-im6.q16 " + shell_quoted(dir.file("rb.ppm")) + " -type Palette " + shell_quoted(dir.file("rb.tga"))));
+    ASSERT_TRUE(readertest::run("convert-im6.q16 " + shell_quoted(dir.file("rb.ppm")) + " -type Palette " + shell_quoted(dir.file("rb.tga"))));
     const Planar p = read_with_library(dir.file("rb.tga"));
     ASSERT_EQ(p.width, 2);
     EXPECT_EQ(p.at(0, 0, 0), 255);

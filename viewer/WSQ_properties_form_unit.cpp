@@ -1,0 +1,119 @@
+#include "WSQ_properties_form_unit.h"
+
+#include "wsq_property_rules.h"
+
+#include <arcvane/imaging.h>
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+
+WSQpropertiesForm::WSQpropertiesForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("WSQpropertiesForm"));
+    setWindowTitle(QStringLiteral("WSQ properties"));
+
+    SaveWSQpropertiesButton = new QPushButton(QStringLiteral("OK"), this);
+    SaveWSQpropertiesButton->setObjectName(QStringLiteral("SaveWSQpropertiesButton"));
+    SaveWSQpropertiesButton->setDefault(true);
+    BitrateEdit = new QLineEdit(this);
+    BitrateEdit->setObjectName(QStringLiteral("BitrateEdit"));
+    ppiEdit = new QLineEdit(this);
+    ppiEdit->setObjectName(QStringLiteral("ppiEdit"));
+    comment_textEdit = new QLineEdit(this);
+    comment_textEdit->setObjectName(QStringLiteral("comment_textEdit"));
+    BitrateLabel = new QLabel(
+        QStringLiteral("Bitrate (range approx. 0.75 – 2.25). Bitrate value 0.75 is recommended by FBI."), this);
+    CompressionRatioLabel = new QLabel(QStringLiteral("Compression ratio (approximately) is"), this);
+    ppiLabel = new QLabel(QStringLiteral("Pixels per inch (ppi)"), this);
+    comment_textLabel = new QLabel(QStringLiteral("Comment text"), this);
+
+    BitrateEdit->setMaximumWidth(120);
+    ppiEdit->setMaximumWidth(120);
+
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(BitrateLabel, 0, 0, 1, 2);
+    layout->addWidget(BitrateEdit, 1, 0);
+    layout->addWidget(CompressionRatioLabel, 1, 1);
+    layout->addWidget(ppiLabel, 2, 0, 1, 2);
+    layout->addWidget(ppiEdit, 3, 0);
+    layout->addWidget(comment_textLabel, 4, 0, 1, 2);
+    layout->addWidget(comment_textEdit, 5, 0, 1, 2);
+    layout->addWidget(SaveWSQpropertiesButton, 6, 1, Qt::AlignRight);
+    layout->setColumnStretch(1, 1);
+
+    setTabOrder(SaveWSQpropertiesButton, BitrateEdit);
+    setTabOrder(BitrateEdit, ppiEdit);
+    setTabOrder(ppiEdit, comment_textEdit);
+
+    BitrateEdit->installEventFilter(this);
+    ppiEdit->installEventFilter(this);
+    connect(BitrateEdit, &QLineEdit::textChanged, this, &WSQpropertiesForm::BitrateEditChange);
+    connect(SaveWSQpropertiesButton, &QPushButton::clicked, this, &WSQpropertiesForm::SaveWSQpropertiesButtonClick);
+
+    FormCreate();
+}
+
+void WSQpropertiesForm::FormCreate()
+{
+    resize(456, 206);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+}
+
+void WSQpropertiesForm::LoadFromLibrary()
+{
+    ppiEdit->setText(QString::number(get_wsq_ppi()));
+    const double bitrate = get_wsq_bitrate();
+    BitrateEdit->setText(arcvane::viewer::WsqBitrateText(bitrate));
+    const auto caption = BitrateEdit->text().isEmpty() ? arcvane::viewer::CompressionRatioCaption(QString())
+                                                        : arcvane::viewer::CompressionRatioCaption(bitrate);
+    if (caption)
+        CompressionRatioLabel->setText(*caption);
+    comment_textEdit->setText(QStringLiteral("Veltrano"));
+}
+
+void WSQpropertiesForm::ApplyToLibrary() const
+{
+    set_wsq_bitrate(arcvane::viewer::ReadWsqBitrate(BitrateEdit->text()));
+    set_wsq_ppi(arcvane::viewer::ReadWsqPpi(ppiEdit->text()));
+    set_wsq_comment(comment_textEdit->text().toUtf8().constData());
+}
+
+void WSQpropertiesForm::BitrateEditChange()
+{
+    if (const auto caption = arcvane::viewer::CompressionRatioCaption(BitrateEdit->text()))
+        CompressionRatioLabel->setText(*caption);
+}
+
+void WSQpropertiesForm::SaveWSQpropertiesButtonClick() { accept(); }
+
+bool WSQpropertiesForm::BitrateEditKeyDown(const QKeyEvent &key) const
+{
+    return arcvane::viewer::BitrateKeyPasses(key.key(), key.text(), BitrateEdit->text(), BitrateEdit->hasSelectedText(),
+                                     QLocale().decimalPoint().front());
+}
+
+bool WSQpropertiesForm::ppiEditKeyDown(const QKeyEvent &key) const
+{
+    return arcvane::viewer::PpiKeyPasses(key.key(), ppiEdit->text(), ppiEdit->hasSelectedText());
+}
+
+bool WSQpropertiesForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto &key = static_cast<const QKeyEvent &>(*event);
+        if (watched == BitrateEdit && !BitrateEditKeyDown(key))
+            return true;
+        if (watched == ppiEdit && !ppiEditKeyDown(key))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,77 @@
+// Saving the current image and the WSQ properties dialog.
+#include "arcvane_main_form.h"
+
+#include "WSQ_properties_form_unit.h"
+#include "file_rules.h"
+#include "format_lists.h"
+#include "image_saving.h"
+#include "save_rules.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+
+using namespace arcvane::viewer;
+
+void ArcvaneMainForm::SetupSaving()
+{
+    WSQproperties = new WSQpropertiesForm(this);
+    connect(SaveButton, &QPushButton::clicked, this, &ArcvaneMainForm::SaveButtonClick);
+    connect(MenuSaveImage, &QAction::triggered, this, &ArcvaneMainForm::SaveButtonClick);
+}
+
+void ArcvaneMainForm::SaveButtonClick()
+{
+    const KeyPreviewOff previewOff(this);
+    const QString filters = QtNameFilters(SaveDialogFilter());
+    if (const auto proposed = ProposedSaveName(CurrentFileName, SaveDialogFilterIndex))
+        SaveDialogFileName = *proposed;
+
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Save image");
+    request.fileName = SaveDialogFileName;
+    request.nameFilters = filters;
+    request.selectedFilter = QtNameFilterAt(filters, SaveDialogFilterIndex - 1);
+    const FileDialogAnswer answer = Dialogs().SaveFile(this, request);
+    if (!answer.fileName.isEmpty()) {
+        SaveDialogFilterIndex = QtNameFilterIndex(filters, answer.selectedFilter) + 1;
+        // A name typed without extension gets the chosen entry's.
+        SaveDialogFileName = answer.fileName;
+        if (FileExtension(SaveDialogFileName).isEmpty())
+            SaveDialogFileName += QString::fromUtf8(SaveFormats()[SaveDialogFilterIndex - 1].extension);
+        BatchMode = false;
+        if (SaveDialogFilterIndex == SaveFormatWsq)
+            ShowWSQpropertiesForm();
+        SaveFile(SaveDialogFileName, SaveDialogFilterIndex);
+    }
+}
+
+bool ArcvaneMainForm::SaveFile(const QString &fileName, int saveFormatIndex)
+{
+    Type8SaveValues type8{Type8Compression, Type8Width, Type8Height, Type8SideFileName};
+    const SaveOutcome outcome = WriteImage(WorkingBitmap, fileName, saveFormatIndex, Type8InvertOnSave(), type8);
+    Type8Compression = type8.compression;
+    Type8Width = type8.width;
+    Type8Height = type8.height;
+    Type8SideFileName = type8.sideFileName;
+    if (!outcome.saved && !BatchMode)
+        MessageDlgEx(QStringLiteral("Error: failed to save image file\r\n") + fileName + QStringLiteral("\r\n") +
+                         outcome.reason,
+                     MsgDlgType::Error, QMessageBox::Ok, this);
+    return outcome.saved;
+}
+
+bool ArcvaneMainForm::Type8InvertOnSave() const
+{
+    // The Type-8 tab's "Invert colors of saved image" box; found by name so saving does not depend on
+    // how that tab is built.
+    const auto *invert = findChild<QCheckBox *>(QStringLiteral("OutputInvertType8ImageCheckBox"));
+    return invert && invert->isChecked();
+}
+
+void ArcvaneMainForm::ShowWSQpropertiesForm()
+{
+    WSQproperties->LoadFromLibrary();
+    WSQproperties->exec(); // OK and the close box both apply the fields
+    WSQproperties->ApplyToLibrary();
+}

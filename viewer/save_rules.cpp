@@ -1,0 +1,129 @@
+#include "save_rules.h"
+
+#include "file_rules.h"
+
+namespace arcvane::viewer {
+
+const std::vector<SaveFormat> &SaveFormats()
+{
+    static const std::vector<SaveFormat> formats = {
+        {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq", ".wsq"},
+        {"BMP - Windows Bitmap Graphics (*.bmp)", "*.bmp", ".bmp"},
+        {"TIF - Tagged Information File Format (*.tif)", "*.tif", ".tif"},
+        {"PNG - Portable Network Graphics (*.png)", "*.png", ".png"},
+        {"JPG - Joint Photographic Experts Group (*.jpg)", "*.jpg", ".jpg"},
+        {"RGB - Silicon Graphics International true color (*.rgb)", "*.rgb", ".rgb"},
+        {"TGA - Truevision Targa Graphic (*.tga)", "*.tga", ".tga"},
+        {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2", ".jp2"},
+        {"JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc", ".jpc"},
+        {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm", ".pbm"},
+        {"PGM - Portable Graymap Format (*.pgm)", "*.pgm", ".pgm"},
+        {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm", ".ppm"},
+        {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) (*.bin)", "*.bin",
+         ".bin"},
+        {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) (*.bin)", "*.bin",
+         ".bin"},
+    };
+    return formats;
+}
+
+QString SaveDialogFilter()
+{
+    QStringList parts;
+    for (const SaveFormat &format : SaveFormats())
+        parts << QString::fromUtf8(format.text) << QString::fromUtf8(format.pattern);
+    return parts.join(QLatin1Char('|'));
+}
+
+std::optional<QString> ProposedSaveName(const QString &name, int index)
+{
+    if (index < 1 || index > SaveFormatCount)
+        return std::nullopt;
+    if (name.isEmpty())
+        return QString();
+    return ReplaceFileExtension(name, QString::fromUtf8(SaveFormats()[index - 1].extension));
+}
+
+QString ReplaceFileExtension(const QString &fileName, const QString &extension)
+{
+    return fileName.chopped(FileExtension(fileName).size()) + extension;
+}
+
+std::optional<QByteArray> ToolkitWriterFormat(const QString &fileName)
+{
+    const QString extension = FileExtension(fileName).toLower();
+    if (extension == QLatin1String(".png"))
+        return QByteArray("png");
+    if (extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg"))
+        return QByteArray("jpeg");
+    if (extension == QLatin1String(".pnm"))
+        return QByteArray("ppm");
+    if (extension == QLatin1String(".bmp"))
+        return QByteArray("bmp");
+    if (extension == QLatin1String(".ico"))
+        return QByteArray("ico");
+    if (extension == QLatin1String(".tif") || extension == QLatin1String(".tiff"))
+        return QByteArray("tiff");
+    return std::nullopt;
+}
+
+std::optional<ToolkitFallback> ToolkitFallbackFor(int index)
+{
+    switch (index) {
+    case 2:
+        return ToolkitFallback{"bmp", QStringLiteral(".bmp")};
+    case 3:
+        return ToolkitFallback{"tiff", QStringLiteral(".tif")};
+    case 4:
+        return ToolkitFallback{"png", QStringLiteral(".png")};
+    case 5:
+        return ToolkitFallback{"jpeg", QStringLiteral(".jpg")};
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<unsigned char> PlanarRgb(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const size_t width = size_t(rgb.width());
+    const size_t height = size_t(rgb.height());
+    const size_t plane = width * height;
+    std::vector<unsigned char> planes(3 * plane);
+    for (size_t y = 0; y < height; ++y) {
+        const uchar *pixel = rgb.constScanLine(int(y));
+        unsigned char *red = planes.data() + y * width;
+        unsigned char *green = red + plane;
+        unsigned char *blue = green + plane;
+        for (size_t x = 0; x < width; ++x, pixel += 3) {
+            red[x] = pixel[0];
+            green[x] = pixel[1];
+            blue[x] = pixel[2];
+        }
+    }
+    return planes;
+}
+
+std::vector<unsigned char> Type8Gray(const QImage &image, bool invert)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const size_t width = size_t(rgb.width());
+    std::vector<unsigned char> gray(width * size_t(rgb.height()));
+    unsigned char *out = gray.data();
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar *pixel = rgb.constScanLine(y);
+        for (size_t x = 0; x < width; ++x, pixel += 3) {
+            const auto mean = static_cast<unsigned char>((pixel[0] + pixel[1] + pixel[2]) / 3);
+            *out++ = invert ? (mean == 0 ? 255 : 0) : mean;
+        }
+    }
+    return gray;
+}
+
+QByteArray Type8SideFileText(int kind, int width, int height)
+{
+    return QByteArray::number(kind) + "\r\n" + QByteArray::number(width) + "\r\n" + QByteArray::number(height) +
+           "\r\n";
+}
+
+} // namespace arcvane::viewer
