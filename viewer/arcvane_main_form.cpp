@@ -123,6 +123,7 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     // ---- Tool tabs: each tool's setup function is called here, before the settings are read ----
     SetupAboutTab();
     SetupUpdateCheck();
+    SetupMemoryStreamDemo();
 
     ApplySettings();
 

@@ -31,6 +31,7 @@
 #include <memory>
 
 #include "arcvane_dialogs.h"
+#include "memory_stream_demo.h"
 
 class QAction;
 class QCheckBox;
@@ -329,16 +330,23 @@ public:
     // and stand in for the web browser.
     std::function<void(arcvane::viewer::UpdateCheckSettings &)> AdjustUpdateCheck;
     std::function<bool(const QUrl &)> OpenUrl; // set up to open the system's web browser
+    // Memory-stream demonstration (arcvane_main_form_memtest.cpp)
+    arcvane::viewer::MemoryStreamState MemoryStream;
 
 public slots:
     void AboutButtonClick();
     void MenuAboutArcvaneClick();
     void AboutOkButtonClick();
     void MenuCheckForWSQUpdatesClick();
+    void WSQtoStreamButtonClick();
+    void StreamToWSQButtonClick();
+    void TestMemoryLeakOpenButtonClick();
 
 private:
     void SetupAboutTab();
     void SetupUpdateCheck();
+    void SetupMemoryStreamDemo();
+    void ShowDemoMessage(const QString &caption, QMessageBox::Icon icon, const QString &text);
     void UpdateCheckFinished(const arcvane::viewer::UpdateCheckOutcome &outcome);
     arcvane::viewer::UpdateChecker *updateChecker_ = nullptr;
     QUrl updateDownloadPage_;

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -12,52 +11,14 @@
 
 #include <memory>
 
-#include "arcvane/imaging.h"
 #include "arcvane_main_form.h"
 #include "arcvane_version.h"
 #include "https_test_server.h"
-#include "image_scroll_box.h"
+#include "scripted_dialogs.h"
 #include "update_check.h"
 
 using namespace arcvane::viewer;
 using namespace std::chrono_literals;
-
-namespace {
-
-class ScriptedDialogs final : public ArcvaneDialogs {
-public:
-    QList<FileDialogAnswer> openAnswers; // one per open dialog; none left: cancelled
-    QList<FileDialogAnswer> saveAnswers; // one per save dialog; none left: cancelled
-    QList<QMessageBox::StandardButton> buttons; // one per message box; none left: OK
-    QList<FileDialogRequest> openRequests, saveRequests;
-    QList<MessageRequest> messages;
-
-    FileDialogAnswer OpenFile(QWidget *, const FileDialogRequest &request) override
-    {
-        openRequests << request;
-        return openAnswers.isEmpty() ? FileDialogAnswer{} : openAnswers.takeFirst();
-    }
-    FileDialogAnswer SaveFile(QWidget *, const FileDialogRequest &request) override
-    {
-        saveRequests << request;
-        return saveAnswers.isEmpty() ? FileDialogAnswer{} : saveAnswers.takeFirst();
-    }
-    QString ChooseDirectory(QWidget *, const QString &, const QString &) override { return {}; }
-    QMessageBox::StandardButton Message(QWidget *, const MessageRequest &request) override
-    {
-        messages << request;
-        return buttons.isEmpty() ? QMessageBox::Ok : buttons.takeFirst();
-    }
-    QStringList texts() const
-    {
-        QStringList all;
-        for (const MessageRequest &m : messages)
-            all << m.text;
-        return all;
-    }
-};
-
-} // namespace
 
 class AboutToolsWindowTest : public QObject {
     Q_OBJECT
