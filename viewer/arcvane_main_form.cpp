@@ -121,6 +121,7 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     FillStartupLists();
 
     // ---- Tool tabs: each tool's setup function is called here, before the settings are read ----
+    SetupType8Tab();
     SetupAboutTab();
     SetupUpdateCheck();
     SetupMemoryStreamDemo();

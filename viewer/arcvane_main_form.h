@@ -316,6 +316,26 @@ private:
     // ==== Saving, batch converter, WSQ properties ========================================================
 
     // ==== Type-8 tab =====================================================================================
+public:
+    QPushButton *NISTType8OpenButton = nullptr;
+    QPushButton *NISTType8CloseButton = nullptr;
+    QCheckBox *InputInvertType8ImageCheckBox = nullptr;
+    QCheckBox *OutputInvertType8ImageCheckBox = nullptr; // read by saving
+    QStatusBar *NIST8StatusBar = nullptr;
+
+public slots:
+    void NISTType8CloseButtonClick();
+    void NISTType8OpenButtonClick();
+
+private:
+    void SetupType8Tab();
+    void SetType8ControlsEnabled(bool enabled);
+    // Reads the file's side file into the Type-8 values and the tab; false (after saying why) when it
+    // cannot be read or holds a bad value.
+    bool ReadType8TabSideFile();
+    // The open after the file choice; true when it went through to the decoding, false when it stopped
+    // at a bad side file or size (then `correct` may name the edit to fix).
+    bool OpenType8Image(const QString &fileName, QLineEdit *&correct);
 
     // ==== About, update check, memory-stream demo ========================================================
 public:

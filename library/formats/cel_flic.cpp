@@ -15,7 +15,6 @@ constexpr size_t kCelHeaderBytes = 32;
 constexpr size_t kFlicHeaderBytes = 128;
 constexpr size_t kChunkHeaderBytes = 16;
 constexpr size_t kSubChunkHeaderBytes = 6;
-constexpr uint16_t kPrefixChunk = 0xF100;
 constexpr uint16_t kFrameChunk = 0xF1FA;
 
 enum SubChunk : uint16_t {

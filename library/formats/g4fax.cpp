@@ -363,6 +363,19 @@ void encode_row(BitWriter &out, const int32_t *coding, const int32_t *reference,
     }
 }
 
+// Room for the changing elements of the row being coded and of its reference row, which starts as
+// the imaginary all-white row above the image. False when the memory is not there.
+bool start_rows(int width, std::vector<int32_t> &coding, std::vector<int32_t> &reference)
+{
+    try {
+        coding.assign(size_t(width) + kSentinels, width);
+        reference.assign(size_t(width) + kSentinels, width);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
 bool raster_fits(int width, int height, size_t bytes)
 {
     size_t needed = 0;
@@ -471,13 +484,8 @@ G4Status g4_compress(const uint8_t *raster, size_t raster_bytes, int width, int 
         return G4Status::BadArguments;
     const size_t row_bytes = g4_row_bytes(width);
     std::vector<int32_t> coding, reference;
-    try {
-        coding.resize(size_t(width) + kSentinels);
-        reference.resize(size_t(width) + kSentinels);
-    } catch (const std::bad_alloc &) {
+    if (!start_rows(width, coding, reference))
         return G4Status::NoMemory;
-    }
-    std::fill(reference.begin(), reference.begin() + kSentinels, width); // the all-white line above row 0
 
     BitWriter out(output, capacity);
     for (int y = 0; y < height && !out.full(); ++y) {
@@ -502,13 +510,8 @@ G4Status g4_decompress(const uint8_t *data, size_t length, int width, int height
         return G4Status::BadArguments;
     const size_t row_bytes = g4_row_bytes(width);
     std::vector<int32_t> coding, reference;
-    try {
-        coding.resize(size_t(width) + kSentinels);
-        reference.resize(size_t(width) + kSentinels);
-    } catch (const std::bad_alloc &) {
+    if (!start_rows(width, coding, reference))
         return G4Status::NoMemory;
-    }
-    std::fill(reference.begin(), reference.begin() + kSentinels, width);
 
     BitReader in(data, length);
     for (int y = 0; y < height; ++y) {

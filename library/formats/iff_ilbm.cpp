@@ -47,9 +47,11 @@ int read_bitmap_header(ByteCursor &chunk, BitmapHeader &h)
 // The colour map allocates the image; `rest_of_file` is what follows the chunk header.
 int read_colour_map(ByteCursor &chunk, const BitmapHeader &h, size_t rest_of_file, raster_image *image)
 {
-    if (h.seen && h.compression == kByteRun1 &&
-        !arcvane::data_can_fill(rest_of_file, uint64_t(h.height) * h.planes_per_row(),
-                                arcvane::packbits_min_bytes(h.plane_row_bytes())))
+    // Other compressions are refused when their body arrives; the raster is not even reserved.
+    if (h.seen && h.compression != kByteRun1)
+        return IMG_ERR_FORMAT_OPTION;
+    if (h.seen && !arcvane::data_can_fill(rest_of_file, uint64_t(h.height) * h.planes_per_row(),
+                                          arcvane::packbits_min_bytes(h.plane_row_bytes())))
         return IMG_ERR_FILE_READ;
     const size_t entries = std::min<size_t>(chunk.size() / 3, 256);
     image->width = h.width;

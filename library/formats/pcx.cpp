@@ -113,6 +113,13 @@ int decode_pcx(const uint8_t *data, size_t size, raster_image *image)
     if (depth == 0)
         return arcvane::reader_failure(image, IMG_ERR_FORMAT_OPTION);
 
+    // Every plane row holds at least the bytes of the picture's width; a shorter line length is a
+    // broken header (and would let a few bytes stand for an image of any height).
+    const uint64_t picture_bytes = depth == 24 ? uint64_t(std::max(h.width, 0))
+                                                 : (uint64_t(std::max(h.width, 0)) * h.bits_per_plane + 7) / 8;
+    if (h.bytes_per_line < picture_bytes)
+        return arcvane::reader_failure(image, IMG_ERR_FORMAT_OPTION);
+
     const bool run_length = h.encoding == 1;
     const uint64_t row_min = uint64_t(h.planes) *
         (run_length ? (uint64_t(h.bytes_per_line) * 2 + 62) / 63 : h.bytes_per_line);
@@ -130,8 +137,7 @@ int decode_pcx(const uint8_t *data, size_t size, raster_image *image)
         return arcvane::reader_failure(image, code);
 
     // Bytes of one plane that belong to the picture; the rest of a plane row is padding.
-    const size_t plane_bytes = h.planes == 3 ? image->width : (size_t(image->width) * h.bits_per_plane + 7) / 8;
-    const size_t stored = std::min<size_t>(plane_bytes, h.bytes_per_line);
+    const size_t plane_bytes = size_t(picture_bytes);
     std::vector<uint8_t> plane_row(h.bytes_per_line);
     std::vector<uint8_t> planar_bits(depth == 4 && h.planes > 1 ? size_t(h.planes) * plane_bytes : 0);
     for (uint32_t r = 0; r < image->height; ++r) {
@@ -139,14 +145,14 @@ int decode_pcx(const uint8_t *data, size_t size, raster_image *image)
         for (unsigned p = 0; p < h.planes; ++p) {
             if (!read_plane_row(in, run_length, plane_row.data(), plane_row.size()))
                 return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
-            if (h.planes == 3) {
+            if (depth == 24) {
                 uint8_t *out = row + (2 - p);
-                for (size_t x = 0; x < stored; ++x, out += 3)
+                for (size_t x = 0; x < plane_bytes; ++x, out += 3)
                     *out = plane_row[x];
             } else if (h.planes == 1) {
-                std::copy_n(plane_row.begin(), stored, row);
+                std::copy_n(plane_row.begin(), plane_bytes, row);
             } else {
-                std::copy_n(plane_row.begin(), stored, planar_bits.begin() + p * plane_bytes);
+                std::copy_n(plane_row.begin(), plane_bytes, planar_bits.begin() + p * plane_bytes);
             }
         }
         if (!planar_bits.empty()) {
@@ -157,7 +163,6 @@ int decode_pcx(const uint8_t *data, size_t size, raster_image *image)
                     index |= ((planar_bits[p * plane_bytes + (x >> 3)] >> (7 - (x & 7))) & 1u) << p;
                 row[x >> 1] |= uint8_t((x & 1) ? index : index << 4);
             }
-            std::fill(planar_bits.begin(), planar_bits.end(), uint8_t(0));
         }
     }
     return IMG_NO_ERROR;

@@ -66,9 +66,9 @@ void unpack_rows(const uint8_t *packed, size_t available, int packed_width, int 
     for (int y = 0; y < out_height; ++y) {
         uint8_t *out = gray + size_t(y) * size_t(out_width);
         int x = 0;
-        if (y < packed_rows) {
-            const size_t start = size_t(y) * row_bytes;
-            const size_t have = available > start ? std::min(row_bytes, available - start) : 0;
+        const size_t start = size_t(y) * row_bytes;
+        if (y < packed_rows && available > start) {
+            const size_t have = std::min(row_bytes, available - start);
             const int whole = int(std::min<size_t>(size_t(shared_width), have * 8));
             const uint8_t *row = packed + start;
             for (; x < whole; ++x)

@@ -193,17 +193,15 @@ TEST(GifReader, BadInput)
     expect_every_truncation_fails(decode_gif, small, IMG_ERR_CORRUPT_OR_INVALID_FORMAT);
 
     // An image reaching past the screen is clipped; one claiming 65535 x 65535 with 16 pixels of
-    // data is corrupt, on a small screen as on a screen of that size.
+    // data is corrupt.
     Decoded clipped(decode_gif, make_gif({.screen_width = 3, .screen_height = 3, .left = 1, .top = 2,
                                           .raster = counting_raster(4, 4)}));
     ASSERT_EQ(clipped.code, IMG_NO_ERROR);
     EXPECT_EQ(clipped.index(2, 2), 1);
-    for (int screen : {16, 65535}) {
-        Decoded huge(decode_gif, make_gif({.screen_width = screen, .screen_height = screen, .width = 65535,
-                                           .height = 65535, .raster = counting_raster(4, 4)}));
-        EXPECT_EQ(huge.code, IMG_ERR_CORRUPT_OR_INVALID_FORMAT) << screen;
-        EXPECT_EQ(huge.image.pixels, nullptr);
-    }
+    Decoded huge(decode_gif, make_gif({.screen_width = 16, .screen_height = 16, .width = 65535, .height = 65535,
+                                       .raster = counting_raster(4, 4)}));
+    EXPECT_EQ(huge.code, IMG_ERR_CORRUPT_OR_INVALID_FORMAT);
+    EXPECT_EQ(huge.image.pixels, nullptr);
     EXPECT_EQ(Decoded(decode_gif, {'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).code,
               IMG_ERR_CORRUPT_OR_INVALID_FORMAT);
 

@@ -67,7 +67,7 @@ TEST(PcxReader, MatchesNetpbmForPackedAndPlanarFiles)
     REQUIRE_TOOL("pcxtoppm");
     testsupport::TempDir dir;
     const struct { int colours; const char *options; int depth; } cases[] = {
-        {2, "-packed", 1}, {9, "-packed", 4}, {16, "-packed", 4}, {2, "", 1}, {4, "", 4}, {16, "", 4},
+        {2, "-packed", 1}, {9, "-packed", 4}, {16, "-packed", 4}, {2, "", 1}, {4, "", 4}, {8, "", 4}, {16, "", 4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.colours) + " colours " + c.options);
@@ -134,7 +134,9 @@ TEST(PcxReader, RejectsWhatItCannotRead)
     // A 65535 x 65535 picture with next to no data fails before it reserves 4 GiB.
     std::vector<uint8_t> huge = pcx_header({.width = 65535, .height = 65535, .bytes_per_line = 65535});
     put_bytes(huge, {0xFF, 0x00, 0xFF, 0x00});
+    std::vector<uint8_t> short_lines = pcx_header({.width = 65535, .height = 65535, .bytes_per_line = 0});
     const struct { const char *name; const std::vector<uint8_t> &file; int code; } cases[] = {
+        {"lines shorter than the picture", short_lines, IMG_ERR_FORMAT_OPTION},
         {"manufacturer 11", bad_maker, IMG_ERR_FORMAT_OPTION},
         {"no palette marker", bad_marker, IMG_ERR_FORMAT_OPTION},
         {"2 bits per pixel", two_bits, IMG_ERR_BITS_PER_PIXEL},

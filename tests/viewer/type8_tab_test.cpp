@@ -1,0 +1,297 @@
+// The NIST Type-8 tab in the real window, offscreen, with its dialogs answered by the test.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+
+#include "arcvane/imaging.h"
+#include "arcvane_main_form.h"
+
+using namespace arcvane::viewer;
+
+namespace {
+
+class ScriptedDialogs final : public ArcvaneDialogs {
+public:
+    QStringList openAnswers; // one per open dialog; none left: cancelled
+    QStringList saveAnswers; // file name; the entry chosen is the one the dialog preselected
+    QList<FileDialogRequest> saveRequests;
+    QList<MessageRequest> messages;
+
+    FileDialogAnswer OpenFile(QWidget *, const FileDialogRequest &request) override
+    {
+        if (openAnswers.isEmpty())
+            return {};
+        return {openAnswers.takeFirst(), request.selectedFilter};
+    }
+    FileDialogAnswer SaveFile(QWidget *, const FileDialogRequest &request) override
+    {
+        saveRequests << request;
+        if (saveAnswers.isEmpty())
+            return {};
+        return {saveAnswers.takeFirst(), request.selectedFilter};
+    }
+    QString ChooseDirectory(QWidget *, const QString &, const QString &) override { return {}; }
+    QMessageBox::StandardButton Message(QWidget *, const MessageRequest &request) override
+    {
+        messages << request;
+        return QMessageBox::Ok;
+    }
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const MessageRequest &m : messages)
+            texts << m.text;
+        return texts;
+    }
+};
+
+const QString kRangeMessage = QStringLiteral("Warning: width and height must be from 1 to 4000");
+const QString kLargerMessage = QStringLiteral(
+    "Warning: file size larger than expected.\r\nMost probably image width or height should be bigger than "
+    "currently set.");
+
+void WriteFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The gray values of a 24-bit image (its red channel).
+QByteArray GrayOf(const QImage &image)
+{
+    QByteArray gray;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            gray.append(char(qRed(image.pixel(x, y))));
+    return gray;
+}
+
+} // namespace
+
+class Type8TabTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<ArcvaneMainForm> window_;
+
+    QString File(const QString &name) const { return folder_->filePath(name); }
+
+    // Opens a file through the tab with the given typed size.
+    void OpenOnTab(const QString &fileName, const QString &width, const QString &height)
+    {
+        window_->Type8SignatureButtonClick();
+        window_->NISTType8WidthEdit->setText(width);
+        window_->NISTType8HeightEdit->setText(height);
+        dialogs_->openAnswers << fileName;
+        window_->NISTType8OpenButtonClick();
+    }
+
+    // The tab's controls are usable again and no open is in progress.
+    void VerifyControlsBack() const
+    {
+        QVERIFY(window_->TabSheetNISTType8Data->isEnabled());
+        QVERIFY(window_->NISTType8OpenButton->isEnabled());
+        QVERIFY(window_->NISTType8CloseButton->isEnabled());
+        QVERIFY(window_->NISTType8ComboBox->isEnabled());
+        QVERIFY(window_->KeyPreview);
+    }
+
+private slots:
+    void init()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+        ArcvaneStartup startup;
+        startup.settingsDirectory = folder_->filePath(QStringLiteral("settings/"));
+        startup.dialogs = dialogs_;
+        window_ = std::make_unique<ArcvaneMainForm>(startup);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void cleanup()
+    {
+        window_.reset();
+        folder_.reset();
+    }
+
+    // 100 x 50 needs 13 bytes a row, 650 in all.
+    void kindFollowsTheFileSize_data()
+    {
+        QTest::addColumn<int>("fileSize");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("exact") << 650 << 0 << false;
+        QTest::newRow("one byte short") << 649 << 1 << false;
+        QTest::newRow("one byte more") << 651 << 0 << true;
+    }
+    void kindFollowsTheFileSize()
+    {
+        QFETCH(int, fileSize);
+        QFETCH(int, kind);
+        QFETCH(bool, warned);
+        const QString bin = File(QStringLiteral("sig.bin"));
+        WriteFile(bin, QByteArray(fileSize, char(0xFF)));
+        window_->NISTType8ComboBox->setCurrentIndex(1 - kind);
+        OpenOnTab(bin, QStringLiteral("100"), QStringLiteral("50"));
+
+        QCOMPARE(window_->NISTType8ComboBox->currentIndex(), kind);
+        QCOMPARE(window_->Type8Compression, kind);
+        QCOMPARE(dialogs_->Texts().contains(kLargerMessage), warned);
+        QCOMPARE(window_->WorkingBitmap.size(), QSize(100, 50));
+        QCOMPARE(window_->ArcvanePageControl->currentWidget(), window_->TabSheetImage);
+        QCOMPARE(window_->windowTitle(), QStringLiteral("sig.bin - Veltrano Arcvane"));
+        QCOMPARE(window_->StatusText(), QStringLiteral("Image info: width = 100, height = 50, compression = ") +
+                                            window_->NISTType8ComboBox->itemText(kind) +
+                                            QStringLiteral(", depth = 1 bit"));
+        QVERIFY(window_->NIST8StatusBar->currentMessage().isEmpty());
+        VerifyControlsBack();
+    }
+
+    void sideFileReplacesTypedValues()
+    {
+        // A 64 x 32 facsimile image, white with one black row.
+        QByteArray gray(64 * 32, char(255));
+        gray.replace(64 * 5, 64, QByteArray(64, char(0)));
+        unsigned char *coded = nullptr;
+        int length = 0;
+        QVERIFY(type8_encode_facsimile(reinterpret_cast<const unsigned char *>(gray.constData()), 64, 32, &coded,
+                                       &length));
+        const QString bin = File(QStringLiteral("fax.bin"));
+        WriteFile(bin, QByteArray(reinterpret_cast<const char *>(coded), length));
+        std::free(coded);
+        WriteFile(File(QStringLiteral("fax.txt")), "1\r\n64\r\n32\r\n");
+        window_->DetectCompressionCheckBox->setChecked(false);
+        OpenOnTab(bin, QStringLiteral("7"), QStringLiteral("9"));
+
+        QCOMPARE(window_->NISTType8WidthEdit->text(), QStringLiteral("64"));
+        QCOMPARE(window_->NISTType8HeightEdit->text(), QStringLiteral("32"));
+        QCOMPARE(window_->NISTType8ComboBox->currentIndex(), 1);
+        QCOMPARE(window_->Type8SideFileName, File(QStringLiteral("fax.txt")));
+        QCOMPARE(GrayOf(window_->WorkingBitmap), gray);
+    }
+
+    void badSideFileIsNamedWithItsValue_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("not a number") << QByteArray("0\r\nwide\r\n60\r\n") << "\"wide\" as its width";
+        QTest::newRow("kind 2") << QByteArray("2\r\n200\r\n60\r\n") << "\"2\" as its compression type";
+    }
+    void badSideFileIsNamedWithItsValue()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, value);
+        const QString bin = File(QStringLiteral("bad.bin"));
+        WriteFile(bin, QByteArray(1500, char(0xFF)));
+        WriteFile(File(QStringLiteral("bad.txt")), content);
+        const QString title = window_->windowTitle();
+        OpenOnTab(bin, QStringLiteral("200"), QStringLiteral("60"));
+
+        QCOMPARE(dialogs_->messages.size(), 1);
+        const QString text = dialogs_->messages.constFirst().text;
+        QVERIFY2(text.contains(File(QStringLiteral("bad.txt"))) && text.contains(value), qPrintable(text));
+        QVERIFY(window_->WorkingBitmap.isNull());
+        QCOMPARE(window_->windowTitle(), title);
+        VerifyControlsBack();
+    }
+
+    void sizesOutOfRangeAreRefused_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<bool>("widthRefused");
+        QTest::newRow("width empty") << "" << "10" << true;
+        QTest::newRow("width 0") << "0" << "10" << true;
+        QTest::newRow("height 4001 from a side file") << "10" << "4001" << false;
+    }
+    void sizesOutOfRangeAreRefused()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(bool, widthRefused);
+        const QString bin = File(QStringLiteral("s.bin"));
+        WriteFile(bin, QByteArray(20, char(0xFF)));
+        if (height.size() > 4)
+            WriteFile(File(QStringLiteral("s.txt")), (QStringLiteral("0\n%1\n%2\n").arg(width, height)).toLatin1());
+        OpenOnTab(bin, width, height.left(4));
+
+        QCOMPARE(dialogs_->Texts(), QStringList{kRangeMessage});
+        QLineEdit *refused = widthRefused ? window_->NISTType8WidthEdit : window_->NISTType8HeightEdit;
+        QCOMPARE(refused->text(), QStringLiteral("0"));
+        QCOMPARE(QApplication::focusWidget(), refused);
+        QCOMPARE(window_->NIST8StatusBar->currentMessage(), QStringLiteral("Opening file ") + bin);
+        QVERIFY(window_->WorkingBitmap.isNull());
+        VerifyControlsBack();
+
+        // 4000 is accepted.
+        WriteFile(File(QStringLiteral("s.txt")), "0\n4000\n1\n");
+        dialogs_->messages.clear();
+        OpenOnTab(bin, QString(), QString());
+        QCOMPARE(window_->WorkingBitmap.size(), QSize(4000, 1));
+    }
+
+    void invertedOpenTurnsWhiteBlack()
+    {
+        const QString bin = File(QStringLiteral("white.bin"));
+        WriteFile(bin, QByteArray(2 * 4, char(0xFF))); // 16 x 4, all bits 1: white
+        window_->InputInvertType8ImageCheckBox->setChecked(true);
+        OpenOnTab(bin, QStringLiteral("16"), QStringLiteral("4"));
+        QCOMPARE(GrayOf(window_->WorkingBitmap), QByteArray(64, char(0)));
+    }
+
+    void typingTakesUpToFourDigits()
+    {
+        QLineEdit *edit = window_->NISTType8WidthEdit;
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("1a2.3-45"));
+        QCOMPARE(edit->text(), QStringLiteral("1234"));
+    }
+
+    void closeHidesTheTab()
+    {
+        window_->Type8SignatureButtonClick();
+        window_->NISTType8CloseButtonClick();
+        QVERIFY(!window_->ArcvanePageControl->isTabVisible(
+            window_->ArcvanePageControl->indexOf(window_->TabSheetNISTType8Data)));
+    }
+
+    void realSignatures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("invert");
+        QTest::newRow("uncompressed, ink stored as bit 1") << "type-8-sig" << true;
+        QTest::newRow("facsimile in a TIFF file") << "type-8-sig-fax" << false;
+    }
+    void realSignatures()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, invert);
+        const QDir folder(QStringLiteral(ARCVANE_CONFORMANCE_DIR "/type8"));
+        if (!folder.exists())
+            QSKIP("conformance folder type8 not found beside the repository");
+        QImage reference(folder.filePath(name + QStringLiteral(".ref.pgm")));
+        QVERIFY(!reference.isNull());
+        reference = reference.convertToFormat(QImage::Format_RGB888);
+        window_->InputInvertType8ImageCheckBox->setChecked(invert);
+        // The side file beside each gives the size and the kind; the size rule agrees with the kind.
+        OpenOnTab(folder.filePath(name + QStringLiteral(".bin")), QStringLiteral("1"), QStringLiteral("1"));
+        QVERIFY(dialogs_->messages.isEmpty());
+        QCOMPARE(window_->WorkingBitmap.size(), reference.size());
+        QCOMPARE(GrayOf(window_->WorkingBitmap), GrayOf(reference));
+    }
+};
+
+QTEST_MAIN(Type8TabTest)
+#include "type8_tab_test.moc"

@@ -1,0 +1,242 @@
+// The NIST Type-8 signature tab: opens headerless Type-8 signature data with the size and kind that the
+// user types (or that the side file beside it gives, or that the file size suggests), and saves the
+// current image as Type-8 data.
+#include "arcvane_main_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <initializer_list>
+
+#include "arcvane/imaging.h"
+#include "file_rules.h"
+#include "format_lists.h"
+#include "image_scroll_box.h"
+#include "type8_rules.h"
+
+using namespace arcvane::viewer;
+
+namespace {
+
+const QString kOpenFilter = QStringLiteral("Type-8 signature images (*.bin)|*.bin|Any extension (*.*)|*.*|");
+
+// A decoded gray raster as a 24-bit image; inverting turns black into white and everything else black.
+QImage ImageFromGray(const unsigned char *gray, int width, int height, bool invert)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *in = gray + size_t(y) * size_t(width);
+        unsigned char *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const unsigned char value = invert ? (in[x] == 0 ? 255 : 0) : in[x];
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+void ArcvaneMainForm::SetupType8Tab()
+{
+    QWidget *tab = TabSheetNISTType8Data;
+    auto named = [](auto *widget, const char *name) {
+        widget->setObjectName(QLatin1StringView(name));
+        return widget;
+    };
+    NISTType8OpenButton =
+        named(new QPushButton(QStringLiteral("Open NIST Type-8 signature image"), tab), "NISTType8OpenButton");
+    NISTType8SaveButton->setText(QStringLiteral("Save to NIST Type-8 signature image"));
+    NISTType8CloseButton = named(new QPushButton(QStringLiteral("Close"), tab), "NISTType8CloseButton");
+    InputInvertType8ImageCheckBox = named(new QCheckBox(QStringLiteral("Invert colors of opened image"), tab),
+                                          "InputInvertType8ImageCheckBox");
+    OutputInvertType8ImageCheckBox = named(new QCheckBox(QStringLiteral("Invert colors of saved image"), tab),
+                                           "OutputInvertType8ImageCheckBox");
+    NIST8StatusBar = named(new QStatusBar(tab), "NIST8StatusBar");
+    NIST8StatusBar->setSizeGripEnabled(false);
+
+    // Digits only, at most four of them (the largest accepted side is 4000); pasted text obeys too.
+    for (QLineEdit *edit : {NISTType8WidthEdit, NISTType8HeightEdit})
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), edit));
+
+    auto *size = new QGridLayout;
+    size->addWidget(new QLabel(QStringLiteral("Width"), tab), 0, 0);
+    size->addWidget(NISTType8WidthEdit, 0, 1);
+    size->addWidget(new QLabel(QStringLiteral("Height"), tab), 1, 0);
+    size->addWidget(NISTType8HeightEdit, 1, 1);
+    size->setColumnStretch(2, 1);
+
+    auto *controls = new QVBoxLayout;
+    controls->addLayout(size);
+    controls->addWidget(NISTType8ComboBox);
+    controls->addWidget(DetectCompressionCheckBox);
+    controls->addWidget(InputInvertType8ImageCheckBox);
+    controls->addWidget(NISTType8OpenButton);
+    controls->addWidget(OutputInvertType8ImageCheckBox);
+    controls->addWidget(NISTType8SaveButton);
+    controls->addStretch(1);
+    controls->addWidget(NISTType8CloseButton);
+
+    auto *columns = new QHBoxLayout;
+    columns->addLayout(controls);
+    columns->addWidget(NISTType8InfoMemo, 1);
+
+    auto *page = new QVBoxLayout(tab);
+    page->addLayout(columns, 1);
+    page->addWidget(NIST8StatusBar);
+
+    connect(NISTType8OpenButton, &QPushButton::clicked, this, &ArcvaneMainForm::NISTType8OpenButtonClick);
+    connect(NISTType8CloseButton, &QPushButton::clicked, this, &ArcvaneMainForm::NISTType8CloseButtonClick);
+}
+
+void ArcvaneMainForm::NISTType8CloseButtonClick()
+{
+    HideToolTab(TabSheetNISTType8Data);
+}
+
+void ArcvaneMainForm::SetType8ControlsEnabled(bool enabled)
+{
+    for (QWidget *control : std::initializer_list<QWidget *>{NISTType8ComboBox, NISTType8CloseButton,
+                                                              NISTType8OpenButton, TabSheetNISTType8Data})
+        control->setEnabled(enabled);
+}
+
+void ArcvaneMainForm::NISTType8OpenButtonClick()
+{
+    KeyPreviewOff previewOff(this);
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Open NIST Type-8 signature image");
+    request.fileName = OpenDialogFileName;
+    request.nameFilters = QtNameFilters(kOpenFilter);
+    request.selectedFilter = QtNameFilterAt(request.nameFilters, 0);
+    const FileDialogAnswer answer = Dialogs().OpenFile(this, request);
+    if (answer.fileName.isEmpty())
+        return;
+    OpenDialogFileName = answer.fileName;
+
+    BatchMode = false;
+    SetType8ControlsEnabled(false);
+    NIST8StatusBar->showMessage(QStringLiteral("Opening file ") + answer.fileName);
+    QCoreApplication::processEvents();
+    QLineEdit *correct = nullptr;
+    const bool opened = OpenType8Image(answer.fileName, correct);
+    SetType8ControlsEnabled(true);
+    if (correct) {
+        correct->setFocus();
+        return;
+    }
+    if (opened) {
+        NIST8StatusBar->clearMessage();
+        setWindowTitle(QFileInfo(answer.fileName).fileName() + QStringLiteral(" - Veltrano Arcvane"));
+    }
+}
+
+bool ArcvaneMainForm::ReadType8TabSideFile()
+{
+    QFile side(Type8SideFileName);
+    if (!side.open(QIODevice::ReadOnly)) {
+        MessageDlgEx(Type8SideFileName + QStringLiteral("\r\n") + side.errorString(), MsgDlgType::Error,
+                     QMessageBox::Ok, this);
+        return false;
+    }
+    const type8::SideFile values = type8::parse_side_file(side.read(4096), Type8SideFileName);
+    if (!values.error.isEmpty()) {
+        MessageDlgEx(values.error, MsgDlgType::Error, QMessageBox::Ok, this);
+        return false;
+    }
+    Type8Compression = values.kind;
+    Type8Width = values.width;
+    Type8Height = values.height;
+    NISTType8WidthEdit->setText(QString::number(Type8Width));
+    NISTType8HeightEdit->setText(QString::number(Type8Height));
+    NISTType8ComboBox->setCurrentIndex(Type8Compression);
+    return true;
+}
+
+bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correct)
+{
+    Type8Compression = NISTType8ComboBox->currentIndex();
+    Type8AutoDetect = DetectCompressionCheckBox->isChecked();
+    Type8Width = type8::typed_number(NISTType8WidthEdit->text());
+    Type8Height = type8::typed_number(NISTType8HeightEdit->text());
+
+    // The side file's values replace what was typed.
+    Type8SideFileName = type8::side_file_name(fileName);
+    if (QFileInfo::exists(Type8SideFileName) && !ReadType8TabSideFile())
+        return false;
+
+    for (auto [value, edit] : {std::pair{Type8Width, NISTType8WidthEdit}, std::pair{Type8Height, NISTType8HeightEdit}}) {
+        if (!type8::side_in_range(value)) {
+            edit->setText(QStringLiteral("0"));
+            MessageDlgEx(QStringLiteral("Warning: width and height must be from 1 to 4000"),
+                         MsgDlgType::Information, QMessageBox::Ok, this);
+            correct = edit;
+            return false;
+        }
+    }
+
+    QFile file(fileName);
+    const bool readable = file.open(QIODevice::ReadOnly);
+    const qint64 fileSize = readable ? file.size() : 0;
+    const int64_t expected = type8::expected_uncompressed_size(Type8Width, Type8Height);
+    if (Type8AutoDetect) {
+        Type8Compression = type8::detect_kind(expected, fileSize);
+        NISTType8ComboBox->setCurrentIndex(Type8Compression);
+    }
+    if (expected < fileSize)
+        MessageDlgEx(QStringLiteral("Warning: file size larger than expected.\r\nMost probably image width or "
+                                    "height should be bigger than currently set."),
+                     MsgDlgType::Information, QMessageBox::Ok, this);
+
+    // The decoders take at most an int's worth of bytes, more than any image of this size needs.
+    const QByteArray data = readable ? file.read(std::min<qint64>(fileSize, INT_MAX)) : QByteArray();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    const unsigned char *gray = nullptr;
+    if (readable && Type8Compression == type8::kUncompressed)
+        gray = type8_decode_uncompressed(bytes, int(data.size()), Type8Width, Type8Height);
+    else if (readable && Type8Compression == type8::kFacsimile)
+        gray = type8_decode_facsimile(bytes, int(data.size()), Type8Width, Type8Height);
+    const QImage image =
+        gray ? ImageFromGray(gray, Type8Width, Type8Height, InputInvertType8ImageCheckBox->isChecked()) : QImage();
+    if (image.isNull()) {
+        MessageRequest failed;
+        failed.icon = QMessageBox::Critical;
+        failed.caption = QStringLiteral("WSQ library error");
+        failed.text = QStringLiteral("Unable to load file");
+        Dialogs().Message(this, failed);
+        return true;
+    }
+
+    // Shown like any loaded image.
+    WorkingBitmap = image;
+    SaveButton->setEnabled(true);
+    ArcvanePageControl->setCurrentWidget(TabSheetImage);
+    ImageWidth = WorkingBitmap.width();
+    ImageHeight = WorkingBitmap.height();
+    AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
+    DisplayWidth = ImageWidth;
+    DisplayHeight = ImageHeight;
+    OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);
+    OriginalSizeSpeedButtonClick();
+    DepthText = DepthTextFor(WorkingBitmap.format());
+    SetStatusText(QStringLiteral("Image info: width = %1, height = %2, compression = %3, depth = 1 bit")
+                      .arg(ImageWidth)
+                      .arg(ImageHeight)
+                      .arg(NISTType8ComboBox->currentText()));
+    return true;
+}
