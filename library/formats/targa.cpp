@@ -154,10 +154,8 @@ int decode_into(const uint8_t *data, size_t size, raster_image *image)
     if (!header_supported(h))
         return IMG_ERR_FORMAT_OPTION;
 
-    size_t offset = kHeaderBytes + h.id_length;
-    const uint8_t *map = data + kHeaderBytes + h.id_length;
-    if (h.has_map())
-        offset += h.map_length * h.map_entry_bytes();
+    const size_t map_offset = kHeaderBytes + h.id_length;
+    const size_t offset = map_offset + (h.has_map() ? h.map_length * h.map_entry_bytes() : 0);
     if (offset > size)
         return IMG_ERR_FILE_READ;
 
@@ -182,7 +180,7 @@ int decode_into(const uint8_t *data, size_t size, raster_image *image)
     if (const int status = raster_image_alloc(image); status != IMG_NO_ERROR)
         return status;
     if (h.indexed())
-        decode_palette(h, map, image);
+        decode_palette(h, data + map_offset, image);
 
     const uint8_t *pixels = data + offset;
     std::vector<uint8_t> expanded;
