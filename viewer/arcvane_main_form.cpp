@@ -86,6 +86,8 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     connect(ArcvanePageControl, &QTabWidget::currentChanged, this, [this](int index) {
         if (ArcvanePageControl->widget(index) == TabSheetMenu)
             TabSheetMenuShow();
+        else if (ArcvanePageControl->widget(index) == TabSheetNISTType8Data)
+            TabSheetNISTType8DataShow();
     });
 
     // The window sees every key of its controls first (the key preview); the scroll box's wheel steps

@@ -380,6 +380,8 @@ public:
 public slots:
     void NISTType8CloseButtonClick();
     void NISTType8OpenButtonClick();
+    void NISTType8SaveButtonClick();
+    void TabSheetNISTType8DataShow();
 
 private:
     void SetupType8Tab();
@@ -415,6 +417,7 @@ public slots:
     void WSQtoStreamButtonClick();
     void StreamToWSQButtonClick();
     void TestMemoryLeakOpenButtonClick();
+    void TestMemoryLeakSaveButtonClick();
 
 private:
     void SetupAboutTab();

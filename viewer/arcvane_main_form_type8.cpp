@@ -25,6 +25,7 @@
 #include "file_rules.h"
 #include "format_lists.h"
 #include "image_scroll_box.h"
+#include "save_rules.h"
 #include "type8_rules.h"
 
 using namespace arcvane::viewer;
@@ -32,6 +33,10 @@ using namespace arcvane::viewer;
 namespace {
 
 const QString kOpenFilter = QStringLiteral("Type-8 signature images (*.bin)|*.bin|Any extension (*.*)|*.*|");
+// Entry i is the Type-8 kind i, saved as save format SaveFormatType8Uncompressed + i.
+const QString kSaveFilter =
+    QStringLiteral("ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) (*.bin)|*.bin|"
+                   "ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) (*.bin)|*.bin");
 
 // A decoded gray raster as a 24-bit image; inverting turns black into white and everything else black.
 QImage ImageFromGray(const unsigned char *gray, int width, int height, bool invert)
@@ -102,6 +107,12 @@ void ArcvaneMainForm::SetupType8Tab()
 
     connect(NISTType8OpenButton, &QPushButton::clicked, this, &ArcvaneMainForm::NISTType8OpenButtonClick);
     connect(NISTType8CloseButton, &QPushButton::clicked, this, &ArcvaneMainForm::NISTType8CloseButtonClick);
+    connect(NISTType8SaveButton, &QPushButton::clicked, this, &ArcvaneMainForm::NISTType8SaveButtonClick);
+}
+
+void ArcvaneMainForm::TabSheetNISTType8DataShow()
+{
+    NISTType8SaveButton->setEnabled(ImageShown());
 }
 
 void ArcvaneMainForm::NISTType8CloseButtonClick()
@@ -239,4 +250,23 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
                       .arg(ImageHeight)
                       .arg(NISTType8ComboBox->currentText()));
     return true;
+}
+
+void ArcvaneMainForm::NISTType8SaveButtonClick()
+{
+    const KeyPreviewOff previewOff(this);
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Save NIST Type-8 signature image");
+    if (!CurrentFileName.isEmpty())
+        request.fileName = ReplaceFileExtension(CurrentFileName, QStringLiteral(".bin"));
+    request.nameFilters = QtNameFilters(kSaveFilter);
+    request.selectedFilter = QtNameFilterAt(request.nameFilters, NISTType8ComboBox->currentIndex());
+    request.defaultSuffix = QStringLiteral("bin");
+    const FileDialogAnswer answer = Dialogs().SaveFile(this, request);
+    if (answer.fileName.isEmpty())
+        return;
+    BatchMode = false;
+    // The image is saved at its own size; the width and height edits play no part here.
+    SaveFile(answer.fileName,
+             SaveFormatType8Uncompressed + QtNameFilterIndex(request.nameFilters, answer.selectedFilter));
 }

@@ -1,6 +1,7 @@
 // The NIST Type-8 tab in the real window, offscreen, with its dialogs answered by the test.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -262,9 +263,63 @@ private slots:
     void closeHidesTheTab()
     {
         window_->Type8SignatureButtonClick();
+        QVERIFY(!window_->NISTType8SaveButton->isEnabled()); // nothing loaded yet
         window_->NISTType8CloseButtonClick();
         QVERIFY(!window_->ArcvanePageControl->isTabVisible(
             window_->ArcvanePageControl->indexOf(window_->TabSheetNISTType8Data)));
+    }
+
+    // Saves a 29 x 40 picture (rows not a whole number of bytes) under the kind shown in the drop-down and
+    // opens the written file again through the tab, which takes size and kind from the side file.
+    void saveRoundTrip_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("invert");
+        QTest::newRow("uncompressed") << 0 << false;
+        QTest::newRow("facsimile, inverted on save and on open") << 1 << true;
+    }
+    void saveRoundTrip()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, invert);
+        QImage picture(29, 40, QImage::Format_RGB888);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, (x >= 5 && x < 20 && y >= 10 && y < 30) || x == y ? qRgb(0, 0, 0)
+                                                                                          : qRgb(255, 255, 255));
+        const QString png = File(QStringLiteral("print.png"));
+        QVERIFY(picture.save(png));
+        dialogs_->openAnswers << png;
+        window_->OpenButtonClick();
+        QCOMPARE(window_->CurrentFileName, png);
+
+        window_->Type8SignatureButtonClick();
+        QVERIFY(window_->NISTType8SaveButton->isEnabled());
+        window_->NISTType8ComboBox->setCurrentIndex(kind);
+        window_->OutputInvertType8ImageCheckBox->setChecked(invert);
+        const QString bin = File(QStringLiteral("print.bin"));
+        dialogs_->saveAnswers << bin;
+        window_->NISTType8SaveButton->click();
+
+        QCOMPARE(dialogs_->saveRequests.size(), 1);
+        const FileDialogRequest &request = dialogs_->saveRequests.constFirst();
+        QCOMPARE(request.fileName, bin);
+        QCOMPARE(request.selectedFilter.contains(QStringLiteral("facsimile")), kind == 1);
+        QVERIFY(dialogs_->messages.isEmpty());
+        QVERIFY(window_->KeyPreview);
+        QFile side(File(QStringLiteral("print.txt")));
+        QVERIFY(side.open(QIODevice::ReadOnly));
+        QCOMPARE(side.readAll(), QByteArray::number(kind) + "\r\n29\r\n40\r\n");
+        if (kind == 0)
+            QCOMPARE(QFileInfo(bin).size(), 4 * 40);
+
+        window_->DetectCompressionCheckBox->setChecked(false);
+        window_->InputInvertType8ImageCheckBox->setChecked(invert);
+        window_->NISTType8ComboBox->setCurrentIndex(1 - kind); // the side file sets it back
+        OpenOnTab(bin, QStringLiteral("1"), QStringLiteral("1"));
+        QVERIFY(dialogs_->messages.isEmpty());
+        QCOMPARE(window_->NISTType8ComboBox->currentIndex(), kind);
+        QCOMPARE(GrayOf(window_->WorkingBitmap), GrayOf(picture));
     }
 
     void realSignatures_data()
