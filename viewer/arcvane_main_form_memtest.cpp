@@ -12,6 +12,7 @@
 #include "format_lists.h"
 #include "image_scroll_box.h"
 #include "memory_stream_demo.h"
+#include "save_rules.h"
 
 using namespace arcvane::viewer;
 
@@ -27,6 +28,7 @@ void ArcvaneMainForm::SetupMemoryStreamDemo()
     connect(WSQtoStreamButton, &QPushButton::clicked, this, &ArcvaneMainForm::WSQtoStreamButtonClick);
     connect(StreamToWSQButton, &QPushButton::clicked, this, &ArcvaneMainForm::StreamToWSQButtonClick);
     connect(TestMemoryLeakOpenButton, &QPushButton::clicked, this, &ArcvaneMainForm::TestMemoryLeakOpenButtonClick);
+    connect(TestMemoryLeakSaveButton, &QPushButton::clicked, this, &ArcvaneMainForm::TestMemoryLeakSaveButtonClick);
 }
 
 void ArcvaneMainForm::ShowDemoMessage(const QString &caption, QMessageBox::Icon icon, const QString &text)
@@ -147,4 +149,28 @@ void ArcvaneMainForm::TestMemoryLeakOpenButtonClick()
     TestMemoryLeakOpenButton->setEnabled(true);
     TestMemoryLeakSaveButton->setEnabled(true);
     ShowMessage(QStringLiteral("Memory leak test (opening) finished."));
+}
+
+void ArcvaneMainForm::TestMemoryLeakSaveButtonClick()
+{
+    KeyPreviewOff previewOff(this);
+    TestMemoryLeakOpenButton->setEnabled(false);
+    TestMemoryLeakSaveButton->setEnabled(false);
+    const qint64 runs = LeakTestRuns(TestMemoryLeakEdit->text());
+
+    // The save formats without the two Type-8 entries; the properties dialog is not shown between saves.
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Save image");
+    request.nameFilters = QtNameFilters(SaveDialogFilter(SaveFormatType8Uncompressed - 1));
+    request.selectedFilter = QtNameFilterAt(request.nameFilters, 0);
+    request.defaultSuffix = QStringLiteral("wsq");
+    const FileDialogAnswer answer = Dialogs().SaveFile(this, request);
+    if (!answer.fileName.isEmpty()) {
+        const int saveFormat = QtNameFilterIndex(request.nameFilters, answer.selectedFilter) + 1;
+        for (qint64 i = 0; i < runs; ++i)
+            SaveFile(answer.fileName, saveFormat);
+    }
+    TestMemoryLeakOpenButton->setEnabled(true);
+    TestMemoryLeakSaveButton->setEnabled(true);
+    ShowMessage(QStringLiteral("Memory leak test (saving) finished."));
 }

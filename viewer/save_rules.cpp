@@ -27,11 +27,11 @@ const std::vector<SaveFormat> &SaveFormats()
     return formats;
 }
 
-QString SaveDialogFilter()
+QString SaveDialogFilter(int count)
 {
     QStringList parts;
-    for (const SaveFormat &format : SaveFormats())
-        parts << QString::fromUtf8(format.text) << QString::fromUtf8(format.pattern);
+    for (int index = 0; index < count && index < SaveFormatCount; ++index)
+        parts << QString::fromUtf8(SaveFormats()[index].text) << QString::fromUtf8(SaveFormats()[index].pattern);
     return parts.join(QLatin1Char('|'));
 }
 

@@ -28,8 +28,8 @@ struct SaveFormat {
 // The fourteen entries in filter order; entry i - 1 is save format index i.
 const std::vector<SaveFormat> &SaveFormats();
 
-// The filter in "text|pattern|text|pattern..." form.
-QString SaveDialogFilter();
+// The filter of the first `count` entries in "text|pattern|text|pattern..." form.
+QString SaveDialogFilter(int count = SaveFormatCount);
 
 // `name` with the extension of save format `index`; no value for an index outside 1..14.
 std::optional<QString> ProposedSaveName(const QString &name, int index);

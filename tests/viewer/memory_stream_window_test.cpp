@@ -83,7 +83,8 @@ private slots:
     void memoryStreamRoundTrip();
     void memoryStreamUndecodableFile();
     void leakTestOpenLoadsCountTimes();
-    void leakTestOpenLoadsRealFile();
+    void leakTestSaveSavesCountTimes();
+    void leakTestsLoadAndSaveRealFile();
 
 private:
     ArcvaneMainForm &form() { return *form_; }
@@ -258,7 +259,31 @@ void MemoryStreamWindowTest::leakTestOpenLoadsCountTimes()
                                                     QStringLiteral("Memory leak test (opening) finished.")}));
 }
 
-void MemoryStreamWindowTest::leakTestOpenLoadsRealFile()
+void MemoryStreamWindowTest::leakTestSaveSavesCountTimes()
+{
+    // Every save into a folder that does not exist fails with a message of its own.
+    const QString source = writeWsq(QStringLiteral("count.wsq"), 32, 24);
+    QVERIFY2(!source.isEmpty(), "the WSQ encoder made no file");
+    form().OpenFile(source);
+    const QString unwritable = folder_.filePath(QStringLiteral("no such folder/out.wsq"));
+    const QString finished = QStringLiteral("Memory leak test (saving) finished.");
+    form().TestMemoryLeakEdit->setText(QStringLiteral("ten"));
+    dialogs_->saveAnswers << FileDialogAnswer{unwritable, QString()};
+    form().TestMemoryLeakSaveButton->click();
+    QCOMPARE(dialogs_->messages.size(), 3);
+    QVERIFY(dialogs_->messages[0].text.startsWith(QStringLiteral("Error: failed to save image file")));
+    QCOMPARE(dialogs_->messages.last().text, finished);
+    QVERIFY(form().TestMemoryLeakOpenButton->isEnabled());
+    QVERIFY(form().TestMemoryLeakSaveButton->isEnabled());
+
+    form().TestMemoryLeakEdit->setText(QStringLiteral("-1"));
+    dialogs_->saveAnswers << FileDialogAnswer{unwritable, QString()};
+    form().TestMemoryLeakSaveButton->click();
+    form().TestMemoryLeakSaveButton->click(); // cancelled
+    QCOMPARE(dialogs_->texts().mid(3), (QStringList{finished, finished}));
+}
+
+void MemoryStreamWindowTest::leakTestsLoadAndSaveRealFile()
 {
     const QString source = writeWsq(QStringLiteral("cycle.wsq"), 64, 48);
     QVERIFY2(!source.isEmpty(), "the WSQ encoder made no file");
@@ -267,6 +292,22 @@ void MemoryStreamWindowTest::leakTestOpenLoadsRealFile()
     form().TestMemoryLeakOpenButton->click();
     QCOMPARE(dialogs_->texts(), QStringList{QStringLiteral("Memory leak test (opening) finished.")});
     QCOMPARE(form().WorkingBitmap.size(), QSize(64, 48));
+
+    // The dialog offers the twelve ordinary formats, WSQ first, and no name; the answer takes the first.
+    const QString saved = folder_.filePath(QStringLiteral("cycle-saved.wsq"));
+    dialogs_->saveAnswers << FileDialogAnswer{saved, QString()};
+    form().TestMemoryLeakSaveButton->click();
+    const FileDialogRequest &request = dialogs_->saveRequests.last();
+    QVERIFY(request.fileName.isEmpty());
+    QCOMPARE(request.defaultSuffix, QStringLiteral("wsq"));
+    QCOMPARE(request.nameFilters.count(QStringLiteral(";;")), 11);
+    QVERIFY(request.nameFilters.startsWith(QStringLiteral("WSQ")));
+    QVERIFY(request.nameFilters.endsWith(QStringLiteral("(*.ppm)")));
+    QCOMPARE(dialogs_->texts().last(), QStringLiteral("Memory leak test (saving) finished."));
+    const Decoded result = DecodeWsqFile(saved);
+    QVERIFY(result.pixels);
+    QCOMPARE(result.width, 64);
+    QCOMPARE(result.height, 48);
 }
 
 QTEST_MAIN(MemoryStreamWindowTest)
