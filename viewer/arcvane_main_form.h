@@ -289,10 +289,14 @@ private:
 
     // Loading (arcvane_main_form_loading.cpp)
     void OpenChosenFile(const QString &fileName); // what the Open command does with a chosen name
+    // Runs the open dialog, remembering the name and entry chosen; empty when cancelled.
+    QString ChooseImageToOpen();
     bool ReadWithToolkit(const QString &fileName, QImage &image);
     bool ReadWithLibrary(const QString &fileName, QImage &image);
     bool ReadType8SideFile(const QString &binFileName);
     QString InformationLine(const QString &extension) const;
+    // Takes WorkingBitmap's size and depth as the current image's and draws it at that size.
+    void ShowWorkingBitmap();
 
     // Zoom (arcvane_main_form_zoom.cpp)
     void RedrawAt(int width, int height);

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "file_rules.h"
 #include "image_scroll_box.h"
 
 using namespace arcvane::viewer;
@@ -33,14 +32,8 @@ void ArcvaneMainForm::PasteButtonClick()
         return;
     }
     WorkingBitmap = pasted;
-    ImageWidth = WorkingBitmap.width();
-    ImageHeight = WorkingBitmap.height();
-    AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
-    DisplayWidth = ImageWidth;
-    DisplayHeight = ImageHeight;
-    OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);
+    ShowWorkingBitmap();
     ProcessedImageScrollBox->ResetPicture(ImageWidth, ImageHeight);
-    DepthText = DepthTextFor(WorkingBitmap.format());
     SetStatusText(QStringLiteral("Image info: width = %1, height = %2, depth := ").arg(ImageWidth).arg(ImageHeight) +
                   DepthText);
     RestoreOriginalSize();

@@ -56,6 +56,13 @@ QImage ImageFromPlanes(const unsigned char *planes, int width, int height)
 void ArcvaneMainForm::OpenButtonClick()
 {
     KeyPreviewOff previewOff(this);
+    const QString fileName = ChooseImageToOpen();
+    if (!fileName.isEmpty())
+        OpenChosenFile(fileName);
+}
+
+QString ArcvaneMainForm::ChooseImageToOpen()
+{
     FileDialogRequest request;
     request.caption = QStringLiteral("Open image");
     request.fileName = OpenDialogFileName;
@@ -63,11 +70,11 @@ void ArcvaneMainForm::OpenButtonClick()
     request.selectedFilter = OpenDialogSelectedFilter.isEmpty() ? QtNameFilterAt(request.nameFilters, 0)
                                                                 : OpenDialogSelectedFilter;
     const FileDialogAnswer answer = Dialogs().OpenFile(this, request);
-    if (answer.fileName.isEmpty())
-        return;
-    OpenDialogFileName = answer.fileName;
-    OpenDialogSelectedFilter = answer.selectedFilter;
-    OpenChosenFile(answer.fileName);
+    if (!answer.fileName.isEmpty()) {
+        OpenDialogFileName = answer.fileName;
+        OpenDialogSelectedFilter = answer.selectedFilter;
+    }
+    return answer.fileName;
 }
 
 void ArcvaneMainForm::OpenChosenFile(const QString &fileName)
@@ -193,22 +200,27 @@ void ArcvaneMainForm::OpenFile(const QString &fileName)
 
     SaveButton->setEnabled(true);
     ArcvanePageControl->setCurrentWidget(TabSheetImage);
-    ImageWidth = WorkingBitmap.width();
-    ImageHeight = WorkingBitmap.height();
-    AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
-    DisplayWidth = ImageWidth;
-    DisplayHeight = ImageHeight;
     // The picture control holds the new graphic; original size draws it at 100 % and centres it.
-    OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);
+    ShowWorkingBitmap();
     OriginalSizeSpeedButtonClick();
     NISTType8WidthEdit->setText(QString::number(ImageWidth));
     NISTType8HeightEdit->setText(QString::number(ImageHeight));
-    DepthText = DepthTextFor(WorkingBitmap.format());
     const QString information = InformationLine(extension);
     const double milliseconds = double(LoadTimer.nsecsElapsed()) / 1e6;
     SetStatusText(information + QStringLiteral(", loading time = ") + LoadingTimeText(milliseconds) +
                   QStringLiteral(" ms"));
     setWindowTitle(QFileInfo(fileName).fileName() + QStringLiteral(" - Veltrano Arcvane"));
+}
+
+void ArcvaneMainForm::ShowWorkingBitmap()
+{
+    ImageWidth = WorkingBitmap.width();
+    ImageHeight = WorkingBitmap.height();
+    AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
+    DisplayWidth = ImageWidth;
+    DisplayHeight = ImageHeight;
+    OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);
+    DepthText = DepthTextFor(WorkingBitmap.format());
 }
 
 QString ArcvaneMainForm::InformationLine(const QString &extension) const

@@ -133,18 +133,10 @@ void ArcvaneMainForm::TestMemoryLeakOpenButtonClick()
     TestMemoryLeakSaveButton->setEnabled(false);
     const qint64 runs = LeakTestRuns(TestMemoryLeakEdit->text());
 
-    FileDialogRequest request;
-    request.caption = QStringLiteral("Open image");
-    request.fileName = OpenDialogFileName;
-    request.nameFilters = QtNameFilters(OpenDialogFilter());
-    request.selectedFilter = OpenDialogSelectedFilter.isEmpty() ? QtNameFilterAt(request.nameFilters, 0)
-                                                                : OpenDialogSelectedFilter;
-    const FileDialogAnswer answer = Dialogs().OpenFile(this, request);
-    if (!answer.fileName.isEmpty()) {
-        OpenDialogFileName = answer.fileName;
-        OpenDialogSelectedFilter = answer.selectedFilter;
+    const QString fileName = ChooseImageToOpen();
+    if (!fileName.isEmpty()) {
         for (qint64 i = 0; i < runs; ++i)
-            OpenFile(answer.fileName);
+            OpenFile(fileName);
     }
     TestMemoryLeakOpenButton->setEnabled(true);
     TestMemoryLeakSaveButton->setEnabled(true);

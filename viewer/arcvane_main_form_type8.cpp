@@ -22,9 +22,7 @@
 #include <initializer_list>
 
 #include "arcvane/imaging.h"
-#include "file_rules.h"
 #include "format_lists.h"
-#include "image_scroll_box.h"
 #include "save_rules.h"
 #include "type8_rules.h"
 
@@ -237,14 +235,8 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
     WorkingBitmap = image;
     SaveButton->setEnabled(true);
     ArcvanePageControl->setCurrentWidget(TabSheetImage);
-    ImageWidth = WorkingBitmap.width();
-    ImageHeight = WorkingBitmap.height();
-    AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
-    DisplayWidth = ImageWidth;
-    DisplayHeight = ImageHeight;
-    OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);
+    ShowWorkingBitmap();
     OriginalSizeSpeedButtonClick();
-    DepthText = DepthTextFor(WorkingBitmap.format());
     SetStatusText(QStringLiteral("Image info: width = %1, height = %2, compression = %3, depth = 1 bit")
                       .arg(ImageWidth)
                       .arg(ImageHeight)

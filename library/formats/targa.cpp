@@ -9,6 +9,7 @@
 
 #include "arcvane/imaging.h"
 #include "../core/file_io.h"
+#include "byte_span_reader.h"
 
 namespace {
 
@@ -209,24 +210,14 @@ int record(int code)
 int decode_tga(const uint8_t *data, size_t size, raster_image *image)
 {
     if (!image)
-        return IMG_ERR_IMAGE_POINTER;
+        return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
     const int status = decode_into(data, size, image);
-    if (status != IMG_NO_ERROR)
-        raster_image_free(image);
-    return status;
+    return status == IMG_NO_ERROR ? status : arcvane::reader_failure(image, status);
 }
 
 int read_tga(const char *file_name, raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
-    if (!image)
-        return record(IMG_ERR_IMAGE_POINTER);
-    std::vector<uint8_t> bytes;
-    if (!arcvane::load_file_bytes(file_name, bytes)) {
-        raster_image_free(image);
-        return record(IMG_ERR_FILE_OPEN);
-    }
-    return record(decode_tga(bytes.data(), bytes.size(), image));
+    return arcvane::read_file_with(file_name, image, decode_tga);
 }
 
 int write_tga(const char *file_name, const raster_image *image)
