@@ -470,6 +470,9 @@ void ArcvaneMainForm::showEvent(QShowEvent *event)
 
 void ArcvaneMainForm::closeEvent(QCloseEvent *event)
 {
+    // A batch run ends after its current file instead of going on behind a closed window.
+    if (ConversionRunning)
+        StopRequested = true;
     StoreSettings();
     event->accept();
 }

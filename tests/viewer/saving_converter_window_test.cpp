@@ -345,9 +345,17 @@ private slots:
         VerifyIdleControls();
     }
 
-    // Stop during the third of ten files: that file is finished, no fourth is loaded.
+    // Stop, or close the window, during the third of ten files: that file is finished, no fourth is
+    // loaded.
+    void stopAfterTheThirdFile_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("Stop button") << false;
+        QTest::newRow("window closed") << true;
+    }
     void stopAfterTheThirdFile()
     {
+        QFETCH(bool, closeWindow);
         for (int i = 0; i < 10; ++i)
             SavePicture(Picture(8, 8), Path(QStringLiteral("stop/%1.bmp").arg(i)));
         window->InputDirectoryNameEdit->setText(Path(QStringLiteral("stop/")));
@@ -355,11 +363,14 @@ private slots:
         QDir().mkpath(Path(QStringLiteral("stopped")));
         CheckOnly({7});
         window->OutputFileTypeComboBox->setCurrentIndex(11); // PPM
-        connect(window->ConvertProgressBar, &QProgressBar::valueChanged, this, [this](int value) {
-            if (value == 30) {
-                QVERIFY(window->StopBatchConversionButton->isEnabled());
+        connect(window->ConvertProgressBar, &QProgressBar::valueChanged, this, [this, closeWindow](int value) {
+            if (value != 30)
+                return;
+            QVERIFY(window->StopBatchConversionButton->isEnabled());
+            if (closeWindow)
+                QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
+            else
                 QMetaObject::invokeMethod(window->StopBatchConversionButton, &QPushButton::click, Qt::QueuedConnection);
-            }
         });
         window->StartBatchConversionButton->click();
         QCOMPARE(window->ConverterStatusBar->text(), QStringLiteral("Conversion completed.\r\nNumber of converted files:3"));
