@@ -44,8 +44,8 @@ std::vector<uint8_t> tga(const TgaFields &f, const std::vector<uint8_t> &body)
                               uint8_t(f.map_length), uint8_t(f.map_length >> 8), f.map_bits, 0, 0, 0, 0,
                               uint8_t(f.width), uint8_t(f.width >> 8), uint8_t(f.height), uint8_t(f.height >> 8),
                               f.depth, f.descriptor};
-    if (!body.empty())
-        b.insert(b.end(), body.begin(), body.end());
+    b.reserve(b.size() + body.size());
+    b.insert(b.end(), body.begin(), body.end());
     return b;
 }
 
