@@ -11,20 +11,6 @@ using namespace testsupport;
 
 namespace {
 
-struct Record {
-    raster_image image;
-    Record()
-    {
-        raster_image_init(&image);
-        image.rows_padded = 1;
-    }
-    ~Record() { raster_image_free(&image); }
-    const uint8_t *pixel(uint32_t x, uint32_t row) const
-    {
-        return image.pixels + size_t(row) * image.row_bytes + size_t(x) * (image.bits_per_pixel / 8);
-    }
-};
-
 struct TgaFields {
     uint8_t image_type = 2;
     uint8_t depth = 24;
@@ -50,22 +36,6 @@ std::vector<uint8_t> tga(const TgaFields &f, const std::vector<uint8_t> &body)
 }
 
 int decode(const std::vector<uint8_t> &bytes, Record &r) { return decode_tga(bytes.data(), bytes.size(), &r.image); }
-
-// The planar picture as the 24-bit, bottom-up record the write entry hands to the writers.
-void fill_record(const Planar &p, Record &r)
-{
-    r.image.width = uint32_t(p.width);
-    r.image.height = uint32_t(p.height);
-    r.image.bits_per_pixel = 24;
-    ASSERT_EQ(raster_image_alloc(&r.image), IMG_NO_ERROR);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            uint8_t *px = r.image.pixels + size_t(p.height - 1 - y) * r.image.row_bytes + 3 * size_t(x);
-            px[0] = p.at(2, x, y);
-            px[1] = p.at(1, x, y);
-            px[2] = p.at(0, x, y);
-        }
-}
 
 } // namespace
 
