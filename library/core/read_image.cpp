@@ -164,9 +164,16 @@ int read_with_format_reader(const char *file_name, const ReadResult &out)
         reader_error = read_image_record(file_name, &source);
 
     const bool reader_delivered = source.width != 0 && source.height != 0 && source.pixels;
-    const int expand_error = expand_to_truecolor(&source, &destination);
+    int expand_error = IMG_NO_ERROR;
+    if (reader_delivered && (source.bits_per_pixel == 24 || source.bits_per_pixel == 32)) {
+        // Already direct colour: the planes are taken from the reader's record without a copy.
+        destination = source;
+        raster_image_init(&source);
+    } else {
+        expand_error = expand_to_truecolor(&source, &destination);
+        raster_image_free(&source);
+    }
     set_last_error(IMG_NO_ERROR);
-    raster_image_free(&source);
 
     if (destination.width == 0 || destination.height == 0 || !destination.pixels) {
         // Say why there is no picture: the reader's own error, or that no reader handles this
