@@ -51,11 +51,7 @@ void AboutToolsWindowTest::initTestCase()
 void AboutToolsWindowTest::init()
 {
     dialogs_ = std::make_shared<ScriptedDialogs>();
-    ArcvaneStartup startup;
-    startup.settingsDirectory = folder_.filePath(QStringLiteral("settings"));
-    startup.dialogs = dialogs_;
-    form_ = std::make_unique<ArcvaneMainForm>(startup);
-    form_->show();
+    form_ = ScriptedWindow(dialogs_, folder_.filePath(QStringLiteral("settings")));
 }
 
 void AboutToolsWindowTest::cleanup()

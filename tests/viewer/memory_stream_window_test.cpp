@@ -103,11 +103,7 @@ void MemoryStreamWindowTest::initTestCase()
 void MemoryStreamWindowTest::init()
 {
     dialogs_ = std::make_shared<ScriptedDialogs>();
-    ArcvaneStartup startup;
-    startup.settingsDirectory = folder_.filePath(QStringLiteral("settings"));
-    startup.dialogs = dialogs_;
-    form_ = std::make_unique<ArcvaneMainForm>(startup);
-    form_->show();
+    form_ = ScriptedWindow(dialogs_, folder_.filePath(QStringLiteral("settings")));
 }
 
 void MemoryStreamWindowTest::cleanup()

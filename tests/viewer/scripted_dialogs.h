@@ -6,7 +6,10 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
+
 #include "arcvane_dialogs.h"
+#include "arcvane_main_form.h"
 
 namespace arcvane::viewer {
 
@@ -42,6 +45,18 @@ public:
         return all;
     }
 };
+
+// A shown main window whose dialogs `dialogs` answers and whose settings live in `settingsDirectory`.
+inline std::unique_ptr<ArcvaneMainForm> ScriptedWindow(const std::shared_ptr<ScriptedDialogs> &dialogs,
+                                                       const QString &settingsDirectory)
+{
+    ArcvaneStartup startup;
+    startup.settingsDirectory = settingsDirectory;
+    startup.dialogs = dialogs;
+    auto window = std::make_unique<ArcvaneMainForm>(startup);
+    window->show();
+    return window;
+}
 
 } // namespace arcvane::viewer
 
