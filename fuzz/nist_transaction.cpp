@@ -1,0 +1,29 @@
+// Arbitrary bytes as an ANSI/NIST-ITL transaction: the walk, every image decode, the listings, the
+// extraction and the write-back. A transaction read without error must write back unchanged.
+#include <cstdint>
+#include <cstdlib>
+
+#include "arcvane/nist.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > (1u << 22))
+        return 0;
+    namespace nist = arcvane::nist;
+    const nist::Transaction t = nist::parse_transaction({data, size});
+    nist::DecodeLimits limits;
+    limits.max_pixels = 1u << 20;
+    for (const nist::Record &r : t.records) {
+        nist::Image image;
+        std::string error;
+        if (nist::decode_image(r, image, error, limits) &&
+            image.pixels.size() != size_t(image.width) * size_t(image.height) * size_t(image.channels))
+            std::abort();
+    }
+    const std::string json = nist::info_json(t);
+    const std::string text = nist::info_text(t);
+    const std::vector<uint8_t> out = nist::write_transaction(t);
+    if (t.error.empty() && (out.size() != size || !std::equal(out.begin(), out.end(), data)))
+        std::abort();
+    return int(json.size() + text.size()) < 0;
+}

@@ -1,0 +1,308 @@
+// A record's image, decoded by what the record says it holds.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "arcvane/nist.hpp"
+#include "core/checked_size.h"
+#include "core/jpeg2000.h"
+#include "core/wsq/decoder.h"
+#include "core/wsq/status.h"
+#include "formats/g4fax.h"
+#include "formats/type8.h"
+#include "lossless_jpeg.h"
+
+namespace arcvane::nist {
+
+namespace {
+
+bool allocate(Image &out, int width, int height, int channels, const DecodeLimits &limits, std::string &error)
+{
+    size_t total = 0;
+    if (width < 1 || height < 1 || !image_bytes(width, height, channels, total) ||
+        uint64_t(width) * uint64_t(height) > limits.max_pixels) {
+        error = "image size " + std::to_string(width) + "x" + std::to_string(height) + " is not usable";
+        return false;
+    }
+    out.width = width;
+    out.height = height;
+    out.channels = channels;
+    out.pixels.assign(total, 0);
+    return true;
+}
+
+// ---- baseline JPEG through libjpeg: errors jump back here instead of ending the process ----
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr info)
+{
+    auto *e = reinterpret_cast<JpegError *>(info->err);
+    info->err->format_message(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+// Kept apart from decode_jpeg's C++ objects so the jump skips no destructors.
+bool jpeg_into(jpeg_decompress_struct &info, JpegError &err, const uint8_t *data, size_t size, Image &out,
+               const DecodeLimits &limits, std::string &error)
+{
+    if (setjmp(err.jump)) {
+        error = std::string("JPEG: ") + err.message;
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    const bool gray = info.num_components == 1;
+    info.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    if (!gray && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB) {
+        error = "JPEG: only gray, YCbCr and RGB pictures are read";
+        return false;
+    }
+    if (!allocate(out, int(info.image_width), int(info.image_height), gray ? 1 : 3, limits, error))
+        return false;
+    jpeg_start_decompress(&info);
+    const size_t row = size_t(out.width) * size_t(out.channels);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW line = out.pixels.data() + size_t(info.output_scanline) * row;
+        jpeg_read_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+bool decode_jpeg(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
+{
+    jpeg_decompress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.manager);
+    err.manager.error_exit = jpeg_fail;
+    err.manager.emit_message = jpeg_quiet;
+    const bool ok = jpeg_into(info, err, data, size, out, limits, error);
+    jpeg_destroy_decompress(&info);
+    return ok;
+}
+
+bool decode_png(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data, size)) {
+        error = std::string("PNG: ") + png.message;
+        return false;
+    }
+    const bool gray = !(png.format & PNG_FORMAT_FLAG_COLOR);
+    png.format = gray ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+    if (!allocate(out, int(png.width), int(png.height), gray ? 1 : 3, limits, error)) {
+        png_image_free(&png);
+        return false;
+    }
+    if (!png_image_finish_read(&png, nullptr, out.pixels.data(), 0, nullptr)) {
+        error = std::string("PNG: ") + png.message;
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
+bool decode_wsq(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
+{
+    wsq::DecodeLimits wsq_limits;
+    wsq_limits.max_pixels = limits.max_pixels;
+    wsq::DecodedImage decoded;
+    const wsq::Status status = wsq::decode(data, size, wsq_limits, decoded);
+    if (status != wsq::kOk) {
+        error = std::string("WSQ: ") + wsq::status_message(status);
+        return false;
+    }
+    if (!allocate(out, decoded.frame.width, decoded.frame.height, 1, limits, error))
+        return false;
+    std::memcpy(out.pixels.data(), decoded.pixels.get(), out.pixels.size());
+    return true;
+}
+
+bool decode_jpeg2000(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
+{
+    static constexpr uint8_t kJp2Signature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
+    const bool jp2 = size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
+    unsigned char *planes = nullptr;
+    int width = 0, height = 0;
+    if (read_jpeg2000(data, size, &planes, &width, &height, jp2 ? "jp2" : "jpc") != 0) {
+        error = "JPEG 2000: the data could not be decoded";
+        return false;
+    }
+    const std::unique_ptr<unsigned char, decltype(&std::free)> hold(planes, &std::free);
+    const size_t plane = size_t(width) * size_t(height);
+    const bool gray = std::memcmp(planes, planes + plane, plane) == 0 &&
+                      std::memcmp(planes, planes + 2 * plane, plane) == 0;
+    if (!allocate(out, width, height, gray ? 1 : 3, limits, error))
+        return false;
+    if (gray) {
+        std::memcpy(out.pixels.data(), planes, plane);
+    } else {
+        for (size_t i = 0; i < plane; ++i)
+            for (size_t k = 0; k < 3; ++k)
+                out.pixels[i * 3 + k] = planes[k * plane + i];
+    }
+    return true;
+}
+
+bool decode_lossless(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
+{
+    LosslessJpegImage decoded;
+    if (!decode_lossless_jpeg(data, size, decoded, error, limits.max_pixels * 3)) {
+        error = "lossless JPEG: " + error;
+        return false;
+    }
+    if (decoded.components != 1 && decoded.components != 3) {
+        error = "lossless JPEG: " + std::to_string(decoded.components) + " components are not shown";
+        return false;
+    }
+    if (!allocate(out, decoded.width, decoded.height, decoded.components, limits, error))
+        return false;
+    const int shift = decoded.precision > 8 ? decoded.precision - 8 : 0;
+    const int widen = decoded.precision < 8 ? 8 - decoded.precision : 0;
+    for (size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = uint8_t((decoded.samples[i] >> shift) << widen);
+    return true;
+}
+
+// Packed rows, leftmost pixel in the high bit; `black_bit` is the bit value drawn black.
+bool unpack_bilevel(const uint8_t *data, size_t size, int width, int height, int black_bit, Image &out,
+                    const DecodeLimits &limits, std::string &error)
+{
+    if (!allocate(out, width, height, 1, limits, error))
+        return false;
+    const size_t row = g4_row_bytes(width);
+    if (size / row < size_t(height)) {
+        error = "the image data holds " + std::to_string(size) + " bytes, " + std::to_string(row * size_t(height)) +
+                " are needed";
+        return false;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int bit = data[size_t(y) * row + size_t(x >> 3)] >> (7 - (x & 7)) & 1;
+            out.pixels[size_t(y) * width + size_t(x)] = bit == black_bit ? 0 : 255;
+        }
+    return true;
+}
+
+// Group 4 data: a bare T.6 stream or, as some transactions store it, a TIFF file holding one strip.
+bool decode_g4(const uint8_t *data, size_t size, int width, int height, Image &out, const DecodeLimits &limits,
+               std::string &error)
+{
+    TiffG4Strip strip;
+    std::vector<uint8_t> reversed;
+    if (find_tiff_g4_strip(data, size, strip)) {
+        if (strip.reversed_bits) {
+            reversed.assign(strip.data, strip.data + strip.length);
+            for (uint8_t &b : reversed) {
+                uint8_t r = 0;
+                for (int i = 0; i < 8; ++i)
+                    r = uint8_t(r | ((b >> i) & 1) << (7 - i));
+                b = r;
+            }
+            strip.data = reversed.data();
+        }
+    } else {
+        strip = {data, size, width, height, false, false};
+    }
+    size_t packed = 0;
+    if (!allocate(out, strip.width, strip.height, 1, limits, error) ||
+        !image_bytes(int64_t(g4_row_bytes(strip.width)), strip.height, 1, packed))
+        return false;
+    std::vector<uint8_t> raster(packed, 0);
+    int rows = 0;
+    const G4Status status =
+        g4_decompress(strip.data, strip.length, strip.width, strip.height, raster.data(), raster.size(), &rows);
+    if (status != G4Status::Ok) {
+        error = "Group 4: the data ends or goes wrong at row " + std::to_string(rows) + " of " +
+                std::to_string(strip.height);
+        return false;
+    }
+    // The codec's raster has black as bit 1; a min-is-black TIFF swaps the meaning.
+    return unpack_bilevel(raster.data(), raster.size(), strip.width, strip.height, strip.min_is_black ? 0 : 1, out,
+                          limits, error);
+}
+
+bool decode_uncompressed(const Record &r, const ImageInfo &info, const uint8_t *data, size_t size, Image &out,
+                         const DecodeLimits &limits, std::string &error)
+{
+    if (info.bits_per_pixel == 1) {
+        // Some signature records hold 8-bit gray as RGB triples instead of packed bits.
+        size_t triples = 0;
+        if (r.type == 8 && image_bytes(info.width, info.height, 3, triples) && size == triples &&
+            size != g4_row_bytes(info.width) * size_t(info.height)) {
+            if (!allocate(out, info.width, info.height, 1, limits, error))
+                return false;
+            for (size_t i = 0; i < out.pixels.size(); ++i)
+                out.pixels[i] = data[i * 3];
+            return true;
+        }
+        return unpack_bilevel(data, size, info.width, info.height, 1, out, limits, error);
+    }
+    const int channels = info.bits_per_pixel == 24 ? 3 : info.bits_per_pixel == 8 ? 1 : 0;
+    if (channels == 0) {
+        error = "uncompressed images of " + std::to_string(info.bits_per_pixel) + " bits per pixel are not shown";
+        return false;
+    }
+    if (!allocate(out, info.width, info.height, channels, limits, error))
+        return false;
+    if (size < out.pixels.size()) {
+        error = "record " + std::to_string(r.index) + " (Type-" + std::to_string(r.type) + "): the image data holds " +
+                std::to_string(size) + " bytes, " + std::to_string(out.pixels.size()) + " are needed";
+        return false;
+    }
+    std::memcpy(out.pixels.data(), data, out.pixels.size());
+    return true;
+}
+
+} // namespace
+
+bool decode_image(const Record &r, Image &out, std::string &error, const DecodeLimits &limits)
+{
+    out = Image{};
+    if (!r.image) {
+        error = "record " + std::to_string(r.index) + " (Type-" + std::to_string(r.type) + ") holds no image";
+        return false;
+    }
+    const ImageInfo &info = *r.image;
+    if (info.data_offset > r.bytes.size() || info.data_length > r.bytes.size() - info.data_offset) {
+        error = "the image data lies outside its record";
+        return false;
+    }
+    const uint8_t *data = r.bytes.data() + info.data_offset;
+    const size_t size = info.data_length;
+    bool ok = false;
+    switch (info.compression) {
+    case Compression::None: ok = decode_uncompressed(r, info, data, size, out, limits, error); break;
+    case Compression::Wsq: ok = decode_wsq(data, size, out, limits, error); break;
+    case Compression::JpegBaseline: ok = decode_jpeg(data, size, out, limits, error); break;
+    case Compression::JpegLossless: ok = decode_lossless(data, size, out, limits, error); break;
+    case Compression::Jpeg2000:
+    case Compression::Jpeg2000Lossless: ok = decode_jpeg2000(data, size, out, limits, error); break;
+    case Compression::Png: ok = decode_png(data, size, out, limits, error); break;
+    case Compression::G4: ok = decode_g4(data, size, info.width, info.height, out, limits, error); break;
+    case Compression::Vector: error = "the signature is stored as vectors, not as an image"; break;
+    default: error = "compression \"" + info.compression_text + "\" is not known"; break;
+    }
+    if (!ok) {
+        out = Image{};
+        return false;
+    }
+    out.ppi = info.ppi;
+    return true;
+}
+
+} // namespace arcvane::nist

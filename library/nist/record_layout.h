@@ -1,0 +1,39 @@
+// What the record types look like: separators, the fixed headers of binary records, where tagged
+// records keep their image fields.
+#ifndef ARCVANE_NIST_RECORD_LAYOUT_H
+#define ARCVANE_NIST_RECORD_LAYOUT_H
+
+#include <span>
+#include <string>
+
+#include "arcvane/nist.hpp"
+
+namespace arcvane::nist {
+
+inline constexpr char kFS = 0x1C, kGS = 0x1D, kRS = 0x1E, kUS = 0x1F;
+
+struct BinaryHeaderField {
+    const char *name;
+    int offset;
+    int size;       // bytes of one value (big-endian)
+    int repeat = 1; // FGP: six one-byte values
+};
+
+// Type-3..8 are binary in the traditional encoding.
+inline bool is_binary_type(int type) { return type >= 3 && type <= 8; }
+size_t binary_header_size(int type);
+std::span<const BinaryHeaderField> binary_header_fields(int type);
+
+// Fills r.image from the record's fields (and, for binary records, the resolution fields of Type-1).
+void describe_image(Record &r, const Transaction &t);
+
+// Compression from a binary record's GCA/CGA code, or from a tagged record's text.
+Compression compression_from_code(int code);
+Compression compression_from_text(const std::string &text);
+
+// A field value's decimal number, or -1.
+long field_number_value(const Record &r, int field);
+
+} // namespace arcvane::nist
+
+#endif

@@ -1,0 +1,302 @@
+// Walking the traditional encoding: Type-1 first, then the records its CNT field lists, each tagged
+// (fields "T.NNN:value" separated by GS, ended by FS, length in field .001, binary data in .999) or
+// binary (a fixed big-endian header whose first four bytes are the record length).
+#include "arcvane/nist.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "record_layout.h"
+
+namespace arcvane::nist {
+
+namespace {
+
+// Digits only, at most 18 of them; false for anything else.
+bool parse_unsigned(std::string_view text, uint64_t &out)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    out = v;
+    return true;
+}
+
+std::string record_label(int index, int type)
+{
+    return "record " + std::to_string(index) + " (Type-" + std::to_string(type) + ")";
+}
+
+// "T.NNN:" at `at`; sets the type and field numbers and moves past the colon.
+bool parse_tag(const uint8_t *data, size_t end, size_t &at, int &type, int &number, std::string &tag)
+{
+    size_t p = at;
+    const size_t limit = std::min(end, at + 24);
+    while (p < limit && data[p] != ':')
+        ++p;
+    if (p >= limit)
+        return false;
+    const std::string_view text(reinterpret_cast<const char *>(data + at), p - at);
+    const size_t dot = text.find('.');
+    uint64_t t = 0, n = 0;
+    if (dot == std::string_view::npos || !parse_unsigned(text.substr(0, dot), t) ||
+        !parse_unsigned(text.substr(dot + 1), n) || t > 999 || n > 999999)
+        return false;
+    type = int(t);
+    number = int(n);
+    tag.assign(text);
+    at = p + 1;
+    return true;
+}
+
+// The list of (type, IDC) pairs in a Type-1 CNT value after the first subfield.
+struct Listed {
+    int type;
+    int idc;
+};
+
+bool parse_cnt(const std::string &value, std::vector<Listed> &listed, std::string &why)
+{
+    std::vector<std::string> subfields;
+    size_t start = 0;
+    for (size_t i = 0; i <= value.size(); ++i)
+        if (i == value.size() || value[i] == kRS) {
+            subfields.push_back(value.substr(start, i - start));
+            start = i + 1;
+        }
+    uint64_t declared = 0;
+    for (size_t s = 0; s < subfields.size(); ++s) {
+        const std::string &sub = subfields[s];
+        const size_t us = sub.find(kUS);
+        uint64_t a = 0, b = 0;
+        if (us == std::string::npos || !parse_unsigned(sub.substr(0, us), a) ||
+            !parse_unsigned(sub.substr(us + 1), b) || a > 999 || b > 999999) {
+            why = "subfield " + std::to_string(s + 1) + " is not \"type<US>number\"";
+            return false;
+        }
+        if (s == 0) {
+            if (a != 1) {
+                why = "the first subfield does not start with 1";
+                return false;
+            }
+            declared = b;
+        } else {
+            listed.push_back({int(a), int(b)});
+        }
+    }
+    if (declared != listed.size()) {
+        why = "says " + std::to_string(declared) + " records but lists " + std::to_string(listed.size());
+        return false;
+    }
+    return true;
+}
+
+uint32_t be(const uint8_t *p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// A tagged record at `at`. On damage sets `error` and returns false.
+bool read_tagged(std::span<const uint8_t> file, size_t at, int index, int expected_type, Record &r,
+                 std::string &error)
+{
+    const uint8_t *data = file.data();
+    const size_t remain = file.size() - at;
+    std::string label = record_label(index, expected_type);
+    size_t p = at;
+    int type = 0, number = 0;
+    std::string tag;
+    if (!parse_tag(data, file.size(), p, type, number, tag) || number != 1) {
+        error = label + ": does not start with its length field " + std::to_string(expected_type) + ".001";
+        return false;
+    }
+    if (expected_type >= 0 && type != expected_type) {
+        error = label + ": the Type-1 record list says Type-" + std::to_string(expected_type) +
+                " but the record starts with field " + tag;
+        return false;
+    }
+    label = record_label(index, type);
+    size_t q = p;
+    while (q < file.size() && q - p < 20 && data[q] >= '0' && data[q] <= '9')
+        ++q;
+    uint64_t length = 0;
+    if (!parse_unsigned(std::string_view(reinterpret_cast<const char *>(data + p), q - p), length) ||
+        q >= file.size() || (data[q] != kGS && data[q] != kFS)) {
+        error = label + ": field " + tag + " is not a length";
+        return false;
+    }
+    if (length > remain) {
+        error = label + ": field " + tag + " says " + std::to_string(length) + " bytes but " +
+                std::to_string(remain) + " remain";
+        return false;
+    }
+    if (length < q + 1 - at) {
+        error = label + ": field " + tag + " says " + std::to_string(length) +
+                " bytes, fewer than the field itself takes";
+        return false;
+    }
+    const size_t end = at + size_t(length);
+    if (data[end - 1] != kFS) {
+        error = label + ": the " + std::to_string(length) + " bytes field " + tag +
+                " gives do not end with a file separator (FS)";
+        return false;
+    }
+    r.type = type;
+    r.binary = false;
+    r.length = length;
+    r.offset = at;
+    r.bytes.assign(data + at, data + end);
+
+    // Fields, each up to the next GS; the last one ends at the record's FS; 999 takes the rest.
+    p = at;
+    while (p < end) {
+        int ftype = 0, fnumber = 0;
+        std::string ftag;
+        const size_t field_start = p;
+        if (!parse_tag(data, end, p, ftype, fnumber, ftag) || ftype != type) {
+            error = label + ": no field tag at byte " + std::to_string(field_start - at) + " of the record";
+            return false;
+        }
+        size_t value_end = p;
+        if (fnumber == 999) {
+            value_end = end - 1;
+        } else {
+            while (value_end < end - 1 && data[value_end] != kGS)
+                ++value_end;
+        }
+        r.fields.push_back({fnumber, std::move(ftag), std::string(reinterpret_cast<const char *>(data + p),
+                                                                  value_end - p)});
+        p = value_end + 1;
+        if (fnumber == 999 && p != end)
+            break;
+    }
+    if (const Field *idc = r.field(2)) {
+        uint64_t v = 0;
+        if (parse_unsigned(idc->value, v) && v <= 999999)
+            r.idc = int(v);
+    }
+    return true;
+}
+
+bool read_binary(std::span<const uint8_t> file, size_t at, int index, int type, Record &r, std::string &error)
+{
+    const std::string label = record_label(index, type);
+    const size_t remain = file.size() - at;
+    const size_t header = binary_header_size(type);
+    if (remain < 4) {
+        error = label + ": field LEN needs 4 bytes but " + std::to_string(remain) + " remain";
+        return false;
+    }
+    const uint32_t length = be(file.data() + at, 4);
+    if (length > remain) {
+        error = label + ": field LEN says " + std::to_string(length) + " bytes but " + std::to_string(remain) +
+                " remain";
+        return false;
+    }
+    if (length < header) {
+        error = label + ": field LEN says " + std::to_string(length) + " bytes, fewer than the " +
+                std::to_string(header) + "-byte header";
+        return false;
+    }
+    r.type = type;
+    r.binary = true;
+    r.length = length;
+    r.offset = at;
+    r.bytes.assign(file.data() + at, file.data() + at + length);
+    const uint8_t *h = r.bytes.data();
+    for (const BinaryHeaderField &f : binary_header_fields(type)) {
+        std::string value;
+        if (f.repeat > 1) {
+            for (int i = 0; i < f.repeat; ++i)
+                value += (i ? "," : "") + std::to_string(h[f.offset + i]);
+        } else {
+            value = std::to_string(be(h + f.offset, f.size));
+        }
+        r.fields.push_back({int(r.fields.size()) + 1, f.name, value});
+    }
+    r.idc = h[4];
+    return true;
+}
+
+} // namespace
+
+const Field *Record::field(int number) const
+{
+    for (const Field &f : fields)
+        if (f.number == number)
+            return &f;
+    return nullptr;
+}
+
+Transaction parse_transaction(std::span<const uint8_t> bytes)
+{
+    Transaction t;
+    if (bytes.empty()) {
+        t.error = "the file is empty";
+        return t;
+    }
+    Record first;
+    first.index = 0;
+    if (!read_tagged(bytes, 0, 0, 1, first, t.error))
+        return t;
+    first.idc.reset();
+    std::vector<Listed> listed;
+    std::string why;
+    const Field *cnt = first.field(3);
+    if (!cnt) {
+        t.error = "record 0 (Type-1): field 1.003 (the record list) is missing";
+        return t;
+    }
+    if (!parse_cnt(cnt->value, listed, why)) {
+        t.error = "record 0 (Type-1): field 1.003 " + why;
+        return t;
+    }
+    size_t at = first.bytes.size();
+    t.records.push_back(std::move(first));
+    describe_image(t.records.back(), t);
+
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const int index = int(i) + 1;
+        if (at >= bytes.size()) {
+            t.error = record_label(index, listed[i].type) + ": the file ends before it (" +
+                      std::to_string(listed.size() - i) + " of the listed records missing)";
+            return t;
+        }
+        Record r;
+        r.index = index;
+        const bool ok = is_binary_type(listed[i].type)
+                            ? read_binary(bytes, at, index, listed[i].type, r, t.error)
+                            : read_tagged(bytes, at, index, listed[i].type, r, t.error);
+        if (!ok)
+            return t;
+        at += r.bytes.size();
+        t.records.push_back(std::move(r));
+        describe_image(t.records.back(), t);
+    }
+    t.trailing_bytes = bytes.size() - at;
+    if (t.trailing_bytes)
+        t.error = std::to_string(t.trailing_bytes) + " bytes follow the last record the Type-1 record lists";
+    return t;
+}
+
+std::vector<uint8_t> write_transaction(const Transaction &t)
+{
+    std::vector<uint8_t> out;
+    size_t total = 0;
+    for (const Record &r : t.records)
+        total += r.bytes.size();
+    out.reserve(total);
+    for (const Record &r : t.records)
+        out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+    return out;
+}
+
+} // namespace arcvane::nist

@@ -1,0 +1,396 @@
+// ANSI/NIST-ITL transactions: NIST's sample files against the reference listings, write-back,
+// recompression and damaged copies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <nettle/md5.h>
+
+#include "arcvane/nist.hpp"
+#include "core/wsq/decoder.h"
+#include "test_support.h"
+
+namespace nist = arcvane::nist;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string md5_hex(const uint8_t *data, size_t size)
+{
+    md5_ctx ctx;
+    md5_init(&ctx);
+    md5_update(&ctx, size, data);
+    uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&ctx, sizeof digest, digest);
+    std::string hex;
+    char two[3];
+    for (uint8_t b : digest) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+std::vector<std::string> split(const std::string &line, char sep)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(line);
+    std::string part;
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
+    return parts;
+}
+
+fs::path samples_dir() { return testsupport::conformance_dir("an2"); }
+
+std::vector<fs::path> sample_files()
+{
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(samples_dir()))
+        if (e.path().extension() == ".an2")
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+#define REQUIRE_SAMPLES()                                                                                     \
+    if (samples_dir().empty())                                                                                \
+    GTEST_SKIP() << "../shared/conformance/an2 is not beside the repository; the sample transactions are not checked"
+
+nist::Transaction parse_file(const fs::path &p, std::vector<uint8_t> &bytes)
+{
+    bytes = testsupport::read_bytes(p);
+    return nist::parse_transaction(bytes);
+}
+
+std::string stem_of(const fs::path &an2) { return an2.stem().string(); }
+
+} // namespace
+
+TEST(NistTransaction, SamplesMatchTheReferenceListings)
+{
+    REQUIRE_SAMPLES();
+    for (const fs::path &file : sample_files()) {
+        SCOPED_TRACE(file.filename().string());
+        std::vector<uint8_t> bytes;
+        const nist::Transaction t = parse_file(file, bytes);
+        EXPECT_EQ(t.error, "");
+        std::ifstream listing(samples_dir() / (stem_of(file) + ".records.tsv"));
+        std::string line;
+        size_t count = 0;
+        while (std::getline(listing, line)) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            const auto c = split(line, '\t');
+            ASSERT_EQ(c.size(), 18u);
+            const size_t idx = std::stoul(c[0]);
+            ASSERT_LT(idx, t.records.size());
+            const nist::Record &r = t.records[idx];
+            SCOPED_TRACE("record " + c[0]);
+            ++count;
+            EXPECT_EQ(r.index, int(idx));
+            EXPECT_EQ(r.type, std::stoi(c[1]));
+            if (c[2] == "-")
+                EXPECT_FALSE(r.idc.has_value());
+            else
+                EXPECT_EQ(r.idc, std::stoi(c[2]));
+            EXPECT_EQ(r.length, std::stoull(c[3]));
+            EXPECT_EQ(r.bytes.size(), std::stoull(c[4]));
+            EXPECT_EQ(r.offset, std::stoull(c[5]));
+            if (c[14] == "-")
+                continue;
+            ASSERT_TRUE(r.image.has_value());
+            const nist::ImageInfo &i = *r.image;
+            EXPECT_EQ(i.compression_text, c[6]);
+            EXPECT_EQ(i.width, std::stoi(c[7]));
+            EXPECT_EQ(i.height, std::stoi(c[8]));
+            EXPECT_EQ(i.data_length, std::stoull(c[14]));
+            EXPECT_EQ(md5_hex(r.bytes.data() + i.data_offset, i.data_length), c[15]);
+            if (c[17] == "unset") {
+                EXPECT_EQ(i.ppi, 0);
+            } else if (c[17] != "-") {
+                EXPECT_EQ(i.ppi, int(std::lround(std::stod(c[17]) * 25.4)));
+            }
+        }
+        EXPECT_EQ(count, t.records.size());
+    }
+}
+
+TEST(NistTransaction, EverySampleImageDecodes)
+{
+    REQUIRE_SAMPLES();
+    for (const fs::path &file : sample_files()) {
+        std::vector<uint8_t> bytes;
+        const nist::Transaction t = parse_file(file, bytes);
+        for (const nist::Record &r : t.records) {
+            if (!r.image)
+                continue;
+            SCOPED_TRACE(file.filename().string() + " record " + std::to_string(r.index));
+            nist::Image image;
+            std::string error;
+            ASSERT_TRUE(nist::decode_image(r, image, error)) << error;
+            // The Type-16 sample's JPEG is not the size its record gives; the data decides.
+            if (r.type != 16) {
+                EXPECT_EQ(image.width, r.image->width);
+                EXPECT_EQ(image.height, r.image->height);
+            }
+            EXPECT_EQ(image.pixels.size(), size_t(image.width) * image.height * image.channels);
+            EXPECT_EQ(image.ppi, r.image->ppi);
+            if (r.image->compression == nist::Compression::Wsq) {
+                arcvane::wsq::DecodedImage direct;
+                ASSERT_EQ(arcvane::wsq::decode(r.bytes.data() + r.image->data_offset, r.image->data_length, {}, direct),
+                          arcvane::wsq::kOk);
+                EXPECT_EQ(0, std::memcmp(direct.pixels.get(), image.pixels.data(), image.pixels.size()));
+            }
+            if (r.image->compression == nist::Compression::JpegLossless) {
+                int w = 0, h = 0;
+                std::vector<uint8_t> ref;
+                ASSERT_TRUE(testsupport::read_pgm(
+                    samples_dir() / (stem_of(file) + "." + std::to_string(r.index) + ".ref.pgm"), w, h, ref));
+                EXPECT_EQ(image.pixels, ref) << "lossless JPEG is not bit-exact";
+            }
+        }
+    }
+}
+
+TEST(NistTransaction, SignatureAndUncompressedPixels)
+{
+    REQUIRE_SAMPLES();
+    std::vector<uint8_t> bytes;
+    // The signature record stores ink as bit 1: the first row with ink has black pixels.
+    const nist::Transaction sig = parse_file(samples_dir() / "type-8-sig.an2", bytes);
+    nist::Image image;
+    std::string error;
+    ASSERT_TRUE(nist::decode_image(sig.records.at(2), image, error)) << error;
+    const size_t black = size_t(std::count(image.pixels.begin(), image.pixels.end(), 0));
+    EXPECT_EQ(black, 23512u); // the set bits of the stored plane
+    // Uncompressed Type-14: the stored bytes are the pixels.
+    const nist::Transaction t = parse_file(samples_dir() / "type-9-10-14.an2", bytes);
+    const nist::Record &r = t.records.at(4);
+    ASSERT_TRUE(nist::decode_image(r, image, error)) << error;
+    EXPECT_EQ(image.ppi, 500);
+    EXPECT_EQ(0, std::memcmp(image.pixels.data(), r.bytes.data() + r.image->data_offset, image.pixels.size()));
+}
+
+TEST(NistTransaction, SamplesWriteBackByteIdentical)
+{
+    REQUIRE_SAMPLES();
+    for (const fs::path &file : sample_files()) {
+        SCOPED_TRACE(file.filename().string());
+        std::vector<uint8_t> bytes;
+        const nist::Transaction t = parse_file(file, bytes);
+        EXPECT_EQ(nist::write_transaction(t), bytes);
+        std::vector<uint8_t> out;
+        std::string error;
+        ASSERT_TRUE(nist::rewrite(t, {}, out, error)) << error;
+        EXPECT_EQ(out, bytes);
+    }
+}
+
+TEST(NistTransaction, JsonAndTextListing)
+{
+    REQUIRE_SAMPLES();
+    std::vector<uint8_t> bytes;
+    const nist::Transaction t = parse_file(samples_dir() / "type-14-amp-nqm-utf8.an2", bytes);
+    const std::string json = nist::info_json(t);
+    EXPECT_EQ(json.rfind("{\"format\": \"ANSI/NIST-ITL\", \"records\": [{\"index\": 0, \"type\": 1, \"idc\": null, "
+                         "\"length\": 213, \"image\": null}, ",
+                         0),
+              0u)
+        << json;
+    EXPECT_NE(json.find("{\"index\": 2, \"type\": 14, \"idc\": 1, \"length\": 50430, \"image\": {\"compression\": "
+                        "\"WSQ20\", \"width\": 804, \"height\": 1000, \"ppi\": 500, \"data_bytes\": 50256}}"),
+              std::string::npos)
+        << json;
+    const nist::Transaction sig = parse_file(samples_dir() / "type-8-sig.an2", bytes);
+    EXPECT_NE(nist::info_json(sig).find("\"compression\": \"NONE\", \"width\": 1968, \"height\": 197, \"ppi\": null"),
+              std::string::npos);
+    const std::string text = nist::info_text(t);
+    EXPECT_NE(text.find("Type-14"), std::string::npos);
+    EXPECT_NE(text.find("WSQ20 804x1000 500 ppi"), std::string::npos);
+}
+
+TEST(NistTransaction, ExtractNamesAndBytes)
+{
+    REQUIRE_SAMPLES();
+    std::vector<uint8_t> bytes;
+    const nist::Transaction iris = parse_file(samples_dir() / "type-10-14-17-piv-index-iris.an2", bytes);
+    std::vector<std::string> errors;
+    const auto files = nist::extract_files(iris, "piv", &errors);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(files.size(), 4u);
+    const char *names[] = {"piv.2.jpg", "piv.3.png", "piv.4.jpg", "piv.5.jpg"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(files[i].name, names[i]);
+        const nist::Record &r = iris.records[size_t(files[i].record_index)];
+        EXPECT_EQ(files[i].bytes, std::vector<uint8_t>(r.bytes.begin() + long(r.image->data_offset), r.bytes.end() - 1));
+    }
+
+    const nist::Transaction raw = parse_file(samples_dir() / "type-9-10-14.an2", bytes);
+    const auto raw_files = nist::extract_files(raw, "m");
+    ASSERT_EQ(raw_files.size(), 2u);
+    EXPECT_EQ(raw_files[1].name, "m.4.pgm");
+    const std::string pgm_head = "P5\n# ppi 500\n800 768\n255\n";
+    EXPECT_EQ(std::string(raw_files[1].bytes.begin(), raw_files[1].bytes.begin() + long(pgm_head.size())), pgm_head);
+    EXPECT_EQ(raw_files[1].bytes.size(), pgm_head.size() + 800u * 768u);
+
+    // A signature as PBM: bit 1 black, the same bits the record stores.
+    const nist::Transaction sig = parse_file(samples_dir() / "type-8-sig.an2", bytes);
+    const auto sig_files = nist::extract_files(sig, "s");
+    ASSERT_EQ(sig_files.size(), 1u);
+    EXPECT_EQ(sig_files[0].name, "s.2.pbm");
+    const std::string pbm_head = "P4\n1968 197\n";
+    ASSERT_GT(sig_files[0].bytes.size(), pbm_head.size());
+    EXPECT_TRUE(std::equal(sig_files[0].bytes.begin() + long(pbm_head.size()), sig_files[0].bytes.end(),
+                           sig.records[2].bytes.begin() + 12, sig.records[2].bytes.end()));
+}
+
+// Uncompressed Type-14 and Type-4 images become WSQ; the result reads back consistent.
+TEST(NistTransaction, RecompressToWsqKeepsTheTransactionConsistent)
+{
+    REQUIRE_SAMPLES();
+    std::vector<uint8_t> bytes;
+    nist::Transaction slaps = parse_file(samples_dir() / "type-4-slaps.an2", bytes);
+    // Make record 3 an uncompressed Type-4 (GCA 0) from its own pixels.
+    nist::Image pixels;
+    std::string error;
+    ASSERT_TRUE(nist::decode_image(slaps.records[3], pixels, error)) << error;
+    ASSERT_TRUE(nist::replace_image(slaps, 3, nist::Compression::None, pixels.pixels, error)) << error;
+    EXPECT_EQ(slaps.records[3].image->compression, nist::Compression::None);
+    EXPECT_EQ(slaps.records[3].length, 18 + pixels.pixels.size());
+
+    const nist::Transaction raw = parse_file(samples_dir() / "type-9-10-14.an2", bytes);
+    for (const nist::Transaction *source : {static_cast<const nist::Transaction *>(&slaps), &raw}) {
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(nist::rewrite(*source, {.recompress_wsq = true, .bitrate = 0.75f}, out, error)) << error;
+        const nist::Transaction again = nist::parse_transaction(out);
+        ASSERT_EQ(again.error, "");
+        ASSERT_EQ(again.records.size(), source->records.size());
+        EXPECT_EQ(again.records[0].bytes, source->records[0].bytes); // Type-1 and its record list unchanged
+        for (size_t i = 1; i < again.records.size(); ++i) {
+            const nist::Record &before = source->records[i], &after = again.records[i];
+            EXPECT_EQ(after.length, after.bytes.size());
+            EXPECT_EQ(after.idc, before.idc);
+            if (before.image && before.image->compression == nist::Compression::None) {
+                EXPECT_EQ(after.image->compression, nist::Compression::Wsq);
+                EXPECT_EQ(after.image->compression_text, after.binary ? "1" : "WSQ20");
+                EXPECT_LT(after.bytes.size(), before.bytes.size() / 4);
+                nist::Image a, b;
+                ASSERT_TRUE(nist::decode_image(before, b, error)) << error;
+                ASSERT_TRUE(nist::decode_image(after, a, error)) << error;
+                EXPECT_EQ(a.width, b.width);
+                EXPECT_EQ(a.height, b.height);
+                EXPECT_EQ(a.ppi, b.ppi);
+                double err = 0;
+                for (size_t k = 0; k < a.pixels.size(); ++k)
+                    err += std::abs(int(a.pixels[k]) - int(b.pixels[k]));
+                EXPECT_LT(err / double(a.pixels.size()), 8.0);
+                if (!after.binary) {
+                    EXPECT_EQ(after.field(1)->value, std::to_string(after.bytes.size()));
+                    EXPECT_EQ(after.field(11)->value, "WSQ20");
+                }
+            } else {
+                EXPECT_EQ(after.bytes, before.bytes);
+            }
+        }
+    }
+}
+
+// Damage is reported with the record and field; what comes before it stays readable.
+TEST(NistTransaction, DamageNamesRecordAndField)
+{
+    REQUIRE_SAMPLES();
+    std::vector<uint8_t> bytes;
+    const nist::Transaction whole = parse_file(samples_dir() / "type-14-amp-nqm-utf8.an2", bytes);
+    struct Case {
+        size_t cut;
+        const char *error;
+        size_t records;
+    } cases[] = {
+        {163399 + 6011, "record 4 (Type-14): field 14.001 says 84206 bytes but 6011 remain", 4},
+        {163399, "record 4 (Type-14): the file ends before it (1 of the listed records missing)", 4},
+        {100, "record 0 (Type-1): field 1.001 says 213 bytes but 100 remain", 0},
+        {0, "the file is empty", 0},
+    };
+    for (const Case &c : cases) {
+        const nist::Transaction t = nist::parse_transaction(std::span(bytes.data(), c.cut));
+        EXPECT_EQ(t.error, c.error);
+        ASSERT_EQ(t.records.size(), c.records);
+        for (size_t i = 0; i < c.records; ++i)
+            EXPECT_EQ(t.records[i].bytes, whole.records[i].bytes);
+    }
+    std::vector<uint8_t> bad = bytes;
+    bad[268 + 7] = 'x'; // 14.001's value
+    EXPECT_EQ(nist::parse_transaction(bad).error, "record 2 (Type-14): field 14.001 is not a length");
+    bad = bytes;
+    bad[6] = '9'; // 1.001 says 913
+    EXPECT_EQ(nist::parse_transaction(bad).error,
+              "record 0 (Type-1): the 913 bytes field 1.001 gives do not end with a file separator (FS)");
+
+    const nist::Transaction slaps = parse_file(samples_dir() / "type-4-slaps.an2", bytes);
+    bad = bytes;
+    bad[104525 + 1] = 0xFF; // LEN of record 3 far too large
+    EXPECT_EQ(nist::parse_transaction(bad).error,
+              "record 3 (Type-4): field LEN says 16739463 bytes but " + std::to_string(bytes.size() - 104525) + " remain");
+    bad[104525 + 1] = 0;
+    bad[104525 + 2] = 0;
+    bad[104525 + 3] = 5;
+    EXPECT_EQ(nist::parse_transaction(bad).error,
+              "record 3 (Type-4): field LEN says 5 bytes, fewer than the 18-byte header");
+}
+
+// Cut at many points and with flipped bytes: every outcome is a clear error or a transaction whose
+// images decode or fail cleanly (the sanitizer build checks the rest).
+TEST(NistTransaction, DamagedCopiesFailCleanly)
+{
+    REQUIRE_SAMPLES();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    nist::DecodeLimits limits;
+    limits.max_pixels = 1u << 22;
+    for (const fs::path &file : sample_files()) {
+        SCOPED_TRACE(file.filename().string());
+        std::vector<uint8_t> bytes;
+        const nist::Transaction whole = parse_file(file, bytes);
+        for (int i = 0; i < 40; ++i) {
+            const size_t cut = next() % bytes.size();
+            const nist::Transaction t = nist::parse_transaction(std::span(bytes.data(), cut));
+            EXPECT_FALSE(t.error.empty()) << "cut at " << cut;
+            for (const nist::Record &r : t.records) {
+                EXPECT_LE(r.offset + r.bytes.size(), cut);
+                EXPECT_EQ(r.bytes, whole.records[size_t(r.index)].bytes);
+            }
+        }
+        for (int i = 0; i < 12; ++i) {
+            std::vector<uint8_t> bad = bytes;
+            for (int k = 0; k < 8; ++k)
+                bad[next() % bad.size()] ^= uint8_t(1 + next() % 255);
+            const nist::Transaction t = nist::parse_transaction(bad);
+            for (const nist::Record &r : t.records) {
+                nist::Image image;
+                std::string error;
+                if (!nist::decode_image(r, image, error)) {
+                    EXPECT_FALSE(error.empty());
+                }
+            }
+            std::vector<uint8_t> out;
+            std::string error;
+            if (t.error.empty())
+                EXPECT_TRUE(nist::rewrite(t, {}, out, error));
+            else
+                EXPECT_FALSE(nist::rewrite(t, {}, out, error));
+        }
+    }
+}
+
+TEST(NistTransaction, NamesForTheRecordList)
+{
+    EXPECT_EQ(nist::record_type_name(14), "Variable-resolution fingerprint");
+    EXPECT_EQ(nist::finger_position_name(13), "Plain right four fingers");
+    EXPECT_EQ(nist::impression_type_name(2), "Nonlive-scan plain");
+    EXPECT_EQ(nist::field_name(1, 3), "CNT File content");
+    EXPECT_EQ(nist::field_name(14, 11), "CGA Compression algorithm");
+    EXPECT_EQ(nist::field_name(9, 12), "MRC Minutiae and ridge count data");
+}
