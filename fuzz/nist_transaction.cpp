@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     namespace nist = arcvane::nist;
     const nist::Transaction t = nist::parse_transaction({data, size});
     nist::DecodeLimits limits;
-    limits.max_pixels = 1u << 20;
+    limits.max_pixels = 1u << 16; // the codecs have their own targets; this one is for the walk
     for (const nist::Record &r : t.records) {
         nist::Image image;
         std::string error;

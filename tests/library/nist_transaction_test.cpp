@@ -394,3 +394,59 @@ TEST(NistTransaction, NamesForTheRecordList)
     EXPECT_EQ(nist::field_name(14, 11), "CGA Compression algorithm");
     EXPECT_EQ(nist::field_name(9, 12), "MRC Minutiae and ridge count data");
 }
+
+// tests/fixtures/nist/seed.an2 holds one small record of every image kind (see its make-seed).
+TEST(NistTransaction, EveryImageKindDecodes)
+{
+    const std::vector<uint8_t> bytes = testsupport::read_bytes(fs::path(ARCVANE_FIXTURE_DIR) / "nist" / "seed.an2");
+    const nist::Transaction t = nist::parse_transaction(bytes);
+    ASSERT_EQ(t.error, "");
+    ASSERT_EQ(t.records.size(), 11u);
+    struct Expected {
+        int type;
+        nist::Compression compression;
+        int width, height, channels, ppi;
+    } expected[] = {
+        {4, nist::Compression::Wsq, 48, 40, 1, 500},
+        {14, nist::Compression::JpegLossless, 67, 45, 1, 500},
+        {14, nist::Compression::None, 48, 40, 1, 500},
+        {10, nist::Compression::JpegBaseline, 24, 16, 3, 0},
+        {17, nist::Compression::Png, 20, 12, 1, 1000},
+        {13, nist::Compression::Jpeg2000, 16, 8, 3, 1000},
+        {8, nist::Compression::G4, 32, 16, 1, 500},
+        {8, nist::Compression::None, 32, 16, 1, 500},
+    };
+    size_t k = 0;
+    for (const nist::Record &r : t.records) {
+        if (!r.image)
+            continue;
+        SCOPED_TRACE("record " + std::to_string(r.index));
+        ASSERT_LT(k, std::size(expected));
+        const Expected &e = expected[k++];
+        EXPECT_EQ(r.type, e.type);
+        EXPECT_EQ(r.image->compression, e.compression);
+        nist::Image image;
+        std::string error;
+        ASSERT_TRUE(nist::decode_image(r, image, error)) << error;
+        EXPECT_EQ(image.width, e.width);
+        EXPECT_EQ(image.height, e.height);
+        EXPECT_EQ(image.channels, e.channels);
+        EXPECT_EQ(image.ppi, e.ppi);
+        if (r.type == 8 && r.image->compression == nist::Compression::G4) {
+            // A whole TIFF file inside the record, as some transactions store it; ImageMagick's decode.
+            int w = 0, h = 0;
+            std::vector<uint8_t> ref;
+            ASSERT_TRUE(testsupport::read_pgm(fs::path(ARCVANE_FIXTURE_DIR) / "nist" / "sig_g4.ref.pgm", w, h, ref));
+            EXPECT_EQ(image.pixels, ref);
+        } else if (r.type == 8) {
+            // Bands of four rows: black on the left half first, then on the right (bit 1 = black).
+            EXPECT_EQ(image.pixels[0], 255);
+            EXPECT_EQ(image.pixels[4], 0);
+            EXPECT_EQ(image.pixels[4 * 32], 0);
+            EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0), 32 * 16 / 2);
+        }
+    }
+    EXPECT_EQ(k, std::size(expected));
+    EXPECT_EQ(nist::write_transaction(t), bytes);
+    EXPECT_EQ(nist::field_name(9, 12), "MRC Minutiae and ridge count data");
+}
