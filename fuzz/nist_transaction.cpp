@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > (1u << 22))
+    // The large sample transactions only slow the mutations down; their structure is in the small seeds.
+    if (size > (1u << 17))
         return 0;
     namespace nist = arcvane::nist;
     const nist::Transaction t = nist::parse_transaction({data, size});
