@@ -129,11 +129,12 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     SetupAboutTab();
     SetupUpdateCheck();
     SetupMemoryStreamDemo();
+    SetupTransactionTab();
 
     ApplySettings();
 
     for (QWidget *hidden : {TabSheetFileBrowser, TabSheetNISTType8Data, TabSheetConverter, TabSheetAbout,
-                            TabSheetWSQproperties})
+                            TabSheetWSQproperties, TabSheetTransaction})
         ArcvanePageControl->setTabVisible(ArcvanePageControl->indexOf(hidden), false);
     ArcvanePageControl->setTabVisible(ArcvanePageControl->indexOf(TabSheetMenu), DebugMode);
     ArcvanePageControl->setCurrentWidget(TabSheetImage);

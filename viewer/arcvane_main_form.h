@@ -50,6 +50,10 @@ class QSlider;
 class QStatusBar;
 class QTabBar;
 class QTabWidget;
+class QTableWidget;
+namespace arcvane::nist {
+struct Transaction;
+}
 class QToolButton;
 class WSQpropertiesForm;
 
@@ -431,6 +435,34 @@ private:
     void UpdateCheckFinished(const arcvane::viewer::UpdateCheckOutcome &outcome);
     arcvane::viewer::UpdateChecker *updateChecker_ = nullptr;
     QUrl updateDownloadPage_;
+
+    // ==== Transaction tab (arcvane_main_form_transaction.cpp) ==========================================
+public:
+    QWidget *TabSheetTransaction = nullptr;
+    QLabel *TransactionInfoLabel = nullptr;
+    QListWidget *TransactionThumbnailList = nullptr;
+    QTableWidget *TransactionRecordTable = nullptr;
+    QTableWidget *TransactionFieldTable = nullptr;
+    QCheckBox *ShowMinutiaeCheckBox = nullptr;
+    QPushButton *ExtractImagesButton = nullptr;
+    std::shared_ptr<arcvane::nist::Transaction> Transaction; // the transaction last opened
+    QString TransactionFileName;
+    int TransactionRecordShown = -1; // the record in the Image tab, -1 when it shows no record
+
+    // Reads an ANSI/NIST-ITL transaction into the Transaction tab and shows its first image record.
+    bool OpenTransaction(const QString &fileName);
+    // Shows record `index` (its fields, and its image in the Image tab); false when it has no image
+    // that decodes.
+    bool ShowTransactionRecord(int index, bool showImageTab);
+    // PageUp/PageDown while the Image tab shows a transaction's record: the previous or next image record.
+    bool TransactionPageKey(int key);
+
+public slots:
+    void ExtractImagesButtonClick();
+    void TransactionRecordSelected(int row);
+
+private:
+    void SetupTransactionTab();
 };
 
 #endif

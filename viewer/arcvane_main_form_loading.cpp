@@ -22,6 +22,7 @@
 #include "file_rules.h"
 #include "format_lists.h"
 #include "image_scroll_box.h"
+#include "transaction_rules.h"
 #include "type8_rules.h"
 
 using namespace arcvane::viewer;
@@ -66,7 +67,8 @@ QString ArcvaneMainForm::ChooseImageToOpen()
     FileDialogRequest request;
     request.caption = QStringLiteral("Open image");
     request.fileName = OpenDialogFileName;
-    request.nameFilters = QtNameFilters(OpenDialogFilter());
+    request.nameFilters = QtNameFilters(OpenDialogFilter()) +
+                          QStringLiteral(";;ANSI/NIST-ITL transactions (*.an2 *.eft *.nist *.int)");
     request.selectedFilter = OpenDialogSelectedFilter.isEmpty() ? QtNameFilterAt(request.nameFilters, 0)
                                                                 : OpenDialogSelectedFilter;
     const FileDialogAnswer answer = Dialogs().OpenFile(this, request);
@@ -182,6 +184,11 @@ void ArcvaneMainForm::OpenFile(const QString &fileName)
     LoadTimer.start();
 
     const QString extension = FileExtension(fileName);
+    if (IsTransactionExtension(extension) && !BatchMode) {
+        OpenTransaction(fileName);
+        return;
+    }
+    TransactionRecordShown = -1;
     QImage loaded;
     if (IsToolkitExtension(extension)) {
         if (!ReadWithToolkit(fileName, loaded))

@@ -13,6 +13,7 @@
 #include "directory_list.h"
 #include "format_lists.h"
 #include "image_scroll_box.h"
+#include "transaction_rules.h"
 
 using namespace arcvane::viewer;
 
@@ -20,7 +21,7 @@ void ArcvaneMainForm::GetListOfImagesInCurrentDirectory()
 {
     // The Type-8 row is not browsed: its files cannot be shown without their side file.
     const QStringList extensions =
-        BrowsedExtensions(InputExtensionList, InputFileFormatsCheckListBox->count() - 2);
+        BrowsedExtensions(InputExtensionList, InputFileFormatsCheckListBox->count() - 2) + TransactionExtensions();
     CurrentIndex = 0;
     ShownIndex = -1;
     DirectoryFiles = CurrentDirectory.isEmpty() ? QStringList() : ListImagesInDirectory(CurrentDirectory, extensions);
@@ -88,10 +89,13 @@ void ArcvaneMainForm::FormKeyDown(int key)
     case Qt::Key_Help:
         MenuItemHelpContentsClick();
         break;
-    case Qt::Key_Left:
     case Qt::Key_PageUp:
-    case Qt::Key_Right:
     case Qt::Key_PageDown:
+        if (!TransactionPageKey(key))
+            Navigate(key);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
     case Qt::Key_Home:
     case Qt::Key_End:
         Navigate(key);

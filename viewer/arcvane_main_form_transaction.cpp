@@ -1,0 +1,257 @@
+// The Transaction tab: an ANSI/NIST-ITL transaction's records, their thumbnails and fields; an image
+// record chosen there is shown in the Image tab, PageUp/PageDown step through the image records, and
+// "Extract images…" writes them all into a folder.
+#include "arcvane_main_form.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "arcvane/nist.hpp"
+#include "file_rules.h"
+#include "transaction_rules.h"
+
+using namespace arcvane::viewer;
+
+namespace {
+
+constexpr int kThumbnailSide = 96;
+
+QImage ImageFromDecoded(const arcvane::nist::Image &decoded)
+{
+    const QImage::Format format = decoded.channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+    const QImage view(decoded.pixels.data(), decoded.width, decoded.height,
+                      qsizetype(decoded.width) * decoded.channels, format);
+    return view.convertToFormat(QImage::Format_RGB888); // a copy that owns its pixels
+}
+
+void DrawMinutiae(QImage &image, const std::vector<Minutia> &minutiae)
+{
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = std::max(3.0, image.width() / 160.0);
+    painter.setPen(QPen(QColor(255, 40, 40), std::max(1.0, radius / 3)));
+    for (const Minutia &m : minutiae) {
+        painter.drawEllipse(QPointF(m.x, m.y), radius, radius);
+        const double a = m.angle * M_PI / 180.0;
+        painter.drawLine(QPointF(m.x, m.y), QPointF(m.x + 3 * radius * std::cos(a), m.y - 3 * radius * std::sin(a)));
+    }
+}
+
+} // namespace
+
+void ArcvaneMainForm::SetupTransactionTab()
+{
+    TabSheetTransaction = new QWidget;
+    ArcvanePageControl->addTab(TabSheetTransaction, QStringLiteral("Transaction"));
+    auto *layout = new QVBoxLayout(TabSheetTransaction);
+
+    auto *top = new QHBoxLayout;
+    TransactionInfoLabel = new QLabel;
+    ShowMinutiaeCheckBox = new QCheckBox(QStringLiteral("Show minutiae"));
+    ExtractImagesButton = new QPushButton(QStringLiteral("Extract images…"));
+    top->addWidget(TransactionInfoLabel, 1);
+    top->addWidget(ShowMinutiaeCheckBox);
+    top->addWidget(ExtractImagesButton);
+    layout->addLayout(top);
+
+    TransactionThumbnailList = new QListWidget;
+    TransactionThumbnailList->setViewMode(QListView::IconMode);
+    TransactionThumbnailList->setFlow(QListView::LeftToRight);
+    TransactionThumbnailList->setWrapping(false);
+    TransactionThumbnailList->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
+    TransactionThumbnailList->setFixedHeight(kThumbnailSide + 48);
+    TransactionThumbnailList->setMovement(QListView::Static);
+    layout->addWidget(TransactionThumbnailList);
+
+    auto *split = new QSplitter(Qt::Vertical);
+    TransactionRecordTable = new QTableWidget(0, int(kRecordListHeaders.size()));
+    TransactionRecordTable->setHorizontalHeaderLabels(kRecordListHeaders);
+    TransactionRecordTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TransactionRecordTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    TransactionRecordTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TransactionRecordTable->horizontalHeader()->setStretchLastSection(true);
+    TransactionFieldTable = new QTableWidget(0, 3);
+    TransactionFieldTable->setHorizontalHeaderLabels({"Field", "Name", "Value"});
+    TransactionFieldTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TransactionFieldTable->horizontalHeader()->setStretchLastSection(true);
+    split->addWidget(TransactionRecordTable);
+    split->addWidget(TransactionFieldTable);
+    layout->addWidget(split, 1);
+
+    connect(TransactionRecordTable, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int, int) { TransactionRecordSelected(row); });
+    connect(TransactionThumbnailList, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        ShowTransactionRecord(item->data(Qt::UserRole).toInt(), true);
+    });
+    connect(TransactionThumbnailList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        ShowTransactionRecord(item->data(Qt::UserRole).toInt(), true);
+    });
+    connect(ShowMinutiaeCheckBox, &QCheckBox::toggled, this, [this] {
+        if (TransactionRecordShown >= 0)
+            ShowTransactionRecord(TransactionRecordShown, false);
+    });
+    connect(ExtractImagesButton, &QPushButton::clicked, this, &ArcvaneMainForm::ExtractImagesButtonClick);
+}
+
+bool ArcvaneMainForm::OpenTransaction(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageDlgEx(QStringLiteral("Cannot open ") + fileName, MsgDlgType::Error, QMessageBox::Ok);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    Transaction = std::make_shared<arcvane::nist::Transaction>(arcvane::nist::parse_transaction(
+        std::span(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()))));
+    TransactionFileName = fileName;
+    TransactionRecordShown = -1;
+
+    TransactionRecordTable->setRowCount(0);
+    TransactionThumbnailList->clear();
+    TransactionFieldTable->setRowCount(0);
+    for (const arcvane::nist::Record &r : Transaction->records) {
+        const QStringList row = RecordListRow(r);
+        const int at = TransactionRecordTable->rowCount();
+        TransactionRecordTable->insertRow(at);
+        for (int c = 0; c < row.size(); ++c)
+            TransactionRecordTable->setItem(at, c, new QTableWidgetItem(row[c]));
+        if (!r.image || r.image->compression == arcvane::nist::Compression::Vector)
+            continue;
+        arcvane::nist::Image decoded;
+        std::string error;
+        QPixmap thumb(kThumbnailSide, kThumbnailSide);
+        thumb.fill(Qt::lightGray);
+        if (arcvane::nist::decode_image(r, decoded, error))
+            thumb = QPixmap::fromImage(ImageFromDecoded(decoded).scaled(kThumbnailSide, kThumbnailSide,
+                                                                        Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        auto *item = new QListWidgetItem(QIcon(thumb), QStringLiteral("%1: Type-%2").arg(r.index).arg(r.type));
+        item->setData(Qt::UserRole, r.index);
+        if (!error.empty())
+            item->setToolTip(QString::fromStdString(error));
+        TransactionThumbnailList->addItem(item);
+    }
+    QString info = QFileInfo(fileName).fileName() + QStringLiteral(": %1 records").arg(Transaction->records.size());
+    if (!Transaction->error.empty())
+        info += QStringLiteral(" — ") + QString::fromStdString(Transaction->error);
+    TransactionInfoLabel->setText(info);
+    ExtractImagesButton->setEnabled(!Transaction->records.empty());
+    ShowToolTab(TabSheetTransaction);
+    setWindowTitle(QFileInfo(fileName).fileName() + QStringLiteral(" - Veltrano Arcvane"));
+
+    const int first = StepImageRecord(*Transaction, -1, 1);
+    if (first >= 0)
+        return ShowTransactionRecord(first, true);
+    if (!Transaction->records.empty())
+        TransactionRecordTable->selectRow(0);
+    SetStatusText(info);
+    return Transaction->error.empty();
+}
+
+void ArcvaneMainForm::TransactionRecordSelected(int row)
+{
+    if (!Transaction || row < 0 || size_t(row) >= Transaction->records.size())
+        return;
+    const arcvane::nist::Record &r = Transaction->records[size_t(row)];
+    const std::vector<FieldRow> rows = FieldRows(r);
+    TransactionFieldTable->setRowCount(int(rows.size()));
+    for (int i = 0; i < int(rows.size()); ++i) {
+        TransactionFieldTable->setItem(i, 0, new QTableWidgetItem(rows[size_t(i)].number));
+        TransactionFieldTable->setItem(i, 1, new QTableWidgetItem(rows[size_t(i)].name));
+        TransactionFieldTable->setItem(i, 2, new QTableWidgetItem(rows[size_t(i)].value));
+    }
+    if (r.image && row != TransactionRecordShown)
+        ShowTransactionRecord(row, false);
+}
+
+bool ArcvaneMainForm::ShowTransactionRecord(int index, bool showImageTab)
+{
+    if (!Transaction || index < 0 || size_t(index) >= Transaction->records.size())
+        return false;
+    const arcvane::nist::Record &r = Transaction->records[size_t(index)];
+    {
+        const QSignalBlocker blocker(TransactionRecordTable);
+        TransactionRecordTable->selectRow(index);
+    }
+    TransactionRecordShown = index;
+    TransactionRecordSelected(index);
+    arcvane::nist::Image decoded;
+    std::string error;
+    if (!arcvane::nist::decode_image(r, decoded, error)) {
+        SetStatusText(QStringLiteral("Record %1 (Type-%2): ").arg(index).arg(r.type) + QString::fromStdString(error));
+        return false;
+    }
+    QImage image = ImageFromDecoded(decoded);
+    const std::vector<Minutia> minutiae = MinutiaeFor(*Transaction, r);
+    ShowMinutiaeCheckBox->setEnabled(!minutiae.empty());
+    if (ShowMinutiaeCheckBox->isChecked() && !minutiae.empty())
+        DrawMinutiae(image, minutiae);
+    WorkingBitmap = image;
+    SaveButton->setEnabled(true);
+    ShowWorkingBitmap();
+    OriginalSizeSpeedButtonClick();
+    if (showImageTab)
+        ArcvanePageControl->setCurrentWidget(TabSheetImage);
+    QString line = QStringLiteral("Transaction %1, record %2 (Type-%3").arg(QFileInfo(TransactionFileName).fileName())
+                       .arg(index)
+                       .arg(r.type);
+    if (r.idc)
+        line += QStringLiteral(", IDC %1").arg(*r.idc);
+    line += QStringLiteral("): %1 x %2, %3").arg(decoded.width).arg(decoded.height)
+                .arg(QString::fromLatin1(arcvane::nist::compression_name(r.image->compression)));
+    line += decoded.ppi > 0 ? QStringLiteral(", ppi = %1").arg(decoded.ppi) : QStringLiteral(", ppi unknown");
+    SetStatusText(line);
+    return true;
+}
+
+bool ArcvaneMainForm::TransactionPageKey(int key)
+{
+    if (!Transaction || TransactionRecordShown < 0 || (key != Qt::Key_PageUp && key != Qt::Key_PageDown))
+        return false;
+    const int next = StepImageRecord(*Transaction, TransactionRecordShown, key == Qt::Key_PageDown ? 1 : -1);
+    if (next >= 0 && next != TransactionRecordShown)
+        ShowTransactionRecord(next, true);
+    return true;
+}
+
+void ArcvaneMainForm::ExtractImagesButtonClick()
+{
+    if (!Transaction)
+        return;
+    const QString folder = Dialogs().ChooseDirectory(this, QStringLiteral("Extract images into"),
+                                                     QFileInfo(TransactionFileName).absolutePath());
+    if (folder.isEmpty())
+        return;
+    std::vector<std::string> errors;
+    const auto files = arcvane::nist::extract_files(
+        *Transaction, QFileInfo(TransactionFileName).completeBaseName().toStdString(), &errors);
+    int written = 0;
+    QStringList problems;
+    for (const std::string &e : errors)
+        problems << QString::fromStdString(e);
+    for (const arcvane::nist::ExtractedFile &f : files) {
+        QFile out(QDir(folder).filePath(QString::fromStdString(f.name)));
+        if (out.open(QIODevice::WriteOnly) &&
+            out.write(reinterpret_cast<const char *>(f.bytes.data()), qint64(f.bytes.size())) == qint64(f.bytes.size()))
+            ++written;
+        else
+            problems << QStringLiteral("cannot write ") + out.fileName();
+    }
+    QString message = QStringLiteral("%1 images written to %2").arg(written).arg(folder);
+    if (!problems.isEmpty())
+        message += QStringLiteral("\n") + problems.join(u'\n');
+    MessageDlgEx(message, problems.isEmpty() ? MsgDlgType::Information : MsgDlgType::Warning, QMessageBox::Ok);
+}

@@ -1,0 +1,157 @@
+#include "transaction_rules.h"
+
+#include <cmath>
+
+namespace arcvane::viewer {
+
+namespace {
+
+// The first item of a field's first subfield as a number, or -1.
+int FirstNumber(const nist::Record &r, int field)
+{
+    const nist::Field *f = r.field(field);
+    if (!f)
+        return -1;
+    const std::string first = f->value.substr(0, f->value.find_first_of("\x1e\x1f"));
+    bool ok = false;
+    const int v = QString::fromStdString(first).toInt(&ok);
+    return ok ? v : -1;
+}
+
+int PositionCode(const nist::Record &r)
+{
+    if (r.binary && r.type >= 3 && r.type <= 6)
+        return r.bytes.size() > 6 ? r.bytes[6] : -1;
+    switch (r.type) {
+    case 9: return FirstNumber(r, 6);
+    case 13: case 14: case 15: case 19: return FirstNumber(r, 13);
+    default: return -1;
+    }
+}
+
+int ImpressionCode(const nist::Record &r)
+{
+    if (r.binary && r.type >= 3 && r.type <= 6)
+        return r.bytes.size() > 5 ? r.bytes[5] : -1;
+    switch (r.type) {
+    case 9: case 13: case 14: case 15: case 19: return FirstNumber(r, 3);
+    default: return -1;
+    }
+}
+
+QString Named(const std::string &name, int code)
+{
+    if (code < 0)
+        return {};
+    return name.empty() ? QString::number(code) : QString::fromStdString(name);
+}
+
+const char *kBinaryNames[][2] = {
+    {"LEN", "Record length"},          {"IDC", "Information designation character"},
+    {"IMP", "Impression type"},        {"FGP", "Finger position"},
+    {"ISR", "Image scanning resolution"}, {"HLL", "Horizontal line length"},
+    {"VLL", "Vertical line length"},   {"GCA", "Grayscale compression algorithm"},
+    {"CGA", "Binary compression algorithm"}, {"SIG", "Signature type"},
+    {"SRT", "Signature representation type"},
+};
+
+} // namespace
+
+bool IsTransactionExtension(const QString &extension)
+{
+    return TransactionExtensions().contains(extension, Qt::CaseInsensitive);
+}
+
+QStringList TransactionExtensions() { return {".an2", ".eft", ".nist", ".int"}; }
+
+QStringList RecordListRow(const nist::Record &r)
+{
+    QString compression, size;
+    if (r.image) {
+        compression = r.image->compression == nist::Compression::Other
+                          ? QString::fromStdString(r.image->compression_text)
+                          : QString::fromLatin1(nist::compression_name(r.image->compression));
+        size = QStringLiteral("%1 x %2").arg(r.image->width).arg(r.image->height);
+    }
+    return {QString::number(r.type),
+            r.idc ? QString::number(*r.idc) : QString(),
+            QString::fromStdString(nist::record_type_name(r.type)),
+            Named(nist::finger_position_name(PositionCode(r)), PositionCode(r)),
+            Named(nist::impression_type_name(ImpressionCode(r)), ImpressionCode(r)),
+            compression,
+            size};
+}
+
+std::vector<FieldRow> FieldRows(const nist::Record &r)
+{
+    std::vector<FieldRow> rows;
+    for (const nist::Field &f : r.fields) {
+        FieldRow row;
+        if (r.binary) {
+            row.number = QString::fromStdString(f.tag);
+            for (const auto &n : kBinaryNames)
+                if (f.tag == n[0])
+                    row.name = QString::fromLatin1(n[1]);
+            row.value = QString::fromStdString(f.value);
+        } else {
+            row.number = QString::fromStdString(f.tag);
+            row.name = QString::fromStdString(nist::field_name(r.type, f.number));
+            if (f.number == 999) {
+                row.value = QStringLiteral("<%1 bytes>").arg(f.value.size());
+            } else {
+                QString text = QString::fromUtf8(f.value.data(), qsizetype(f.value.size()));
+                text.replace(QChar(0x1E), QStringLiteral(" ; ")).replace(QChar(0x1F), QStringLiteral(" | "));
+                row.value = text;
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<Minutia> MinutiaeFor(const nist::Transaction &t, const nist::Record &image)
+{
+    std::vector<Minutia> out;
+    if (!image.image || image.image->ppi <= 0 || !image.idc)
+        return out;
+    const double pixels_per_unit = image.image->ppi / 2540.0; // units of 0.01 mm
+    for (const nist::Record &r : t.records) {
+        if (r.type != 9 || r.idc != image.idc)
+            continue;
+        const nist::Field *data = r.field(12);
+        if (!data)
+            continue;
+        const QString text = QString::fromUtf8(data->value.data(), qsizetype(data->value.size()));
+        for (const QString &subfield : text.split(QChar(0x1E), Qt::SkipEmptyParts)) {
+            const QStringList items = subfield.split(QChar(0x1F));
+            if (items.size() < 2 || items[1].size() != 11)
+                continue;
+            bool okx = false, oky = false, okt = false;
+            const int x = items[1].left(4).toInt(&okx), y = items[1].mid(4, 4).toInt(&oky),
+                      theta = items[1].mid(8, 3).toInt(&okt);
+            if (!okx || !oky || !okt)
+                continue;
+            Minutia m;
+            m.x = x * pixels_per_unit;
+            m.y = image.image->height - y * pixels_per_unit;
+            m.angle = theta;
+            m.kind = items.size() > 3 ? items[3] : QString();
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
+int StepImageRecord(const nist::Transaction &t, int current, int step)
+{
+    const int count = int(t.records.size());
+    for (int k = 1; k <= count; ++k) {
+        const int i = ((current + step * k) % count + count) % count;
+        const nist::Record &r = t.records[size_t(i)];
+        if (r.image && r.image->compression != nist::Compression::Vector)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace arcvane::viewer

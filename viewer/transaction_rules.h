@@ -1,0 +1,44 @@
+// What the Transaction tab shows of an ANSI/NIST-ITL transaction, without widgets: the record list's
+// columns, the fields table, the minutiae of Type-9 records and the step through the image records.
+#ifndef ARCVANE_VIEWER_TRANSACTION_RULES_H
+#define ARCVANE_VIEWER_TRANSACTION_RULES_H
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "arcvane/nist.hpp"
+
+namespace arcvane::viewer {
+
+// ".an2", ".eft", ".nist", ".int" (ignoring case).
+bool IsTransactionExtension(const QString &extension);
+QStringList TransactionExtensions();
+
+// One row of the record list: type, IDC, record type name, position, impression, compression, size.
+QStringList RecordListRow(const nist::Record &r);
+inline const QStringList kRecordListHeaders = {"Type", "IDC", "Record", "Position", "Impression", "Compression",
+                                               "Size"};
+
+// Fields table rows: number ("14.011"), name, value (UTF-8; subfields shown as " ; ", items as " | ";
+// binary data as "<N bytes>").
+struct FieldRow {
+    QString number, name, value;
+};
+std::vector<FieldRow> FieldRows(const nist::Record &r);
+
+// A minutia in pixels of its image: origin top left, angle in degrees counter-clockwise from the right.
+struct Minutia {
+    double x = 0, y = 0, angle = 0;
+    QString kind;
+};
+// The minutiae of the Type-9 record with the image record's IDC (standard fields 9.010-9.012, positions
+// in 0.01 mm from the lower left), in the image's pixels; empty when there is none or no ppi.
+std::vector<Minutia> MinutiaeFor(const nist::Transaction &t, const nist::Record &image);
+
+// The image record after (step +1) or before (-1) `current`, wrapping around; -1 when there is none.
+int StepImageRecord(const nist::Transaction &t, int current, int step);
+
+} // namespace arcvane::viewer
+
+#endif
