@@ -298,7 +298,7 @@ int per_metre_to_ppi(double per_metre)
 
 int png_ppi(std::span<const uint8_t> b)
 {
-    for (size_t at = 8; b.size() - at >= 12;) {
+    for (size_t at = 8; b.size() >= at + 12;) {
         const uint32_t length = be32(&b[at]);
         if (length > b.size() - at - 12)
             return 0;
