@@ -102,8 +102,9 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
                 return usage_error("--ppi takes a whole number from 1 to 10000");
             out.options.write.ppi = n;
         } else if (a == "--comment") {
-            if (!value(out.options.write.comment))
+            if (!value(v))
                 return usage_error("--comment needs a text");
+            out.options.write.comment = v;
         } else if (a == "-j" || a == "--jobs") {
             if (!value(v) || !parse_number(v, out.jobs) || out.jobs < 1 || out.jobs > 1024)
                 return usage_error("-j takes a whole number from 1 to 1024");

@@ -86,8 +86,6 @@ bool encode_with_toolkit(const Image &source, const Format &format, const Encode
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, qt_format(format));
-    if (format.id == "jpg")
-        writer.setQuality(90);
     if (!writer.write(owned))
         return fail(error, "the " + std::string(format.name) + " encoder failed: " + writer.errorString().toStdString());
     bytes.assign(data.begin(), data.end());
@@ -149,6 +147,16 @@ const Format *format_of(const fs::path &path, std::span<const uint8_t> bytes)
     if (by_content && by_name && by_content != by_name && by_name->type8_kind < 0)
         return by_content;
     return by_name ? by_name : by_content;
+}
+
+int stated_ppi_of_file(const fs::path &path)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!read_bytes(path, bytes, error))
+        return 0;
+    const Format *format = format_of(path, bytes);
+    return format ? stated_ppi(bytes, *format) : 0;
 }
 
 bool decode(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,

@@ -452,9 +452,10 @@ bool encode_image(const Image &source, const Format &format, const EncodeOptions
     if ((source.channels != 1 && source.channels != 3) || source.width <= 0 || source.height <= 0 ||
         source.pixels.size() != source.row_bytes() * size_t(source.height))
         return fail(error, "no image to write");
-    const int ppi = options.ppi > 0 ? options.ppi : source.ppi;
+    const int ppi = options.ppi != 0 ? options.ppi : source.ppi;
     const std::string_view id = format.id;
-    const bool gray_only = id == "wsq" || id == "pbm" || id == "pgm" || format.type8_kind >= 0;
+    // PBM and PGM writers make their own gray from colour, as the library's file entry has them do.
+    const bool gray_only = id == "wsq" || format.type8_kind >= 0;
     const bool as_gray = gray_only || (source.channels == 1 && options.keep_gray && format.keeps_gray);
     const Image converted = as_gray ? to_gray(source) : to_rgb(source);
     try {
@@ -462,7 +463,7 @@ bool encode_image(const Image &source, const Format &format, const EncodeOptions
             std::vector<uint8_t> stream;
             const wsq::Status status =
                 wsq::encode(converted.pixels.data(), converted.width, converted.height, float(options.wsq_bitrate),
-                            ppi > 0 ? ppi : 500, options.comment.empty() ? nullptr : options.comment.c_str(), stream);
+                            ppi != 0 ? ppi : 500, options.comment ? options.comment->c_str() : nullptr, stream);
             if (status != wsq::kOk)
                 return fail(error, wsq::status_message(status));
             bytes = std::move(stream);

@@ -113,6 +113,10 @@ TEST(FormatsRoundTrip, WsqTakesBitrateCommentAndDefaultResolution)
     WsqHeader header;
     ASSERT_TRUE(read_wsq_header(bytes, header, error)) << error;
     EXPECT_EQ(header.ppi, 500) << "a print of unknown resolution is written at 500 ppi";
+    std::vector<uint8_t> unknown;
+    options.ppi = -1;
+    ASSERT_TRUE(engine::encode(fingerprint(64, 64, 0), *format_by_id("wsq"), options, unknown, error)) << error;
+    EXPECT_EQ(stated_ppi(unknown, *format_by_id("wsq")), 0) << "-1 is written as unknown";
     ASSERT_EQ(header.comments.size(), 2u);
     EXPECT_EQ(header.comments[1], "case 17");
     std::string rate;

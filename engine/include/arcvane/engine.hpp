@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,14 +25,17 @@ bool decode(std::span<const uint8_t> bytes, const Format &format, const DecodeOp
 bool encode(const Image &image, const Format &format, const EncodeOptions &options, std::vector<uint8_t> &bytes,
             std::string &error);
 
+// The pixels per inch a file states (see arcvane::stated_ppi); 0 when it states none or cannot be read.
+int stated_ppi_of_file(const std::filesystem::path &path);
+
 // Reads any file the library or the toolkit reads. Type-8 ".bin" data takes kind, width and height
 // from its ".txt" side file.
 bool read_image(const std::filesystem::path &path, Image &image, std::string &error);
 
 struct WriteOptions {
     double bitrate = 0.75;  // WSQ bit rate
-    int ppi = 0;            // 0: the image's own, else this
-    std::string comment;    // WSQ comment
+    int ppi = 0;            // 0: the image's own, else this (WSQ takes -1 for "unknown")
+    std::optional<std::string> comment; // WSQ comment segment; none when empty
     bool keep_gray = true;
 };
 // Writes in the format of the path's extension (".bin": uncompressed Type-8 with its side file),

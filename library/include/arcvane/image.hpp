@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,8 +61,9 @@ struct DecodeOptions {
 
 struct EncodeOptions {
     double wsq_bitrate = 0.75;
-    int ppi = 0;                // 0: the image's own (WSQ falls back to 500 when that is unknown too)
-    std::string comment;        // WSQ comment; empty for none
+    int ppi = 0;                // 0: the image's own (WSQ falls back to 500 when that is unknown too);
+                                // negative: unknown (WSQ writes -1, other formats no resolution)
+    std::optional<std::string> comment; // WSQ comment segment after the NIST_COM one; none when absent
     bool keep_gray = true;      // false: gray images are written as colour, as the window's saves do
 };
 
