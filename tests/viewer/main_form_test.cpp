@@ -116,9 +116,9 @@ private slots:
     {
         auto window = MakeWindow();
         QTabWidget *tabs = window->ArcvanePageControl;
-        QCOMPARE(tabs->count(), 7);
+        QCOMPARE(tabs->count(), 8);
         const QStringList captions{"Menu", "WSQ properties", "Image", "Converter", "File Browser",
-                                   "NIST Type-8 image", "About"};
+                                   "NIST Type-8 image", "About", "Transaction"};
         for (int i = 0; i < tabs->count(); ++i) {
             QCOMPARE(tabs->tabText(i), captions[i]);
             QCOMPARE(tabs->isTabVisible(i), captions[i] == QStringLiteral("Image"));
