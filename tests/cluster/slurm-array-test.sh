@@ -21,11 +21,21 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf -- "$work"
 mkdir -p -- "$work"
 state=$work/state
+# Processes whose command line names the cluster's folder: its daemons.
+cluster_processes() {
+  local f cmd
+  for f in /proc/[0-9]*/cmdline; do
+    cmd=$(tr '\0' ' ' 2>/dev/null < "$f") || continue
+    if [[ $cmd == *"$state/"* ]]; then echo "${f//[^0-9]/} $cmd"; fi
+  done
+}
 cleanup() {
   "$cluster" stop "$state" || true
-  if [[ -f $state/slurm.conf ]] && pgrep -f -- "$state/slurm.conf" >/dev/null; then
+  local left
+  left=$(cluster_processes)
+  if [[ -n $left ]]; then
     echo "FAIL: daemons of the test cluster still run:" >&2
-    pgrep -a -f -- "$state/slurm.conf" >&2
+    echo "$left" >&2
     exit 1
   fi
 }

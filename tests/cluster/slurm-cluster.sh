@@ -71,30 +71,33 @@ stop_cluster() {
   [[ $sockets == "$state" ]] || rm -f "$sockets"
 }
 
-# A TCP port in the dynamic range that no socket on this machine uses now.
+# The local ports of every TCP socket on this machine.
 used_ports() {
-  awk 'FNR > 1 { split($2, a, ":"); print strtonum("0x" a[2]) }' /proc/net/tcp /proc/net/tcp6 2>/dev/null | sort -u
+  local slot local_address rest
+  cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | while read -r slot local_address rest; do
+    if [[ $local_address == *:* ]]; then echo $((16#${local_address##*:})); fi
+  done
 }
+# A TCP port that no socket on this machine uses now and that is not in $taken_ports, below Linux's
+# default range for outgoing connections (32768 and up), so a client is unlikely to take it meanwhile.
 free_port() {
   local used candidate i
-  used=$(used_ports)
+  used=$(used_ports)$'\n'$taken_ports
   for ((i = 0; i < 200; ++i)); do
-    candidate=$((20000 + (RANDOM * 32768 + RANDOM) % 30000))
-    grep -qx "$candidate" <<< "$used" || grep -qx "$candidate" <<< "${taken_ports:-}" || {
-      taken_ports+=$'\n'$candidate
+    candidate=$((12000 + RANDOM % 20000))
+    if ! grep -qx "$candidate" <<< "$used"; then
       echo "$candidate"
       return 0
-    }
+    fi
   done
   log "no free TCP port found"
   return 1
 }
 
 write_config() {
-  local ctld_port slurmd_port cpus
-  taken_ports=""
+  local ctld_port slurmd_port cpus taken_ports=""
   ctld_port=$(free_port)
-  taken_ports+=$'\n'$ctld_port
+  taken_ports=$ctld_port
   slurmd_port=$(free_port)
   cpus=$(nproc)
   cat > "$conf" <<EOF
