@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts or stops a private single-node Slurm cluster for the tests: munged, slurmctld and slurmd run as
 # root on loopback, on free ports, with their key, configuration, state, logs and PID files in STATE_DIR.
-# Nothing outside STATE_DIR is read or written, so it runs beside any other Slurm or munge on the machine.
+# It uses nothing of the machine's own Slurm or munge set-up, so it runs beside them and beside other
+# such clusters.
 #
 #   slurm-cluster.sh start STATE_DIR   writes the configuration, starts the daemons, waits until the node
 #                                       is idle; prints the line to source for the clients' environment
@@ -156,7 +157,7 @@ wait_until() {
   while ! "$@" >/dev/null 2>&1; do
     if ((SECONDS >= deadline)); then
       log "$what did not happen within ${startup_seconds}s"
-      return 1
+      exit 1
     fi
     sleep 0.2
   done
@@ -176,11 +177,11 @@ show_logs() {
 start_cluster() {
   if [[ $(id -u) -ne 0 ]]; then
     log "the daemons must run as root"
-    return 1
+    exit 1
   fi
   local tool
   for tool in munged mungekey slurmctld slurmd sinfo scontrol scancel squeue; do
-    command -v "$tool" >/dev/null || { log "$tool is missing (scripts/install-deps installs it)"; return 1; }
+    command -v "$tool" >/dev/null || { log "$tool is missing (scripts/install-deps installs it)"; exit 1; }
   done
   # A cluster left over from an interrupted run is stopped before the folder is reused.
   [[ -d $state ]] && stop_cluster
@@ -206,11 +207,10 @@ start_cluster() {
 
 case $action in
   start)
-    if ! start_cluster; then
-      show_logs
-      stop_cluster
-      exit 1
-    fi
+    # Any step that fails ends the script (set -e): show why and stop what was started.
+    trap '[[ ${started:-} == yes ]] || { show_logs; stop_cluster; }' EXIT
+    start_cluster
+    started=yes
     ;;
   stop) stop_cluster ;;
   *) usage ;;
