@@ -96,7 +96,7 @@ logged=$(wc -l < "$rows")
 bad=$(grep -v ',converted,' "$rows" || true)
 [[ -z $bad ]] || fail "rows not converted: $bad"
 for rel in "${inputs[@]}"; do
-  n=$(grep -cF -- "$in/$rel" "$rows" || true)
+  n=$(grep -cF -- "$in/$rel," "$rows" || true)
   ((n == 1)) || fail "$rel appears in $n log rows"
 done
 
