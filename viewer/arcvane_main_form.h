@@ -326,8 +326,12 @@ public:
     // Writes WorkingBitmap as save format `saveFormatIndex` (1..14). A failure is shown to the user
     // unless BatchMode is set; either way the result says whether the file was written.
     bool SaveFile(const QString &fileName, int saveFormatIndex);
-    // Shows the WSQ properties dialog and hands its values to the library, however it is closed.
-    void ShowWSQpropertiesForm();
+    // Shows the WSQ properties dialog and hands its values to the library when it is confirmed (OK or
+    // the close box); false when the user cancelled it, which leaves the settings as they were.
+    bool ShowWSQpropertiesForm();
+    // The dialog's "Keep each file's own ppi" box (stored in the settings file): a batch conversion to
+    // WSQ writes each file with the ppi of its source instead of the dialog's.
+    bool KeepEachFilesPpi() const;
 
     // The save dialog keeps its filter (1-based, as the save format index) and name between uses; the
     // Type-8 tab and the memory test set their own on it.

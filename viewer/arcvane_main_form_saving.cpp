@@ -40,8 +40,9 @@ void ArcvaneMainForm::SaveButtonClick()
         if (FileExtension(SaveDialogFileName).isEmpty())
             SaveDialogFileName += QString::fromUtf8(SaveFormats()[SaveDialogFilterIndex - 1].extension);
         BatchMode = false;
-        if (SaveDialogFilterIndex == SaveFormatWsq)
-            ShowWSQpropertiesForm();
+        // Cancel in the WSQ properties dialog cancels the save as well.
+        if (SaveDialogFilterIndex == SaveFormatWsq && !ShowWSQpropertiesForm())
+            return;
         SaveFile(SaveDialogFileName, SaveDialogFilterIndex);
     }
 }
@@ -69,9 +70,17 @@ bool ArcvaneMainForm::Type8InvertOnSave() const
     return invert && invert->isChecked();
 }
 
-void ArcvaneMainForm::ShowWSQpropertiesForm()
+bool ArcvaneMainForm::ShowWSQpropertiesForm()
 {
     WSQproperties->LoadFromLibrary();
-    WSQproperties->exec(); // OK and the close box both apply the fields
+    // OK and the close box apply the fields once they are in range; Cancel leaves every setting as it was.
+    if (WSQproperties->exec() != QDialog::Accepted)
+        return false;
     WSQproperties->ApplyToLibrary();
+    return true;
+}
+
+bool ArcvaneMainForm::KeepEachFilesPpi() const
+{
+    return WSQproperties->KeepEachFilesPpi();
 }
