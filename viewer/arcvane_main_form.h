@@ -36,6 +36,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -435,6 +436,54 @@ private:
     void UpdateCheckFinished(const arcvane::viewer::UpdateCheckOutcome &outcome);
     arcvane::viewer::UpdateChecker *updateChecker_ = nullptr;
     QUrl updateDownloadPage_;
+
+    // ==== Window comforts: zoom keys and menu, status bar sections, recent files, file information,
+    // remembered window placement and dialog folders (arcvane_main_form_comforts.cpp) ===================
+public:
+    enum class ZoomCommand { In, Out, ActualSize, Fit };
+    QAction *MenuZoomIn = nullptr;
+    QAction *MenuZoomOut = nullptr;
+    QAction *MenuActualSize = nullptr;
+    QAction *MenuFitView = nullptr;
+    QAction *MenuFitLargeImages = nullptr; // remembered; off by default
+    QMenu *MenuRecentFiles = nullptr;
+    QAction *MenuFileInformation = nullptr;
+    QLabel *ZoomPercentLabel = nullptr;   // status bar: the shown size in percent
+    QLabel *PixelReadoutLabel = nullptr;  // status bar, right: position and value under the cursor
+    QDialog *FileInformationDialog = nullptr;
+    QPlainTextEdit *FileInformationMemo = nullptr;
+    QStringList RecentFiles; // newest first
+    // Fit view stays on for the images that follow until the user zooms otherwise.
+    bool FitMode = false;
+    // The file whose picture is shown (also after navigation); empty before the first load.
+    QString ShownFileName;
+
+public slots:
+    // A zoom command of the user (keys, menu, buttons): it also decides whether fit stays on.
+    void UserZoom(ArcvaneMainForm::ZoomCommand command);
+    void MenuFileInformationClick();
+    void OpenRecentFile(const QString &fileName);
+
+private:
+    void SetupComforts();
+    void StoreWindowSettings();
+    // Places the window as it was left; false when the settings hold no placement.
+    bool RestoreWindowPlacement();
+    // Each successful interactive load ends here.
+    void FileShown(const QString &fileName);
+    // Picks the zoom of a newly loaded image: fit when fit is on or a large image should fit.
+    void ApplyOpeningZoom();
+    void ZoomAboutPoint(bool zoomIn, QPoint at);
+    void UpdateZoomPercent();
+    void UpdatePixelReadout(QPoint at);
+    void RebuildRecentFilesMenu();
+    void RefreshFileInformation();
+    const QEvent *previewedKeyEvent_ = nullptr;
+    int filesShown_ = 0;
+    QRect startGeometry_;
+    bool startMaximized_ = false;
+    qint64 readoutImageKey_ = 0;
+    bool readoutImageGray_ = false;
 };
 
 #endif
