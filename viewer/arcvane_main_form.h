@@ -482,6 +482,7 @@ private:
     int filesShown_ = 0;
     QRect startGeometry_;
     bool startMaximized_ = false;
+    QString rememberedSaveFolder_; // proposed by the save dialog until a save names a file
     qint64 readoutImageKey_ = 0;
     bool readoutImageGray_ = false;
 };

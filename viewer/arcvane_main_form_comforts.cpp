@@ -130,10 +130,12 @@ void ArcvaneMainForm::SetupComforts()
     const WindowSettings settings = ReadWindowSettings(SettingsFileName);
     MenuFitLargeImages->setChecked(settings.fitLargeImages);
     RecentFiles = ExistingFiles(settings.recentFiles);
+    // A dialog proposes its last folder by a name that ends in the folder's delimiter.
+    auto inFolder = [](const QString &folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; };
     if (OpenDialogFileName.isEmpty() && !settings.openFolder.isEmpty())
-        OpenDialogFileName = QDir(settings.openFolder).filePath(QString()) + u'/';
-    if (SaveDialogFileName.isEmpty() && !settings.saveFolder.isEmpty())
-        SaveDialogFileName = QDir(settings.saveFolder).filePath(QString()) + u'/';
+        OpenDialogFileName = inFolder(settings.openFolder);
+    if (!settings.saveFolder.isEmpty())
+        rememberedSaveFolder_ = inFolder(settings.saveFolder);
     WSQproperties->SetKeepEachFilesPpi(settings.keepEachFilesPpi);
     UpdateZoomPercent();
 }
@@ -167,6 +169,8 @@ void ArcvaneMainForm::StoreWindowSettings()
         current.openFolder = QFileInfo(OpenDialogFileName).absolutePath();
     if (!SaveDialogFileName.isEmpty())
         current.saveFolder = QFileInfo(SaveDialogFileName).absolutePath();
+    else if (!rememberedSaveFolder_.isEmpty())
+        current.saveFolder = QFileInfo(rememberedSaveFolder_).absolutePath();
     current.keepEachFilesPpi = WSQproperties->KeepEachFilesPpi();
     WriteChangedWindowSettings(SettingsFileName, current);
 }
@@ -219,11 +223,13 @@ void ArcvaneMainForm::ZoomAboutPoint(bool zoomIn, QPoint at)
 
 void ArcvaneMainForm::UpdateZoomPercent()
 {
-    if (!ImageShown() || WorkingBitmap.width() <= 0) {
+    // The picture is redrawn before it is given its new bounds: its own size is the shown one.
+    const int shownWidth = OutputImage->Picture().width();
+    if (!ImageShown() || WorkingBitmap.width() <= 0 || shownWidth <= 0) {
         ZoomPercentLabel->clear();
         return;
     }
-    const double percent = 100.0 * OutputImage->width() / WorkingBitmap.width();
+    const double percent = 100.0 * shownWidth / WorkingBitmap.width();
     ZoomPercentLabel->setText(QStringLiteral("%1 %").arg(qRound(percent)));
 }
 

@@ -29,7 +29,7 @@ void ArcvaneMainForm::SaveButtonClick()
 
     FileDialogRequest request;
     request.caption = QStringLiteral("Save image");
-    request.fileName = SaveDialogFileName;
+    request.fileName = SaveDialogFileName.isEmpty() ? rememberedSaveFolder_ : SaveDialogFileName;
     request.nameFilters = filters;
     request.selectedFilter = QtNameFilterAt(filters, SaveDialogFilterIndex - 1);
     const FileDialogAnswer answer = Dialogs().SaveFile(this, request);
