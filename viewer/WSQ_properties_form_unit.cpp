@@ -4,7 +4,10 @@
 
 #include <arcvane/imaging.h>
 
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +24,8 @@ WSQpropertiesForm::WSQpropertiesForm(QWidget *parent) : QDialog(parent)
     SaveWSQpropertiesButton = new QPushButton(QStringLiteral("OK"), this);
     SaveWSQpropertiesButton->setObjectName(QStringLiteral("SaveWSQpropertiesButton"));
     SaveWSQpropertiesButton->setDefault(true);
+    CancelWSQpropertiesButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelWSQpropertiesButton->setObjectName(QStringLiteral("CancelWSQpropertiesButton"));
     BitrateEdit = new QLineEdit(this);
     BitrateEdit->setObjectName(QStringLiteral("BitrateEdit"));
     ppiEdit = new QLineEdit(this);
@@ -32,6 +37,15 @@ WSQpropertiesForm::WSQpropertiesForm(QWidget *parent) : QDialog(parent)
     CompressionRatioLabel = new QLabel(QStringLiteral("Compression ratio (approximately) is"), this);
     ppiLabel = new QLabel(QStringLiteral("Pixels per inch (ppi)"), this);
     comment_textLabel = new QLabel(QStringLiteral("Comment text"), this);
+    KeepEachFilesPpiCheckBox = new QCheckBox(QStringLiteral("Keep each file's own ppi"), this);
+    KeepEachFilesPpiCheckBox->setObjectName(QStringLiteral("KeepEachFilesPpiCheckBox"));
+    KeepEachFilesPpiCheckBox->setToolTip(
+        QStringLiteral("When converting many files, write each WSQ file with the ppi of the file it comes from"));
+    RefusalLabel = new QLabel(this);
+    RefusalLabel->setObjectName(QStringLiteral("RefusalLabel"));
+    RefusalLabel->setStyleSheet(QStringLiteral("color: #b00020;"));
+    RefusalLabel->setWordWrap(true);
+    RefusalLabel->hide();
 
     BitrateEdit->setMaximumWidth(120);
     ppiEdit->setMaximumWidth(120);
@@ -44,24 +58,36 @@ WSQpropertiesForm::WSQpropertiesForm(QWidget *parent) : QDialog(parent)
     layout->addWidget(ppiEdit, 3, 0);
     layout->addWidget(comment_textLabel, 4, 0, 1, 2);
     layout->addWidget(comment_textEdit, 5, 0, 1, 2);
-    layout->addWidget(SaveWSQpropertiesButton, 6, 1, Qt::AlignRight);
+    layout->addWidget(KeepEachFilesPpiCheckBox, 6, 0, 1, 2);
+    layout->addWidget(RefusalLabel, 7, 0, 1, 2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(SaveWSQpropertiesButton);
+    buttons->addWidget(CancelWSQpropertiesButton);
+    layout->addLayout(buttons, 8, 0, 1, 2);
     layout->setColumnStretch(1, 1);
 
     setTabOrder(SaveWSQpropertiesButton, BitrateEdit);
     setTabOrder(BitrateEdit, ppiEdit);
     setTabOrder(ppiEdit, comment_textEdit);
+    setTabOrder(comment_textEdit, KeepEachFilesPpiCheckBox);
+    setTabOrder(KeepEachFilesPpiCheckBox, CancelWSQpropertiesButton);
 
     BitrateEdit->installEventFilter(this);
     ppiEdit->installEventFilter(this);
     connect(BitrateEdit, &QLineEdit::textChanged, this, &WSQpropertiesForm::BitrateEditChange);
     connect(SaveWSQpropertiesButton, &QPushButton::clicked, this, &WSQpropertiesForm::SaveWSQpropertiesButtonClick);
+    connect(CancelWSQpropertiesButton, &QPushButton::clicked, this, &QDialog::reject);
+    // A refusal stands until the fields change.
+    for (QLineEdit *edit : {BitrateEdit, ppiEdit})
+        connect(edit, &QLineEdit::textEdited, RefusalLabel, &QLabel::hide);
 
     FormCreate();
 }
 
 void WSQpropertiesForm::FormCreate()
 {
-    resize(456, 206);
+    resize(456, 206 + 60); // room for the ppi box, the refusal line and Cancel
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
@@ -78,6 +104,34 @@ void WSQpropertiesForm::LoadFromLibrary()
     if (caption)
         CompressionRatioLabel->setText(*caption);
     comment_textEdit->setText(QStringLiteral("Veltrano"));
+    KeepEachFilesPpiCheckBox->setChecked(keepEachFilesPpi_);
+    RefusalLabel->hide();
+}
+
+void WSQpropertiesForm::SetKeepEachFilesPpi(bool keep)
+{
+    keepEachFilesPpi_ = keep;
+    KeepEachFilesPpiCheckBox->setChecked(keep);
+}
+
+bool WSQpropertiesForm::CheckFields()
+{
+    const struct {
+        QLineEdit *edit;
+        std::optional<QString> refusal;
+    } fields[] = {{BitrateEdit, arcvane::viewer::WsqBitrateRefusal(BitrateEdit->text())},
+                  {ppiEdit, arcvane::viewer::WsqPpiRefusal(ppiEdit->text())}};
+    for (const auto &field : fields) {
+        if (field.refusal) {
+            RefusalLabel->setText(*field.refusal);
+            RefusalLabel->show();
+            field.edit->setFocus();
+            field.edit->selectAll();
+            return false;
+        }
+    }
+    RefusalLabel->hide();
+    return true;
 }
 
 void WSQpropertiesForm::ApplyToLibrary() const
@@ -93,7 +147,34 @@ void WSQpropertiesForm::BitrateEditChange()
         CompressionRatioLabel->setText(*caption);
 }
 
-void WSQpropertiesForm::SaveWSQpropertiesButtonClick() { accept(); }
+void WSQpropertiesForm::SaveWSQpropertiesButtonClick()
+{
+    if (CheckFields())
+        accept();
+}
+
+void WSQpropertiesForm::done(int result)
+{
+    // Cancel (or Escape) leaves the box as it was confirmed last.
+    if (result == QDialog::Accepted)
+        keepEachFilesPpi_ = KeepEachFilesPpiCheckBox->isChecked();
+    else
+        KeepEachFilesPpiCheckBox->setChecked(keepEachFilesPpi_);
+    finishing_ = true;
+    QDialog::done(result);
+    finishing_ = false;
+}
+
+void WSQpropertiesForm::closeEvent(QCloseEvent *event)
+{
+    // The close box confirms the fields like OK does; refused values keep the dialog open.
+    if (finishing_ || !isVisible()) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    SaveWSQpropertiesButtonClick();
+}
 
 bool WSQpropertiesForm::BitrateEditKeyDown(const QKeyEvent &key) const
 {
@@ -103,13 +184,17 @@ bool WSQpropertiesForm::BitrateEditKeyDown(const QKeyEvent &key) const
 
 bool WSQpropertiesForm::ppiEditKeyDown(const QKeyEvent &key) const
 {
-    return arcvane::viewer::PpiKeyPasses(key.key(), ppiEdit->text(), ppiEdit->hasSelectedText());
+    return arcvane::viewer::PpiKeyPasses(key.key(), ppiEdit->text(), ppiEdit->hasSelectedText(),
+                                         ppiEdit->selectedText() == ppiEdit->text());
 }
 
 bool WSQpropertiesForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto &key = static_cast<const QKeyEvent &>(*event);
+        // Selecting and copying the field's text never changes it.
+        if (key.matches(QKeySequence::SelectAll) || key.matches(QKeySequence::Copy))
+            return QDialog::eventFilter(watched, event);
         if (watched == BitrateEdit && !BitrateEditKeyDown(key))
             return true;
         if (watched == ppiEdit && !ppiEditKeyDown(key))

@@ -130,6 +130,7 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     SetupUpdateCheck();
     SetupMemoryStreamDemo();
     SetupTransactionTab();
+    SetupComforts();
 
     ApplySettings();
 
@@ -454,13 +455,19 @@ void ArcvaneMainForm::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const QScreen *screen = this->screen()) {
+    // The first show puts the window where it was left; without a remembered place it is centred.
+    const bool placed = firstShow_ && RestoreWindowPlacement();
+    const QScreen *screen = this->screen();
+    if (!placed && screen) {
         const QRect area = screen->geometry();
         move(area.left() + (area.width() - frameGeometry().width()) / 2,
              area.top() + (area.height() - frameGeometry().height()) / 2);
     }
     if (firstShow_) {
         firstShow_ = false;
+        startGeometry_ = geometry();
+        if (startMaximized_)
+            setWindowState(windowState() | Qt::WindowMaximized);
         // A file named on the command line opens once the window has its size, so that it is centred.
         if (!startupArguments_.isEmpty()) {
             const QString fileName = startupArguments_.constFirst();
@@ -475,6 +482,7 @@ void ArcvaneMainForm::closeEvent(QCloseEvent *event)
     if (ConversionRunning)
         StopRequested = true;
     StoreSettings();
+    StoreWindowSettings();
     event->accept();
 }
 

@@ -36,6 +36,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -331,8 +332,12 @@ public:
     // Writes WorkingBitmap as save format `saveFormatIndex` (1..14). A failure is shown to the user
     // unless BatchMode is set; either way the result says whether the file was written.
     bool SaveFile(const QString &fileName, int saveFormatIndex);
-    // Shows the WSQ properties dialog and hands its values to the library, however it is closed.
-    void ShowWSQpropertiesForm();
+    // Shows the WSQ properties dialog and hands its values to the library when it is confirmed (OK or
+    // the close box); false when the user cancelled it, which leaves the settings as they were.
+    bool ShowWSQpropertiesForm();
+    // The dialog's "Keep each file's own ppi" box (stored in the settings file): a batch conversion to
+    // WSQ writes each file with the ppi of its source instead of the dialog's.
+    bool KeepEachFilesPpi() const;
 
     // The save dialog keeps its filter (1-based, as the save format index) and name between uses; the
     // Type-8 tab and the memory test set their own on it.
@@ -441,8 +446,7 @@ private:
     arcvane::viewer::UpdateChecker *updateChecker_ = nullptr;
     QUrl updateDownloadPage_;
 
-    // ==== Transaction tab (arcvane_main_form_transaction.cpp) ==========================================
-public:
+    // ==== Transaction tab (arcvane_main_form_transaction.cpp) ===================================public:
     QWidget *TabSheetTransaction = nullptr;
     QLabel *TransactionInfoLabel = nullptr;
     QListWidget *TransactionThumbnailList = nullptr;
@@ -468,6 +472,55 @@ public slots:
 
 private:
     void SetupTransactionTab();
+=======
+    // ==== Window comforts: zoom keys and menu, status bar sections, recent files, file information,
+    // remembered window placement and dialog folders (arcvane_main_form_comforts.cpp) ===================
+public:
+    enum class ZoomCommand { In, Out, ActualSize, Fit };
+    QAction *MenuZoomIn = nullptr;
+    QAction *MenuZoomOut = nullptr;
+    QAction *MenuActualSize = nullptr;
+    QAction *MenuFitView = nullptr;
+    QAction *MenuFitLargeImages = nullptr; // remembered; off by default
+    QMenu *MenuRecentFiles = nullptr;
+    QAction *MenuFileInformation = nullptr;
+    QLabel *ZoomPercentLabel = nullptr;   // status bar: the shown size in percent
+    QLabel *PixelReadoutLabel = nullptr;  // status bar, right: position and value under the cursor
+    QDialog *FileInformationDialog = nullptr;
+    QPlainTextEdit *FileInformationMemo = nullptr;
+    QStringList RecentFiles; // newest first
+    // Fit view stays on for the images that follow until the user zooms otherwise.
+    bool FitMode = false;
+    // The file whose picture is shown (also after navigation); empty before the first load.
+    QString ShownFileName;
+
+public slots:
+    // A zoom command of the user (keys, menu, buttons): it also decides whether fit stays on.
+    void UserZoom(ArcvaneMainForm::ZoomCommand command);
+    void MenuFileInformationClick();
+    void OpenRecentFile(const QString &fileName);
+
+private:
+    void SetupComforts();
+    void StoreWindowSettings();
+    // Places the window as it was left; false when the settings hold no placement.
+    bool RestoreWindowPlacement();
+    // Each successful interactive load ends here.
+    void FileShown(const QString &fileName);
+    // Picks the zoom of a newly loaded image: fit when fit is on or a large image should fit.
+    void ApplyOpeningZoom();
+    void ZoomAboutPoint(bool zoomIn, QPoint at);
+    void UpdateZoomPercent();
+    void UpdatePixelReadout(QPoint at);
+    void RebuildRecentFilesMenu();
+    void RefreshFileInformation();
+    const QEvent *previewedKeyEvent_ = nullptr;
+    int filesShown_ = 0;
+    QRect startGeometry_;
+    bool startMaximized_ = false;
+    QString rememberedSaveFolder_; // proposed by the save dialog until a save names a file
+    qint64 readoutImageKey_ = 0;
+    bool readoutImageGray_ = false;
 };
 
 #endif

@@ -20,12 +20,14 @@
 #include <cstring>
 
 #include "arcvane/imaging.h"
+#include "arcvane/wsq_header.hpp"
 #include "directory_list.h"
 #include "file_rules.h"
 #include "format_lists.h"
 #include "image_scroll_box.h"
 #include "transaction_rules.h"
 #include "type8_rules.h"
+#include "window_settings.h"
 
 using namespace arcvane::viewer;
 
@@ -52,6 +54,30 @@ QImage ImageFromPlanes(const unsigned char *planes, int width, int height)
         }
     }
     return image;
+}
+
+// Why the library could not read a file, as far as it can be told: the file itself, the library's last
+// error, or for WSQ the codec's own reason (which the library writes only to the terminal).
+QString LibraryFailureReason(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return QStringLiteral("No such file");
+    QFile file(fileName);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    if (get_last_error() != IMG_NO_ERROR) {
+        const char *reason = nullptr;
+        get_last_error_message(&reason);
+        if (reason && *reason)
+            return QString::fromUtf8(reason);
+    }
+    if (ExtensionIs(FileExtension(fileName), QLatin1StringView(".wsq"))) {
+        const QByteArray bytes = file.readAll();
+        return QString::fromStdString(arcvane::wsq::decode_failure_reason(
+            reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())));
+    }
+    return {};
 }
 
 } // namespace
@@ -92,7 +118,10 @@ void ArcvaneMainForm::OpenChosenFile(const QString &fileName)
         DirectoryListValid = false;
     ListedDirectory = CurrentDirectory;
     CurrentFileName = info.absoluteFilePath();
+    const int shownBefore = filesShown_;
     OpenFile(CurrentFileName);
+    if (filesShown_ != shownBefore)
+        RecentFiles = WithRecentFile(RecentFiles, CurrentFileName);
 }
 
 bool ArcvaneMainForm::ReadWithToolkit(const QString &fileName, QImage &image)
@@ -147,14 +176,8 @@ bool ArcvaneMainForm::ReadWithLibrary(const QString &fileName, QImage &image)
     set_last_error(IMG_NO_ERROR);
     const int status = read_image_file(fileName.toUtf8().constData(), &width, &height, &pixels);
     if (status != 1 || width < 0 || height < 0 || (width > 0 && height > 0 && !pixels)) {
-        QString message = kLibraryReadFailed;
-        if (get_last_error() != IMG_NO_ERROR) {
-            const char *reason = nullptr;
-            get_last_error_message(&reason);
-            if (reason && *reason)
-                message += QStringLiteral("\r\n") + QString::fromUtf8(reason);
-        }
-        ShowMessage(message);
+        const QString reason = LibraryFailureReason(fileName);
+        ShowMessage(reason.isEmpty() ? kLibraryReadFailed : kLibraryReadFailed + QStringLiteral("\r\n") + reason);
         return false;
     }
     if (width == 0 || height == 0) {
@@ -212,6 +235,7 @@ void ArcvaneMainForm::OpenFile(const QString &fileName)
     // The picture control holds the new graphic; original size draws it at 100 % and centres it.
     ShowWorkingBitmap();
     OriginalSizeSpeedButtonClick();
+    ApplyOpeningZoom();
     NISTType8WidthEdit->setText(QString::number(ImageWidth));
     NISTType8HeightEdit->setText(QString::number(ImageHeight));
     const QString information = InformationLine(extension);
@@ -221,6 +245,7 @@ void ArcvaneMainForm::OpenFile(const QString &fileName)
     setWindowTitle(QFileInfo(fileName).fileName() + QStringLiteral(" - Veltrano Arcvane"));
     // Saves label the picture with its own resolution, not the toolkit's screen default.
     WorkingPpi = arcvane::engine::stated_ppi_of_file(fileName.toStdString());
+    FileShown(fileName);
 }
 
 void ArcvaneMainForm::ShowWorkingBitmap()

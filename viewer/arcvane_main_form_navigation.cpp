@@ -2,11 +2,14 @@
 // previous/next buttons.
 #include "arcvane_main_form.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTabWidget>
 #include <QWheelEvent>
 
@@ -16,6 +19,22 @@
 #include "transaction_rules.h"
 
 using namespace arcvane::viewer;
+
+namespace {
+
+// Controls that take typed text: while one has the focus, its keys are its own.
+bool TakesTyping(const QWidget *widget)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *memo = qobject_cast<const QPlainTextEdit *>(widget))
+        return !memo->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+        return !text->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
+}
+
+} // namespace
 
 void ArcvaneMainForm::GetListOfImagesInCurrentDirectory()
 {
@@ -89,6 +108,19 @@ void ArcvaneMainForm::FormKeyDown(int key)
     case Qt::Key_Help:
         MenuItemHelpContentsClick();
         break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        UserZoom(ZoomCommand::In);
+        break;
+    case Qt::Key_Minus:
+        UserZoom(ZoomCommand::Out);
+        break;
+    case Qt::Key_0:
+        UserZoom(ZoomCommand::ActualSize);
+        break;
+    case Qt::Key_F:
+        UserZoom(ZoomCommand::Fit);
+        break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
         if (!TransactionPageKey(key))
@@ -141,21 +173,28 @@ void ArcvaneMainForm::wheelEvent(QWheelEvent *event)
 
 bool ArcvaneMainForm::IsPreviewedKeyEvent(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !KeyPreview || !watched->isWidgetType())
+    // The key last looked at is remembered until the next event of any other kind passes: a key then
+    // travelling on to the parents of its control is the same key, not a new one.
+    if (event != previewedKeyEvent_ || event->type() != QEvent::KeyPress)
+        previewedKeyEvent_ = nullptr;
+    if (event->type() != QEvent::KeyPress || !KeyPreview || !watched->isWidgetType() || event == previewedKeyEvent_)
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     if (widget->window() != this)
         return false;
     // A key travels from the focused control up to its parents; the window looks at it once, on its way
-    // to the first of them.
+    // to the first of them. A command can move the focus to one of those parents (a load disables the
+    // zoom panel for a moment), hence the memory above.
     QWidget *first = focusWidget() ? focusWidget() : this;
-    return widget == first;
+    return widget == first && !TakesTyping(first);
 }
 
 bool ArcvaneMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (IsPreviewedKeyEvent(watched, event))
+    if (IsPreviewedKeyEvent(watched, event)) {
         FormKeyDown(static_cast<QKeyEvent *>(event)->key());
+        previewedKeyEvent_ = event;
+    }
     if (watched == ZoomEdit) {
         switch (event->type()) {
         case QEvent::KeyPress:
@@ -170,6 +209,8 @@ bool ArcvaneMainForm::eventFilter(QObject *watched, QEvent *event)
             break;
         }
     } else if (watched == OutputImage) {
+        if (event->type() == QEvent::Leave)
+            UpdatePixelReadout(QPoint(-1, -1));
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
             event->type() == QEvent::MouseButtonRelease)
             return OutputImageMouseEvent(event);

@@ -29,7 +29,7 @@ void ArcvaneMainForm::SaveButtonClick()
 
     FileDialogRequest request;
     request.caption = QStringLiteral("Save image");
-    request.fileName = SaveDialogFileName;
+    request.fileName = SaveDialogFileName.isEmpty() ? rememberedSaveFolder_ : SaveDialogFileName;
     request.nameFilters = filters;
     request.selectedFilter = QtNameFilterAt(filters, SaveDialogFilterIndex - 1);
     const FileDialogAnswer answer = Dialogs().SaveFile(this, request);
@@ -40,8 +40,9 @@ void ArcvaneMainForm::SaveButtonClick()
         if (FileExtension(SaveDialogFileName).isEmpty())
             SaveDialogFileName += QString::fromUtf8(SaveFormats()[SaveDialogFilterIndex - 1].extension);
         BatchMode = false;
-        if (SaveDialogFilterIndex == SaveFormatWsq)
-            ShowWSQpropertiesForm();
+        // Cancel in the WSQ properties dialog cancels the save as well.
+        if (SaveDialogFilterIndex == SaveFormatWsq && !ShowWSQpropertiesForm())
+            return;
         SaveFile(SaveDialogFileName, SaveDialogFilterIndex);
     }
 }
@@ -75,9 +76,17 @@ bool ArcvaneMainForm::Type8InvertOnSave() const
     return invert && invert->isChecked();
 }
 
-void ArcvaneMainForm::ShowWSQpropertiesForm()
+bool ArcvaneMainForm::ShowWSQpropertiesForm()
 {
     WSQproperties->LoadFromLibrary();
-    WSQproperties->exec(); // OK and the close box both apply the fields
+    // OK and the close box apply the fields once they are in range; Cancel leaves every setting as it was.
+    if (WSQproperties->exec() != QDialog::Accepted)
+        return false;
     WSQproperties->ApplyToLibrary();
+    return true;
+}
+
+bool ArcvaneMainForm::KeepEachFilesPpi() const
+{
+    return WSQproperties->KeepEachFilesPpi();
 }

@@ -200,6 +200,7 @@ bool ArcvaneMainForm::OutputImageMouseEvent(QEvent *event)
         Panning = mouse->buttons() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier;
         if (Panning)
             ProcessedImageScrollBox->SetPicturePosition(screen.x() - PanGrabX, screen.y() - PanGrabY);
+        UpdatePixelReadout(mouse->position().toPoint());
         return true;
     case QEvent::MouseButtonRelease:
         OutputImage->setCursor(ArcvaneCursor(1));

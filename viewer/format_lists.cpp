@@ -10,7 +10,8 @@ struct InputFormat {
     const char *text;
     const char *extensions;
     const char *filterText; // nullptr: the text, a blank and the pattern in parentheses
-    const char *pattern;
+    const char *pattern;    // of the open dialog; several are separated by ';'
+
 };
 
 constexpr std::array<InputFormat, 20> kInputFormats{{
@@ -22,14 +23,14 @@ constexpr std::array<InputFormat, 20> kInputFormats{{
     {"PNM - Portable Any Map", "pnm", nullptr, "*.pnm"},
     {"BMP - Windows Bitmap Graphics", "bmp", nullptr, "*.bmp"},
     {"ICO - Windows icons", "ico", nullptr, "*.ico"},
-    {"TIF - Tagged Information File Format", "tif;tiff", nullptr, "*.tif"},
+    {"TIF - Tagged Information File Format", "tif;tiff", nullptr, "*.tif;*.tiff"},
     {"GIF - Compuserve Graphic Interchange Format", "gif",
      "GIF - Compuserve Graphic Interchange Format(*.gif)", "*.gif"},
     {"TGA - Truevision Targa Graphic", "tga", nullptr, "*.tga"},
     {"PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)", "pcx", nullptr, "*.pcx"},
     {"RGB - Silicon Graphics International true color", "rgb", nullptr, "*.rgb"},
     {"PSD - Photoshop", "psd", nullptr, "*.psd"},
-    {"CEL - Autodesk / Animator Graphic (FLC and FLI formats)", "cel", nullptr, "*.cel"},
+    {"CEL - Autodesk / Animator Graphic (FLC and FLI formats)", "cel", nullptr, "*.cel;*.fli;*.flc"},
     {"IFF - Amiga Bitmap Graphic", "iff", nullptr, "*.iff"},
     {"PBM - Portable Bitmap Format", "pbm", nullptr, "*.pbm"},
     {"PGM - Portable Graymap Format", "pgm", nullptr, "*.pgm"},
@@ -37,10 +38,10 @@ constexpr std::array<InputFormat, 20> kInputFormats{{
     {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature", "bin", nullptr, "*.bin"},
 }};
 
-// "All" lists ".jpeg" and ".tiff" as well, right after their short forms.
+// "All" lists ".jpeg", ".tiff", ".fli" and ".flc" as well, right after their short forms.
 constexpr const char *kAllPattern =
     "*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;*.tga;*.pcx;*.rgb;*.psd;"
-    "*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin";
+    "*.cel;*.fli;*.flc;*.iff;*.pbm;*.pgm;*.ppm;*.bin";
 
 struct OutputFormat {
     const char *text;
@@ -87,9 +88,9 @@ QString OpenDialogFilter()
     QString filter = QStringLiteral("All|") + QString::fromUtf8(kAllPattern);
     for (const InputFormat &format : kInputFormats) {
         const QString pattern = QString::fromUtf8(format.pattern);
-        const QString text = format.filterText
-                                 ? QString::fromUtf8(format.filterText)
-                                 : QString::fromUtf8(format.text) + QStringLiteral(" (") + pattern + u')';
+        const QString text = format.filterText ? QString::fromUtf8(format.filterText)
+                                               : QString::fromUtf8(format.text) + QStringLiteral(" (") +
+                                                     QString(pattern).replace(u';', u' ') + u')';
         filter += u'|' + text + u'|' + pattern;
     }
     return filter + u'|';
@@ -120,10 +121,11 @@ QString QtNameFilters(const QString &pipeFilter)
         const QString &pattern = parts[i + 1];
         if (text.isEmpty() && pattern.isEmpty())
             continue;
-        if (text.endsWith(u'(' + pattern + u')'))
+        const QString patterns = QString(pattern).replace(u';', u' ');
+        if (text.endsWith(u'(' + pattern + u')') || text.endsWith(u'(' + patterns + u')'))
             filters << text;
         else
-            filters << text + QStringLiteral(" (") + QString(pattern).replace(u';', u' ') + u')';
+            filters << text + QStringLiteral(" (") + patterns + u')';
     }
     return filters.join(QStringLiteral(";;"));
 }

@@ -27,6 +27,7 @@ void PictureView::Redraw(const QImage &source, int width, int height)
                                                               : Qt::FastTransformation));
     }
     update();
+    emit Redrawn();
 }
 
 void PictureView::Clear()
@@ -50,6 +51,25 @@ ImageScrollBox::ImageScrollBox(QWidget *parent) : QAbstractScrollArea(parent), p
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
     viewport()->setBackgroundRole(QPalette::Window);
+    connect(picture_, &PictureView::Redrawn, viewport(), qOverload<>(&QWidget::update));
+}
+
+void ImageScrollBox::SetEmptyHint(const QString &hint)
+{
+    emptyHint_ = hint;
+    viewport()->update();
+}
+
+void ImageScrollBox::paintEvent(QPaintEvent *)
+{
+    if (picture_->HasGraphic() || emptyHint_.isEmpty())
+        return;
+    QPainter painter(viewport());
+    QFont font = painter.font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, emptyHint_);
 }
 
 void ImageScrollBox::ResetPicture(int width, int height)
@@ -110,7 +130,9 @@ void ImageScrollBox::wheelEvent(QWheelEvent *event)
     wheelRemainder_ += event->angleDelta().y();
     const int steps = wheelRemainder_ / 120;
     wheelRemainder_ -= steps * 120;
-    if (steps != 0)
+    if (steps != 0 && event->modifiers().testFlag(Qt::ControlModifier))
+        emit ZoomWheelTurned(steps, event->position().toPoint());
+    else if (steps != 0)
         emit WheelTurned(steps);
     event->accept();
 }

@@ -27,6 +27,9 @@ public:
     bool HasGraphic() const { return hasGraphic_; }
     const QPixmap &Picture() const { return picture_; }
 
+signals:
+    void Redrawn();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -48,13 +51,18 @@ public:
     void SetPictureLeft(int left);
     void SetPictureTop(int top);
     void SetPicturePosition(int left, int top);
+    // The text the view shows while it holds no picture.
+    void SetEmptyHint(const QString &hint);
 
 signals:
     // Wheel steps over the view: negative turns downwards (towards the user).
     void WheelTurned(int steps);
+    // The same with Ctrl held: zoom steps about `at`, a point of the viewport.
+    void ZoomWheelTurned(int steps, QPoint at);
     void Resized();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -65,6 +73,7 @@ private:
 
     PictureView *picture_;
     int wheelRemainder_ = 0;
+    QString emptyHint_;
 };
 
 } // namespace arcvane::viewer

@@ -174,7 +174,7 @@ QString CompilationText()
 QStringList SystemInfoLines(const QString &settingsFileName)
 {
     return {
-        QStringLiteral("FBI certified WSQ implementation number: ") + QString::number(kWsqImplementationNumber),
+        QStringLiteral("WSQ software implementation number: ") + QString::number(kWsqImplementationNumber),
         QStringLiteral("Arcvane compiled for ") + CompilationText(),
         QStringLiteral("INI file location:"),
         settingsFileName,

@@ -95,10 +95,30 @@ bool BitrateKeyPasses(int key, const QString &keyText, const QString &fieldText,
     return isDigitKey(key);
 }
 
-bool PpiKeyPasses(int key, const QString &fieldText, bool hasSelection)
+std::optional<QString> WsqBitrateRefusal(const QString &text, const QLocale &locale)
+{
+    bool ok = false;
+    const double value = strictLocale(locale).toDouble(text, &ok);
+    if (ok && std::isfinite(value) && value > 0.0 && value <= MaxWsqBitrate)
+        return std::nullopt;
+    return QStringLiteral("Bit rate: please enter a number above 0 and at most 8.");
+}
+
+std::optional<QString> WsqPpiRefusal(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (ok && (value == UnknownWsqPpi || (value >= MinWsqPpi && value <= MaxWsqPpi)))
+        return std::nullopt;
+    return QStringLiteral("Pixels per inch: please enter a whole number from 1 to 10000, or -1 for unknown.");
+}
+
+bool PpiKeyPasses(int key, const QString &fieldText, bool hasSelection, bool wholeSelection)
 {
     if (isEditingKey(key))
         return true;
+    if (key == Qt::Key_Minus)
+        return fieldText.isEmpty() || wholeSelection;
     if (fieldIsFull(fieldText, hasSelection))
         return false;
     return isDigitKey(key);

@@ -254,7 +254,8 @@ int read_image_record(const char *file_name, raster_image *image)
         set_last_error(IMG_ERR_FILE_EXTENSION);
         return IMG_ERR_FILE_EXTENSION;
     }
-    if (extension == "CEL")
+    // Animator's animations (".fli", ".flc") share the cel reader, which tells them apart by content.
+    if (extension == "CEL" || extension == "FLI" || extension == "FLC")
         return read_cel_file(file_name, image);
     if (extension == "GIF")
         return read_gif(file_name, image);

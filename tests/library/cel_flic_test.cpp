@@ -2,8 +2,10 @@
 // these formats is at hand), their first frames, palettes and errors.
 #include <gtest/gtest.h>
 
+#include "arcvane/imaging.h"
 #include "formats/cel_flic.h"
 #include "reader_test_support.h"
+#include "test_support.h"
 
 using namespace readertest;
 
@@ -196,4 +198,23 @@ TEST(CelReader, ThroughTheReadEntry)
     ASSERT_EQ(rgb.width, 6);
     ASSERT_EQ(rgb.height, 2);
     EXPECT_EQ(std::vector<uint8_t>(rgb.pixels.begin(), rgb.pixels.begin() + 9), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 0, 0}));
+}
+
+TEST(CelReader, AnimationsOpenUnderTheirOwnExtensions)
+{
+    // read_image_file takes the three letters after the last dot: ".fli" and ".flc" reach the same reader.
+    testsupport::TempDir folder;
+    const std::vector<uint8_t> fli = make_flic(kFli, 2, 2, {
+        chunk(kFrame, {sub_chunk(11, colours(16, {63, 0, 0, 0, 0, 32})), sub_chunk(16, {16, 17, 17, 5})}),
+    });
+    for (const char *name : {"a.fli", "b.FLC", "c.cel"}) {
+        testsupport::write_bytes(folder.file(name), fli);
+        int width = 0, height = 0;
+        unsigned char *planes = nullptr;
+        ASSERT_EQ(read_image_file(folder.file(name).c_str(), &width, &height, &planes), 1) << name;
+        EXPECT_EQ(width, 2);
+        EXPECT_EQ(height, 2);
+        ASSERT_NE(planes, nullptr);
+        EXPECT_EQ(planes[0], 252); // red plane, top left: palette entry 16
+    }
 }

@@ -75,7 +75,7 @@ void AboutToolsWindowTest::aboutTabShowsSixLinesEachTime()
     QCOMPARE(form().ArcvanePageControl->currentWidget(), form().TabSheetAbout);
     const QStringList lines = form().SysInfoMemo->toPlainText().split(u'\n');
     QCOMPARE(lines.size(), 6);
-    QVERIFY(lines[0].startsWith(QStringLiteral("FBI certified WSQ implementation number: ")));
+    QVERIFY(lines[0].startsWith(QStringLiteral("WSQ software implementation number: ")));
     QCOMPARE(lines[3], form().SettingsFileName);
     QVERIFY(lines[3].endsWith(QStringLiteral("/settings/Arcvane.ini")));
     QVERIFY(lines[5].startsWith(QStringLiteral("Operating system: ")));

@@ -279,7 +279,7 @@ private slots:
 
         window->OpenFile(File(QStringLiteral("no_extension")));
         QCOMPARE(dialogs_->messages.size(), 2);
-        QCOMPARE(dialogs_->LastMessage(), fixed);
+        QCOMPARE(dialogs_->LastMessage(), fixed + QStringLiteral("\r\nNo such file"));
     }
 
     void type8SideFile()

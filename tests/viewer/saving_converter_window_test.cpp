@@ -184,7 +184,7 @@ private slots:
         QVERIFY(dialogs->messages.isEmpty());
     }
 
-    // The WSQ entry shows the properties dialog first; its values (or their fallbacks) reach the file.
+    // The WSQ entry shows the properties dialog first; its values reach the file.
     void wsqSaveThroughPropertiesDialog()
     {
         window->WorkingBitmap = Picture(64, 48);
@@ -197,7 +197,6 @@ private slots:
             QCOMPARE(form.comment_textEdit->text(), QStringLiteral("Veltrano"));
             QCOMPARE(form.CompressionRatioLabel->text(), QStringLiteral("Compression ratio (approximately) is 10.667 : 1"));
             form.BitrateEdit->setText(QStringLiteral("2.25"));
-            form.ppiEdit->clear();
         };
         WatchWsqDialog();
         window->SaveButtonClick();

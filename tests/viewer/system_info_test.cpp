@@ -28,7 +28,7 @@ void SystemInfoTest::systemBlockLines()
     QCOMPARE(lines.size(), 6);
     QCOMPARE(kWsqImplementationNumber, arcvane::wsq::kImplementationNumber);
     const QStringList patterns{
-        QStringLiteral("^FBI certified WSQ implementation number: 52861$"),
+        QStringLiteral("^WSQ software implementation number: 52861$"),
         QStringLiteral("^Arcvane compiled for Linux %1-bit, compilation date: 20\\d\\d/[01]\\d/[0-3]\\d, "
                        "time: [0-2]\\d:[0-5]\\d$").arg(QT_POINTER_SIZE * 8),
         QStringLiteral("^INI file location:$"),

@@ -41,11 +41,15 @@ void ViewerRulesTest::openFilterMatchesTheFormatTable()
 {
     const QString filter = OpenDialogFilter();
     QVERIFY(filter.startsWith(QStringLiteral("All|*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;"
-                                             "*.tiff;*.gif;*.tga;*.pcx;*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;"
+                                             "*.tiff;*.gif;*.tga;*.pcx;*.rgb;*.psd;*.cel;*.fli;*.flc;*.iff;*.pbm;*.pgm;*.ppm;"
                                              "*.bin|WSQ - FBI's Wavelet Scalar Quantization (*.wsq)|*.wsq|")));
     QVERIFY(filter.endsWith(QStringLiteral("|BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)|*.bin|")));
     QVERIFY(filter.contains(QStringLiteral("|GIF - Compuserve Graphic Interchange Format(*.gif)|*.gif|")));
     QVERIFY(filter.contains(QStringLiteral("|JPG - Joint Photographic Experts Group (*.jpg)|*.jpg|")));
+    // TIFF's long extension and Animator's animations are offered with their formats.
+    QVERIFY(filter.contains(QStringLiteral("|TIF - Tagged Information File Format (*.tif *.tiff)|*.tif;*.tiff|")));
+    QVERIFY(filter.contains(
+        QStringLiteral("|CEL - Autodesk / Animator Graphic (FLC and FLI formats) (*.cel *.fli *.flc)|*.cel;*.fli;*.flc|")));
     QVERIFY(filter.contains(QStringLiteral(
         "|PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)|*.pcx|")));
     // 21 entries of text and pattern, then the closing '|'.
@@ -83,6 +87,7 @@ void ViewerRulesTest::qtFiltersKeepTextsAndPatterns()
     QVERIFY(filters[0].startsWith(QStringLiteral("All (*.wsq *.jp2 *.jpc *.jpg *.jpeg ")));
     QCOMPARE(filters[4], QStringLiteral("JPG - Joint Photographic Experts Group (*.jpg)"));
     QCOMPARE(filters[10], QStringLiteral("GIF - Compuserve Graphic Interchange Format(*.gif)"));
+    QCOMPARE(filters[9], QStringLiteral("TIF - Tagged Information File Format (*.tif *.tiff)"));
     const QString joined = filters.join(QStringLiteral(";;"));
     QCOMPARE(QtNameFilterIndex(joined, filters[4]), 4);
     QCOMPARE(QtNameFilterAt(joined, 4), filters[4]);

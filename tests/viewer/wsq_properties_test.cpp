@@ -5,7 +5,10 @@
 
 #include <arcvane/imaging.h>
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -97,7 +100,10 @@ private slots:
         QVERIFY(PpiKeyPasses(Qt::Key_5, QString(), false));
         QVERIFY(!PpiKeyPasses(Qt::Key_Period, QStringLiteral("5"), false));
         QVERIFY(!PpiKeyPasses(Qt::Key_Comma, QStringLiteral("5"), false));
-        QVERIFY(!PpiKeyPasses(Qt::Key_Minus, QString(), false));
+        // A minus sign only in front, for -1 ("unknown").
+        QVERIFY(PpiKeyPasses(Qt::Key_Minus, QString(), false));
+        QVERIFY(PpiKeyPasses(Qt::Key_Minus, QStringLiteral("500"), true, true));
+        QVERIFY(!PpiKeyPasses(Qt::Key_Minus, QStringLiteral("5"), false));
         QVERIFY(!PpiKeyPasses(Qt::Key_0, QStringLiteral("12345"), false));
         QVERIFY(PpiKeyPasses(Qt::Key_Delete, QStringLiteral("12345"), false));
     }
@@ -180,6 +186,99 @@ private slots:
         QCOMPARE(form.CompressionRatioLabel->text(), QStringLiteral("Compression ratio (approximately) is 4.000 : 1"));
         form.ApplyToLibrary();
         QCOMPARE(get_wsq_bitrate(), 0.0);
+    }
+
+    void rangesOfTheFields_data()
+    {
+        QTest::addColumn<QString>("bitrate");
+        QTest::addColumn<QString>("ppi");
+        QTest::addColumn<bool>("bitrateAccepted");
+        QTest::addColumn<bool>("ppiAccepted");
+        QTest::newRow("usual") << "0.75" << "500" << true << true;
+        QTest::newRow("highest and lowest") << "8" << "1" << true << true;
+        QTest::newRow("unknown ppi, small rate") << "0.01" << "-1" << true << true;
+        QTest::newRow("largest ppi") << "2.25" << "10000" << true << true;
+        QTest::newRow("zero") << "0" << "0" << false << false;
+        QTest::newRow("above the ranges") << "9" << "10001" << false << false;
+        QTest::newRow("just above 8, other negative") << "8.01" << "-2" << false << false;
+        QTest::newRow("empty") << "" << "" << false << false;
+        QTest::newRow("not numbers") << "1.2.3" << "12a" << false << false;
+    }
+    void rangesOfTheFields()
+    {
+        QFETCH(QString, bitrate);
+        QFETCH(QString, ppi);
+        QFETCH(bool, bitrateAccepted);
+        QFETCH(bool, ppiAccepted);
+        QCOMPARE(!WsqBitrateRefusal(bitrate).has_value(), bitrateAccepted);
+        QCOMPARE(!WsqPpiRefusal(ppi).has_value(), ppiAccepted);
+        if (!bitrateAccepted)
+            QVERIFY(WsqBitrateRefusal(bitrate)->contains(QStringLiteral("above 0 and at most 8")));
+        if (!ppiAccepted)
+            QVERIFY(WsqPpiRefusal(ppi)->contains(QStringLiteral("from 1 to 10000, or -1 for unknown")));
+    }
+
+    // OK and the close box refuse out-of-range values and keep the dialog open; Cancel changes nothing.
+    void dialogRefusesAndCancels()
+    {
+        WSQpropertiesForm form;
+        auto run = [&form](const std::function<void()> &whileOpen) {
+            QTimer::singleShot(0, &form, [&] {
+                whileOpen();
+                if (form.isVisible())
+                    form.reject(); // an answer that got stuck: end the test's modal loop
+            });
+            form.LoadFromLibrary();
+            return form.exec();
+        };
+
+        int result = run([&] {
+            form.BitrateEdit->setText(QStringLiteral("9"));
+            form.ppiEdit->setText(QStringLiteral("0"));
+            form.SaveWSQpropertiesButton->click();
+            QVERIFY(form.isVisible());
+            QVERIFY(form.RefusalLabel->isVisible());
+            QVERIFY(form.RefusalLabel->text().contains(QStringLiteral("at most 8")));
+            QCOMPARE(form.BitrateEdit->selectedText(), QStringLiteral("9"));
+            form.BitrateEdit->setText(QStringLiteral("1.5"));
+            form.close(); // the close box: the ppi is still refused
+            QVERIFY(form.isVisible());
+            QVERIFY(form.RefusalLabel->text().contains(QStringLiteral("from 1 to 10000")));
+            form.ppiEdit->setText(QStringLiteral("1000"));
+            form.KeepEachFilesPpiCheckBox->setChecked(true);
+            form.close();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        form.ApplyToLibrary();
+        QCOMPARE(get_wsq_bitrate(), 1.5);
+        QCOMPARE(get_wsq_ppi(), 1000);
+        QVERIFY(form.KeepEachFilesPpi());
+
+        result = run([&] {
+            QVERIFY(!form.RefusalLabel->isVisible());
+            QVERIFY(form.KeepEachFilesPpiCheckBox->isChecked());
+            form.BitrateEdit->setText(QStringLiteral("3"));
+            form.KeepEachFilesPpiCheckBox->setChecked(false);
+            form.CancelWSQpropertiesButton->click();
+        });
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(get_wsq_bitrate(), 1.5);
+        QVERIFY(form.KeepEachFilesPpi());
+        QVERIFY(form.KeepEachFilesPpiCheckBox->isChecked());
+    }
+
+    // Select-all and copy reach the number fields; a minus sign starts "-1".
+    void numberFieldsTakeSelectAll()
+    {
+        WSQpropertiesForm form;
+        form.LoadFromLibrary();
+        QTest::keyClick(form.BitrateEdit, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(form.BitrateEdit->selectedText(), QStringLiteral("0.75"));
+        QTest::keyClicks(form.BitrateEdit, QStringLiteral("2"));
+        QCOMPARE(form.BitrateEdit->text(), QStringLiteral("2"));
+        QTest::keyClick(form.ppiEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(form.ppiEdit, QStringLiteral("-1-"));
+        QCOMPARE(form.ppiEdit->text(), QStringLiteral("-1"));
     }
 };
 

@@ -42,6 +42,11 @@ std::vector<Attribute> parse_lines(const char *text, size_t length)
 
 } // namespace
 
+std::vector<Attribute> comment_lines(const char *text, size_t length)
+{
+    return parse_lines(text, length);
+}
+
 bool is_nist_comment(const char *text, size_t length)
 {
     const size_t n = sizeof kNistComment - 1;

@@ -1,0 +1,404 @@
+// The window's keys, status bar, View and File menu comforts and the file information, on the real
+// window (offscreen) with scripted dialogs.
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "arcvane/imaging.h"
+#include "WSQ_properties_form_unit.h"
+#include "image_scroll_box.h"
+#include "scripted_dialogs.h"
+#include "zoom_rules.h"
+
+using namespace arcvane::viewer;
+
+namespace {
+
+void WriteImage(const QString &path, int width, int height, QColor color = Qt::darkCyan)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QVERIFY2(image.save(path), qPrintable(path));
+}
+
+void MoveMouse(QWidget *widget, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+// A key pressed where the user would press it: on the control that has the focus.
+void Press(ArcvaneMainForm &window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = window.focusWidget() ? window.focusWidget() : &window;
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+}
+
+} // namespace
+
+class WindowComfortsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+
+    QString File(const QString &name) const { return folder_->filePath(name); }
+    QString Settings() const { return folder_->filePath(QStringLiteral("settings/")); }
+    std::unique_ptr<ArcvaneMainForm> Window()
+    {
+        auto window = ScriptedWindow(dialogs_, Settings());
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            qWarning("window not exposed");
+        return window;
+    }
+    void OpenThroughDialog(ArcvaneMainForm &window, const QString &fileName)
+    {
+        dialogs_->openAnswers << FileDialogAnswer{fileName, {}};
+        window.OpenButtonClick();
+    }
+
+private slots:
+    void init()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+    void cleanup() { folder_.reset(); }
+
+    // O with a file chosen opens the dialog once, also when the load moves the focus (a zoom panel
+    // button has it here: the load disables the panel for a moment).
+    void openKeyShowsTheDialogOnce()
+    {
+        auto window = Window();
+        const QString png = File(QStringLiteral("a.png"));
+        WriteImage(png, 40, 30);
+        window->MenuZoomToolbar->trigger();
+        window->FitViewSpeedButton->setFocus();
+        QCOMPARE(window->focusWidget(), window->FitViewSpeedButton);
+        dialogs_->openAnswers << FileDialogAnswer{png, {}};
+        Press(*window, Qt::Key_O);
+        QCOMPARE(window->ImageWidth, 40);
+        QCOMPARE(dialogs_->openRequests.size(), 1);
+        // Without a focused control the same holds.
+        window->setFocus();
+        dialogs_->openAnswers << FileDialogAnswer{png, {}};
+        Press(*window, Qt::Key_O);
+        QCOMPARE(dialogs_->openRequests.size(), 2);
+    }
+
+    // Keys typed into a text field belong to it; elsewhere the single-key commands work.
+    void textFieldsKeepTheirKeys()
+    {
+        auto window = Window();
+        for (const char *name : {"a.png", "b.png"})
+            WriteImage(File(QLatin1StringView(name)), 40, 30);
+        OpenThroughDialog(*window, File(QStringLiteral("a.png")));
+        int saveRequests = 0;
+        connect(window->MenuSaveImage, &QAction::triggered, window.get(), [&] { ++saveRequests; });
+        window->MenuZoomToolbar->trigger();
+        window->MoreLessCornerButtonClick(); // the zoom scale edit shows
+        window->ZoomEdit->setFocus();
+        QCOMPARE(window->focusWidget(), window->ZoomEdit);
+        for (int key : {int(Qt::Key_S), int(Qt::Key_Right), int(Qt::Key_Return), int(Qt::Key_O), int(Qt::Key_Plus),
+                        int(Qt::Key_F)})
+            Press(*window, key);
+        QCOMPARE(saveRequests, 0);
+        QCOMPARE(dialogs_->openRequests.size(), 1);
+        QVERIFY(!window->isMaximized());
+        QCOMPARE(window->windowTitle(), QStringLiteral("a.png - Veltrano Arcvane"));
+        QCOMPARE(window->OutputImage->size(), QSize(40, 30));
+
+        // The Type-8 tab's width field takes digits and arrows for itself as well.
+        window->Type8SignatureButtonClick();
+        window->NISTType8WidthEdit->setFocus();
+        window->NISTType8WidthEdit->clear();
+        QTest::keyClicks(window->NISTType8WidthEdit, QStringLiteral("12"));
+        Press(*window, Qt::Key_Left);
+        QCOMPARE(window->NISTType8WidthEdit->text(), QStringLiteral("12"));
+        QCOMPARE(window->NISTType8WidthEdit->cursorPosition(), 1);
+
+        // Back on the picture, the same keys are commands again.
+        window->ArcvanePageControl->setCurrentWidget(window->TabSheetImage);
+        window->setFocus();
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->windowTitle(), QStringLiteral("b.png - Veltrano Arcvane"));
+        Press(*window, Qt::Key_S);
+        QCOMPARE(saveRequests, 1);
+    }
+
+    // + - 0 F and Ctrl+= Ctrl+- zoom; the status bar shows the zoom; fit stays for the next image until
+    // the user zooms otherwise; "Fit large images" fits only what does not fit.
+    void zoomKeysAndFitThatStays()
+    {
+        auto window = Window();
+        WriteImage(File(QStringLiteral("a.png")), 800, 600);
+        WriteImage(File(QStringLiteral("b.png")), 1000, 500);
+        WriteImage(File(QStringLiteral("c.png")), 60, 40);
+        OpenThroughDialog(*window, File(QStringLiteral("a.png")));
+        QCOMPARE(window->ZoomPercentLabel->text(), QStringLiteral("100 %"));
+        const struct {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            QSize size;
+            const char *percent;
+        } steps[] = {
+            {Qt::Key_Plus, Qt::NoModifier, {1040, 780}, "130 %"},
+            {Qt::Key_Minus, Qt::NoModifier, {800, 600}, "100 %"},
+            {Qt::Key_Equal, Qt::ControlModifier, {1040, 780}, "130 %"},
+            {Qt::Key_Equal, Qt::ControlModifier, {1352, 1014}, "169 %"},
+            {Qt::Key_Minus, Qt::ControlModifier, {1040, 780}, "130 %"},
+            {Qt::Key_0, Qt::NoModifier, {800, 600}, "100 %"},
+        };
+        for (const auto &step : steps) {
+            Press(*window, step.key, step.modifiers);
+            QCOMPARE(window->OutputImage->size(), step.size);
+            QCOMPARE(window->ZoomPercentLabel->text(), QLatin1StringView(step.percent));
+        }
+        QCOMPARE(window->StatusText().left(11), QStringLiteral("Image info:"));
+
+        const QSize box = window->ProcessedImageScrollBox->size();
+        auto fitted = [&](QSize image) {
+            const FitSize fit = FitViewSize(box.width(), box.height(), double(image.width()) / image.height());
+            return QSize(fit.width, fit.height);
+        };
+        Press(*window, Qt::Key_F);
+        QCOMPARE(window->OutputImage->size(), fitted({800, 600}));
+        QVERIFY(window->FitMode);
+        Press(*window, Qt::Key_Right); // b.png opens fitted as well
+        QCOMPARE(window->ImageWidth, 1000);
+        QCOMPARE(window->OutputImage->size(), fitted({1000, 500}));
+        Press(*window, Qt::Key_Right); // so does a small one: fit enlarges
+        QCOMPARE(window->OutputImage->size(), fitted({60, 40}));
+        Press(*window, Qt::Key_0);
+        QVERIFY(!window->FitMode);
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->OutputImage->size(), QSize(800, 600));
+
+        // Fit large images: on, only images larger than the view open fitted.
+        window->MenuFitLargeImages->trigger();
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->OutputImage->size(), fitted({1000, 500}));
+        QVERIFY(!window->FitMode);
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->OutputImage->size(), QSize(60, 40));
+    }
+
+    // Ctrl+wheel zooms about the cursor: the image point under it stays there.
+    void ctrlWheelZoomsAboutTheCursor()
+    {
+        auto window = Window();
+        WriteImage(File(QStringLiteral("a.png")), 400, 300);
+        OpenThroughDialog(*window, File(QStringLiteral("a.png")));
+        QWidget *viewport = window->ProcessedImageScrollBox->viewport();
+        const QPoint at = window->OutputImage->geometry().topLeft() + QPoint(100, 60);
+        auto imagePointUnder = [&] {
+            const QPoint inPicture = at - window->OutputImage->pos();
+            return QPointF(double(inPicture.x()) * 400 / window->OutputImage->width(),
+                           double(inPicture.y()) * 300 / window->OutputImage->height());
+        };
+        const QPointF before = imagePointUnder();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        QCOMPARE(window->OutputImage->size(), QSize(520, 390));
+        const QPointF after = imagePointUnder();
+        QVERIFY2(qAbs(after.x() - before.x()) < 1.5 && qAbs(after.y() - before.y()) < 1.5,
+                 qPrintable(QStringLiteral("%1,%2 -> %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+        QCOMPARE(window->ZoomPercentLabel->text(), QStringLiteral("130 %"));
+        // Without Ctrl the wheel still steps through the folder (one image: nothing happens).
+        QWheelEvent plain(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &plain);
+        QCOMPARE(window->OutputImage->size(), QSize(520, 390));
+    }
+
+    // The readout gives image coordinates at any zoom, gray for gray pictures and R,G,B otherwise, in
+    // its own section; the information line stays.
+    void pixelReadout()
+    {
+        auto window = Window();
+        QImage picture(200, 100, QImage::Format_RGB32);
+        picture.fill(QColor(10, 20, 30));
+        for (int y = 0; y < 100; ++y)
+            for (int x = 100; x < 200; ++x)
+                picture.setPixelColor(x, y, QColor(200, 100, 0));
+        QVERIFY(picture.save(File(QStringLiteral("colour.png"))));
+        QImage gray(100, 50, QImage::Format_Grayscale8);
+        gray.fill(77);
+        QVERIFY(gray.save(File(QStringLiteral("gray.pgm")))); // read by the library: 24 bits, all gray
+
+        OpenThroughDialog(*window, File(QStringLiteral("colour.png")));
+        const QString information = window->StatusText();
+        window->UserZoom(ArcvaneMainForm::ZoomCommand::In);
+        window->UserZoom(ArcvaneMainForm::ZoomCommand::In); // 338 x 169
+        QCOMPARE(window->OutputImage->size(), QSize(338, 169));
+        MoveMouse(window->OutputImage, QPoint(200, 40));
+        QCOMPARE(window->PixelReadoutLabel->text(), QStringLiteral("(118, 23) R,G,B = 200, 100, 0"));
+        MoveMouse(window->OutputImage, QPoint(3, 168));
+        QCOMPARE(window->PixelReadoutLabel->text(), QStringLiteral("(1, 99) R,G,B = 10, 20, 30"));
+        QCOMPARE(window->StatusText(), information);
+
+        OpenThroughDialog(*window, File(QStringLiteral("gray.pgm")));
+        MoveMouse(window->OutputImage, QPoint(99, 49));
+        QCOMPARE(window->PixelReadoutLabel->text(), QStringLiteral("(99, 49) gray = 77"));
+        QCOMPARE(window->BottomStatusBar->findChildren<QLabel *>().size(), 3);
+    }
+
+    // Placement, maximised state, "Fit large images", the recent files, the dialogs' folders and the
+    // WSQ dialog's ppi box come back with the next start; recent files that are gone are dropped.
+    void settingsComeBack()
+    {
+        for (const char *name : {"a.png", "b.png", "c.png"})
+            WriteImage(File(QLatin1StringView(name)), 30, 20);
+        QDir().mkpath(File(QStringLiteral("out")));
+        {
+            auto window = Window();
+            window->setGeometry(QRect(40, 50, 700, 560));
+            for (const char *name : {"a.png", "b.png", "c.png", "a.png"})
+                OpenThroughDialog(*window, File(QLatin1StringView(name)));
+            window->SaveDialogFileName = File(QStringLiteral("out/x.png"));
+            window->MenuFitLargeImages->trigger();
+            window->WSQproperties->SetKeepEachFilesPpi(true);
+            QVERIFY(window->KeepEachFilesPpi());
+            window->showMaximized();
+            QTRY_VERIFY(window->isMaximized());
+            window->close();
+        }
+        const QSettings stored(Settings() + QStringLiteral("Arcvane.ini"), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Window/width")).toInt(), 700);
+        QCOMPARE(stored.value(QStringLiteral("Window/maximized")).toString(), QStringLiteral("1"));
+        QCOMPARE(stored.value(QStringLiteral("View/fit_large_images")).toString(), QStringLiteral("1"));
+        QCOMPARE(stored.value(QStringLiteral("WSQ/keep_each_files_ppi")).toString(), QStringLiteral("1"));
+        QCOMPARE(stored.value(QStringLiteral("Recent/file1")).toString(), File(QStringLiteral("a.png")));
+        QCOMPARE(stored.value(QStringLiteral("Recent/file3")).toString(), File(QStringLiteral("b.png")));
+        QVERIFY(!stored.contains(QStringLiteral("Recent/file4")));
+
+        QFile::remove(File(QStringLiteral("c.png")));
+        auto window = Window();
+        QTRY_VERIFY(window->isMaximized());
+        QCOMPARE(window->normalGeometry().size(), QSize(700, 560));
+        QVERIFY(window->MenuFitLargeImages->isChecked());
+        QVERIFY(window->KeepEachFilesPpi());
+        QCOMPARE(window->RecentFiles, QStringList({File(QStringLiteral("a.png")), File(QStringLiteral("b.png"))}));
+        emit window->MenuRecentFiles->aboutToShow();
+        const QList<QAction *> entries = window->MenuRecentFiles->actions();
+        QCOMPARE(entries.size(), 2);
+        entries[1]->trigger();
+        QCOMPARE(window->windowTitle(), QStringLiteral("b.png - Veltrano Arcvane"));
+        QCOMPARE(window->RecentFiles.constFirst(), File(QStringLiteral("b.png")));
+        window->OpenButtonClick(); // cancelled: the dialog proposed the last folder
+        QCOMPARE(QFileInfo(dialogs_->openRequests.constLast().fileName).absolutePath(), folder_->path());
+        window->close();
+
+        // A second start with a folder only: the first dialog opens there.
+        auto third = Window();
+        third->SaveButtonClick();
+        QCOMPARE(QFileInfo(dialogs_->saveRequests.constLast().fileName).absolutePath(), File(QStringLiteral("out")));
+    }
+
+    // Menus show their keys; Ctrl+O opens once; the empty window says how to open a file.
+    void menusShowKeysAndTheEmptyWindowHints()
+    {
+        auto window = Window();
+        QCOMPARE(window->MenuOpenImage->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(window->MenuSaveImage->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        QCOMPARE(window->MenuFileInformation->shortcut(), QKeySequence(QStringLiteral("Ctrl+I")));
+        QCOMPARE(window->MenuZoomIn->shortcut(), QKeySequence(QStringLiteral("Ctrl+=")));
+        QCOMPARE(window->MenuFitView->shortcut(), QKeySequence(QStringLiteral("F")));
+        QCOMPARE(window->MenuCopy->shortcut(), QKeySequence(QKeySequence::Copy));
+        Press(*window, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs_->openRequests.size(), 1);
+        QVERIFY(!window->ImageShown());
+        QImage shot = window->ProcessedImageScrollBox->viewport()->grab().toImage();
+        // The hint is drawn: the empty view is not one flat colour.
+        bool drawn = false;
+        for (int y = 0; y < shot.height() && !drawn; y += 2)
+            for (int x = 0; x < shot.width() && !drawn; x += 2)
+                drawn = shot.pixel(x, y) != shot.pixel(0, 0);
+        QVERIFY(drawn);
+    }
+
+    // Ctrl+I lists the WSQ header: NIST_COM attributes by name, the frame header, the bit rates.
+    void fileInformationOfAWsqFile()
+    {
+        auto window = Window();
+        QImage print(64, 48, QImage::Format_Grayscale8);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                print.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, 0, 0));
+        unsigned char *stream = nullptr;
+        int length = 0;
+        QImage rows = print.convertToFormat(QImage::Format_Grayscale8);
+        QByteArray gray;
+        for (int y = 0; y < 48; ++y)
+            gray.append(reinterpret_cast<const char *>(rows.constScanLine(y)), 64);
+        QCOMPARE(wsq_encode_to_memory(reinterpret_cast<const unsigned char *>(gray.constData()), 64, 48, 0.75, 600,
+                                      "left thumb", &stream, &length),
+                 1);
+        QFile file(File(QStringLiteral("print.wsq")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(stream), length);
+        file.close();
+        std::free(stream);
+
+        window->MenuFileInformationClick();
+        QVERIFY(window->FileInformationMemo->toPlainText().startsWith(QStringLiteral("No file is shown.")));
+        OpenThroughDialog(*window, File(QStringLiteral("print.wsq")));
+        window->MenuFileInformation->trigger();
+        QVERIFY(window->FileInformationDialog->isVisible());
+        const QString text = window->FileInformationMemo->toPlainText();
+        for (const char *expected : {"  Size: ", "WSQ frame header\n  Width: 64\n  Height: 48\n",
+                                     "  Software implementation number: 52861\n",
+                                     "  Encoder's bit rate (WSQ_BITRATE): 0.750000 bits per pixel\n",
+                                     "  Bit rate of the file: ", "(NIST_COM attributes)\n  NIST_COM: ",
+                                     "  PPI: 600\n", "  PIX_WIDTH: 64\n", "left thumb",
+                                     "  End-of-image marker: present\n"})
+            QVERIFY2(text.contains(QLatin1StringView(expected)), expected);
+    }
+
+    // A failed open names the reason; .tiff opens through the dialog's TIF entry.
+    void failedOpensGiveTheirReason()
+    {
+        auto window = Window();
+        const QString fixed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
+        QFile garbage(File(QStringLiteral("broken.wsq")));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(64, 'x'));
+        garbage.close();
+        OpenThroughDialog(*window, File(QStringLiteral("broken.wsq")));
+        QCOMPARE(dialogs_->texts().constLast(), fixed + QStringLiteral("\r\nmissing start-of-image marker"));
+        window->OpenFile(File(QStringLiteral("gone.tga")));
+        QCOMPARE(dialogs_->texts().constLast(), fixed + QStringLiteral("\r\nNo such file"));
+        QCOMPARE(window->StatusText(), QStringLiteral("Opening file ") + File(QStringLiteral("gone.tga")));
+
+        const QString tiff = File(QStringLiteral("scan.tiff"));
+        WriteImage(tiff, 33, 22);
+        OpenThroughDialog(*window, tiff);
+        QCOMPARE(window->ImageWidth, 33);
+        QVERIFY(dialogs_->openRequests.constLast().nameFilters.contains(QStringLiteral("(*.tif *.tiff)")));
+        QVERIFY(dialogs_->openRequests.constLast().nameFilters.contains(QStringLiteral("(*.cel *.fli *.flc)")));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    WindowComfortsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_comforts_test.moc"

@@ -1,0 +1,32 @@
+// The text of the "File information" window: what a file's header says, read again from the file.
+#ifndef ARCVANE_VIEWER_FILE_INFORMATION_H
+#define ARCVANE_VIEWER_FILE_INFORMATION_H
+
+#include <QByteArray>
+#include <QString>
+
+namespace arcvane::viewer {
+
+// What the window knows of the shown picture besides its file.
+struct ShownPicture {
+    int width = 0;
+    int height = 0;
+    QString depth;    // "24 bits", ...
+    QString type8Kind; // for ".bin" files: the kind from the side file
+    int type8Width = 0;
+    int type8Height = 0;
+    QString type8SideFile;
+};
+
+// Every value the file's header holds that the window can read: for WSQ every comment (the NIST_COM
+// attributes by name), the frame header, the tables and blocks, the encoder's bit rate and the bit
+// rate the file has; for the formats Qt reads, what its reader reports; for the others the file and
+// picture values.
+QString FileInformationText(const QString &fileName, const ShownPicture &picture);
+
+// The WSQ part of it, from the file's bytes.
+QString WsqHeaderText(const QByteArray &bytes);
+
+} // namespace arcvane::viewer
+
+#endif
