@@ -71,6 +71,13 @@ void ArcvaneMainForm::SetupConverterTab()
     SaveFailedListButton = named(new QPushButton(QStringLiteral("Save list..."), tab), "SaveFailedListButton");
     SaveFailedListButton->setEnabled(false);
 
+    // The format names are read in full: the list is as wide as its longest row, and the output list,
+    // whose names are longer still, shortens its closed text instead of pushing the list aside.
+    InputFileFormatsCheckListBox->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    InputFileFormatsCheckListBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    OutputFileTypeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    OutputFileTypeComboBox->setMinimumContentsLength(20);
+
     auto *layout = new QGridLayout(tab);
     layout->addWidget(new QLabel(QStringLiteral("Input file formats"), tab), 0, 0);
     layout->addWidget(InputFileFormatsCheckListBox, 1, 0, 8, 1);
@@ -88,7 +95,8 @@ void ArcvaneMainForm::SetupConverterTab()
     buttons->addWidget(StopBatchConversionButton);
     buttons->addStretch();
     buttons->addWidget(CloseCoverterButton);
-    layout->addLayout(buttons, 8, 1, 1, 2);
+    // Start and Stop hang under the fields, so a longer report below never moves them.
+    layout->addLayout(buttons, 7, 1, 1, 2);
     layout->addWidget(ConvertProgressLabel, 9, 0, 1, 3);
     layout->addWidget(ConvertProgressBar, 10, 0, 1, 3);
     layout->addWidget(ConverterStatusBar, 11, 0, 1, 3);
@@ -98,9 +106,8 @@ void ArcvaneMainForm::SetupConverterTab()
     failedHeader->addWidget(SaveFailedListButton);
     layout->addLayout(failedHeader, 12, 0, 1, 3);
     layout->addWidget(FailedFilesList, 13, 0, 1, 3);
-    layout->setColumnStretch(0, 1);
     layout->setColumnStretch(1, 1);
-    layout->setRowStretch(7, 1);
+    layout->setRowStretch(8, 1);
 
     InputBrowseFolder = ProgramDirectory;
     OutputBrowseFolder = ProgramDirectory;

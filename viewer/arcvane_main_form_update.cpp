@@ -39,7 +39,8 @@ void ArcvaneMainForm::UpdateCheckFinished(const UpdateCheckOutcome &outcome)
     QApplication::restoreOverrideCursor();
     MenuCheckForWSQUpdates->setEnabled(true);
     if (!outcome.succeeded) {
-        ShowMessage(QStringLiteral("Error: unable to get latest version information from server."));
+        ShowMessage(QStringLiteral("Error: unable to get latest version information from server.\r\nReason: ") +
+                    outcome.failure);
         return;
     }
     if (VersionCompare(QStringLiteral(ARCVANE_VERSION), outcome.latestVersion) >= 0) {

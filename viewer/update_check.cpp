@@ -1,5 +1,6 @@
 #include "update_check.h"
 
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -60,6 +61,63 @@ bool isSendableToken(const QString &token)
     return true;
 }
 
+// The first of the environment variables that is set and not empty.
+QString environmentValue(const char *lowerCase, const char *upperCase)
+{
+    const QString value = qEnvironmentVariable(lowerCase).trimmed();
+    return value.isEmpty() ? qEnvironmentVariable(upperCase).trimmed() : value;
+}
+
+// A "no_proxy" list: "*", host names (covering their subdomains, with or without a leading "." or
+// "*."), addresses and address ranges ("10.0.0.0/8"); a ":port" on an entry is ignored.
+bool listedInNoProxy(QString host, const QString &list)
+{
+    host = host.toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    const QHostAddress address(host);
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    for (QString entry : list.toLower().split(separators, Qt::SkipEmptyParts)) {
+        if (entry == QLatin1String("*"))
+            return true;
+        if (!address.isNull()) {
+            if (entry.startsWith(QLatin1Char('[')))
+                entry = entry.mid(1).section(QLatin1Char(']'), 0, 0);
+            else if (entry.count(QLatin1Char(':')) == 1)
+                entry = entry.section(QLatin1Char(':'), 0, 0);
+            if (QHostAddress(entry) == address)
+                return true;
+            const auto subnet = QHostAddress::parseSubnet(entry);
+            if (entry.contains(QLatin1Char('/')) && !subnet.first.isNull() && address.isInSubnet(subnet))
+                return true;
+            continue;
+        }
+        entry = entry.section(QLatin1Char(':'), 0, 0);
+        while (entry.startsWith(QLatin1Char('*')) || entry.startsWith(QLatin1Char('.')))
+            entry.remove(0, 1);
+        while (entry.endsWith(QLatin1Char('.')))
+            entry.chop(1);
+        if (!entry.isEmpty() && (host == entry || host.endsWith(QLatin1Char('.') + entry)))
+            return true;
+    }
+    return false;
+}
+
+// "http://[user:password@]host[:port]" (the scheme may be left out) or "socks5://..."; the port is
+// 1080 when not given, as for other programs that read these variables.
+QNetworkProxy proxyFromAddress(const QString &text)
+{
+    const QUrl url(text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text);
+    const QString scheme = url.scheme().toLower();
+    QNetworkProxy::ProxyType type = QNetworkProxy::HttpProxy;
+    if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
+        type = QNetworkProxy::Socks5Proxy;
+    else if (scheme != QLatin1String("http") || url.host().isEmpty())
+        return QNetworkProxy(QNetworkProxy::NoProxy);  // not a kind of proxy this program can speak to
+    return QNetworkProxy(type, url.host(), quint16(url.port(1080)), url.userName(QUrl::FullyDecoded),
+                         url.password(QUrl::FullyDecoded));
+}
+
 QUrl withPath(const QUrl &baseAddress, const QString &pathAndQuery)
 {
     QString base = baseAddress.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
@@ -103,6 +161,10 @@ UpdateCheckSettings ReadUpdateCheckSettings(const QString &iniFileName)
         ini.beginGroup(QStringLiteral("Update"));
         base = ini.value(QStringLiteral("base_address"), base).toString();
         settings.token = ini.value(QStringLiteral("token"), settings.token).toString();
+        bool ok = false;
+        const qlonglong deadline = ini.value(QStringLiteral("deadline_ms")).toLongLong(&ok);
+        if (ok && deadline > 0)
+            settings.deadline = std::chrono::milliseconds(deadline);
         ini.endGroup();
     }
     const QString fromEnvironment = qEnvironmentVariable(kUpdateTokenEnvironmentVariable);
@@ -122,9 +184,17 @@ QUrl DownloadPageUrl(const QUrl &baseAddress)
     return withPath(baseAddress, QStringLiteral("/index.php?page=download_arcvane"));
 }
 
-std::optional<QString> LatestVersionFromXml(const QByteArray &document)
+std::optional<QString> LatestVersionFromXml(const QByteArray &document, QString *whyNot)
 {
-    // QXmlStreamReader never loads external entities or DTDs; a reference to one is an error.
+    const auto refuse = [whyNot](const QString &reason) -> std::optional<QString> {
+        if (whyNot)
+            *whyNot = reason;
+        return std::nullopt;
+    };
+    // A document type may declare entities, which the reader would expand (nested ones grow without
+    // bound) or silently drop (external ones). The update information needs neither, so a document
+    // type is refused before anything it declares is used. Without one, a reference to any entity
+    // but the five predefined ones is a well-formedness error.
     QXmlStreamReader xml(document);
     QString version;
     int depth = 0;
@@ -132,6 +202,10 @@ std::optional<QString> LatestVersionFromXml(const QByteArray &document)
     bool collecting = false;  // inside the first "version" element, before any child element
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            return refuse(QStringLiteral("the update information has a document type declaration"));
+        case QXmlStreamReader::EntityReference:
+            return refuse(QStringLiteral("the update information refers to the entity \"%1\"").arg(xml.name()));
         case QXmlStreamReader::StartElement:
             ++depth;
             collecting = false;
@@ -150,13 +224,35 @@ std::optional<QString> LatestVersionFromXml(const QByteArray &document)
             break;
         }
     }
+    if (xml.hasError())
+        return refuse(QStringLiteral("the update information is not well-formed XML (%1, line %2)")
+                          .arg(xml.errorString())
+                          .arg(xml.lineNumber()));
     version = version.trimmed();
-    if (xml.hasError() || version.isEmpty())
-        return std::nullopt;
+    if (version.isEmpty())
+        return refuse(QStringLiteral("the update information names no version"));
     return version;
 }
 
-UpdateChecker::UpdateChecker(QObject *parent) : QObject(parent) {}
+QList<QNetworkProxy> SystemProxyFactory::queryProxy(const QNetworkProxyQuery &query)
+{
+    const QString noProxy = environmentValue("no_proxy", "NO_PROXY");
+    if (!noProxy.isEmpty() && listedInNoProxy(query.peerHostName(), noProxy))
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    // Qt reads these variables itself only in some builds, and some in lower case only.
+    if (query.protocolTag().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        const QString proxy = environmentValue("https_proxy", "HTTPS_PROXY");
+        if (!proxy.isEmpty())
+            return {proxyFromAddress(proxy)};
+    }
+    return systemProxyForQuery(query);
+}
+
+UpdateChecker::UpdateChecker(QObject *parent) : QObject(parent)
+{
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, &UpdateChecker::onDeadline);
+}
 
 UpdateChecker::~UpdateChecker()
 {
@@ -173,6 +269,7 @@ bool UpdateChecker::start(const UpdateCheckSettings &settings)
     running_ = true;
     settings_ = settings;
     redirects_ = 0;
+    pastDeadline_ = false;
     if (!isHttps(settings_.baseAddress)) {
         // Reported from the event loop, like every other outcome.
         QMetaObject::invokeMethod(
@@ -183,7 +280,9 @@ bool UpdateChecker::start(const UpdateCheckSettings &settings)
     if (!network_) {
         network_ = new QNetworkAccessManager(this);
         network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        network_->setProxyFactory(new SystemProxyFactory);  // owned by the manager
     }
+    deadline_.start(settings_.deadline);
     request(UpdateInformationUrl(settings_.baseAddress));
     return true;
 }
@@ -220,18 +319,30 @@ void UpdateChecker::onReadyRead()
     }
 }
 
+void UpdateChecker::onDeadline()
+{
+    if (!reply_)
+        return;
+    pastDeadline_ = true;
+    reply_->abort();  // finished() follows
+}
+
 void UpdateChecker::onFinished()
 {
     QNetworkReply *reply = reply_;
     reply->deleteLater();
     if (tooLarge_)
         return finish(false, QStringLiteral("the update information is larger than 64 KiB"));
+    if (pastDeadline_)
+        return finish(false, QStringLiteral("no complete answer within %1 ms").arg(settings_.deadline.count()));
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return finish(false, QStringLiteral("no answer within %1 ms").arg(settings_.timeout.count()));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400)
+        return finish(false, QStringLiteral("HTTP status %1").arg(status));
     if (reply->error() != QNetworkReply::NoError)
         return finish(false, reply->errorString());
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300 && status < 400) {
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         if (!target.isValid())
@@ -250,14 +361,16 @@ void UpdateChecker::onFinished()
     body_ += reply->read(kMaxDocumentBytes + 1 - body_.size());
     if (body_.size() > kMaxDocumentBytes)
         return finish(false, QStringLiteral("the update information is larger than 64 KiB"));
-    const std::optional<QString> version = LatestVersionFromXml(body_);
+    QString whyNot;
+    const std::optional<QString> version = LatestVersionFromXml(body_, &whyNot);
     if (!version)
-        return finish(false, QStringLiteral("the update information is not XML with a version"));
+        return finish(false, whyNot);
     finish(true, *version);
 }
 
 void UpdateChecker::finish(bool succeeded, const QString &text)
 {
+    deadline_.stop();
     reply_ = nullptr;
     running_ = false;
     body_.clear();

@@ -6,11 +6,13 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -27,7 +29,8 @@ int VersionCompare(const QString &first, const QString &second);
 struct UpdateCheckSettings {
     QUrl baseAddress;   // scheme and host of the maker's web server (HTTPS only)
     QString token;      // sent as "Authorization: token <token>", to the base address's host only
-    std::chrono::milliseconds timeout{5000};
+    std::chrono::milliseconds timeout{5000};    // the longest silence while waiting for data
+    std::chrono::milliseconds deadline{20000};  // the whole exchange, redirects included
     QSslConfiguration tls = defaultTls();
 
     static QSslConfiguration defaultTls();  // TLS 1.2 or newer, peer and host name verified
@@ -38,16 +41,26 @@ inline constexpr const char *kDefaultUpdateToken = "qv3rplx";
 // Overrides the token of the settings file when set and not empty.
 inline constexpr const char *kUpdateTokenEnvironmentVariable = "ARCVANE_UPDATE_TOKEN";
 
-// Reads section "Update" (keys "base_address" and "token") of the INI file; an empty file name or a
-// missing key gives the defaults.
+// Reads section "Update" (keys "base_address", "token" and "deadline_ms") of the INI file; an empty file
+// name, a missing key or a deadline that is not a positive number gives the defaults.
 UpdateCheckSettings ReadUpdateCheckSettings(const QString &iniFileName);
 
 QUrl UpdateInformationUrl(const QUrl &baseAddress);
 QUrl DownloadPageUrl(const QUrl &baseAddress);
 
-// The text of the "version" element under the document element, or nothing when the document is not
-// well-formed XML, has no such element, or the element holds no text.
-std::optional<QString> LatestVersionFromXml(const QByteArray &document);
+// The text of the "version" element under the document element, or nothing (and why in `whyNot`) when
+// the document is not well-formed XML, has a document type declaration or refers to an entity other
+// than the five predefined ones, has no such element, or the element holds no text.
+std::optional<QString> LatestVersionFromXml(const QByteArray &document, QString *whyNot = nullptr);
+
+// The proxies of the system's configuration: "https_proxy" or "HTTPS_PROXY" (lower case first; an
+// "http" or "socks5" address) unless the host is listed in "no_proxy" or "NO_PROXY" (comma-separated
+// host names, which cover their subdomains, ".domain" or "*.domain" suffixes, addresses, or "*" for
+// every host); without these variables, the desktop's proxy settings as Qt reads them.
+class SystemProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override;
+};
 
 struct UpdateCheckOutcome {
     bool succeeded = false;
@@ -77,14 +90,17 @@ private:
     void onReadyRead();
     void onFinished();
     void finish(bool succeeded, const QString &text);
+    void onDeadline();
 
     QNetworkAccessManager *network_ = nullptr;
+    QTimer deadline_;
     QPointer<QNetworkReply> reply_;
     UpdateCheckSettings settings_;
     QByteArray body_;
     int redirects_ = 0;
     bool running_ = false;
     bool tooLarge_ = false;
+    bool pastDeadline_ = false;
 };
 
 } // namespace arcvane::viewer

@@ -47,6 +47,15 @@ int raster_image_alloc(raster_image *image)
     image->pixels = nullptr;
     image->palette = nullptr;
 
+    // The size is checked before anything is allocated.
+    uint64_t row_bytes = (uint64_t(image->bits_per_pixel) * image->width + 7) / 8;
+    if (image->rows_padded != 0)
+        row_bytes = (row_bytes + 3) & ~uint64_t(3);
+    uint64_t total = 0;
+    if (row_bytes > UINT32_MAX || !arcvane::checked_mul(row_bytes, image->height, total) ||
+        total > arcvane::kMaxBlockBytes)
+        return fail(IMG_ERR_MEMORY);
+
     if (image->bits_per_pixel > 8) {
         image->palette_entry_size = 0;
         image->palette_count = 0;
@@ -59,16 +68,6 @@ int raster_image_alloc(raster_image *image)
             return fail(IMG_ERR_MEMORY);
     }
 
-    uint64_t row_bytes = (uint64_t(image->bits_per_pixel) * image->width + 7) / 8;
-    if (image->rows_padded != 0)
-        row_bytes = (row_bytes + 3) & ~uint64_t(3);
-    uint64_t total = 0;
-    if (row_bytes > UINT32_MAX || !arcvane::checked_mul(row_bytes, image->height, total) ||
-        total > arcvane::kMaxBlockBytes) {
-        std::free(image->palette);
-        image->palette = nullptr;
-        return fail(IMG_ERR_MEMORY);
-    }
     image->row_bytes = uint32_t(row_bytes);
     image->pixels = static_cast<uint8_t *>(std::calloc(size_t(total), 1));
     if (!image->pixels) {

@@ -100,8 +100,12 @@ void AboutToolsWindowTest::updateCheckMessages_data()
     QTest::newRow("older version") << 200 << QByteArray("0.9.9") << int(QMessageBox::Ok) << latest << false;
     QTest::newRow("newer, OK") << 200 << QByteArray("99.1") << int(QMessageBox::Ok) << offer << true;
     QTest::newRow("newer, Cancel") << 200 << QByteArray("99.1") << int(QMessageBox::Cancel) << offer << false;
-    QTest::newRow("server error") << 404 << QByteArray("99.1") << int(QMessageBox::Ok) << failed << false;
-    QTest::newRow("empty version") << 200 << QByteArray() << int(QMessageBox::Ok) << failed << false;
+    // A failure keeps its one sentence and says why on a last line.
+    QTest::newRow("server error") << 404 << QByteArray("99.1") << int(QMessageBox::Ok)
+                                  << failed + QStringLiteral("\r\nReason: HTTP status 404") << false;
+    QTest::newRow("empty version") << 200 << QByteArray() << int(QMessageBox::Ok)
+                                   << failed + QStringLiteral("\r\nReason: the update information names no version")
+                                   << false;
 }
 
 void AboutToolsWindowTest::updateCheckMessages()
@@ -164,7 +168,7 @@ void AboutToolsWindowTest::updateCheckKeepsWindowUsable()
 
     QTRY_COMPARE_WITH_TIMEOUT(dialogs_->messages.size(), 1, 10000);
     QCOMPARE(dialogs_->messages[0].text,
-             QStringLiteral("Error: unable to get latest version information from server."));
+             QStringLiteral("Error: unable to get latest version information from server.\r\nReason: no answer within 1000 ms"));
     QCOMPARE(server.connections, 1);
     QVERIFY(form().MenuCheckForWSQUpdates->isEnabled());
     QVERIFY(!QApplication::overrideCursor());

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSslConfiguration>
+#include <QTimer>
 
 namespace {
 
@@ -99,7 +100,9 @@ void TestHttpServer::respond(int status, const QByteArray &body, const QByteArra
     mode_ = Mode::Respond;
     response_ = "HTTP/1.1 " + QByteArray::number(status) + " Canned\r\n" + extraHeaders +
                 "Content-Type: application/xml\r\nContent-Length: " + QByteArray::number(body.size()) +
-                "\r\nConnection: close\r\n\r\n" + body;
+                "\r\nConnection: close\r\n\r\n";
+    headBytes_ = response_.size();
+    response_ += body;
 }
 
 void TestHttpServer::accept()
@@ -125,6 +128,61 @@ void TestHttpServer::onData(QTcpSocket *socket)
     buffer.clear();
     if (mode_ == Mode::Silent)
         return;
-    socket->write(response_);
-    socket->disconnectFromHost();
+    if (mode_ == Mode::Respond) {
+        socket->write(response_);
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(response_.left(headBytes_));
+    auto *timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, response = response_, sent = headBytes_]() mutable {
+        socket->write(response.mid(sent++, 1));
+        if (sent == response.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(trickleInterval_);
+}
+
+TestConnectProxy::TestConnectProxy() : server_(std::make_unique<QTcpServer>())
+{
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &TestConnectProxy::accept);
+    server_->listen(QHostAddress::LocalHost, 0);
+}
+
+void TestConnectProxy::accept()
+{
+    while (QTcpSocket *client = server_->nextPendingConnection()) {
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        auto *upstream = new QTcpSocket(client);
+        auto *head = new QByteArray;  // until the tunnel is open
+        connect(client, &QObject::destroyed, [head] { delete head; });
+        connect(client, &QTcpSocket::readyRead, this, [this, client, upstream, head] {
+            if (upstream->state() == QAbstractSocket::ConnectedState) {
+                const QByteArray bytes = client->readAll();
+                tunnelledFromClient += bytes;
+                upstream->write(bytes);
+                return;
+            }
+            *head += client->readAll();
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0 || upstream->state() != QAbstractSocket::UnconnectedState)
+                return;
+            requestHeads.append(head->left(end));
+            const QList<QByteArray> line = head->left(head->indexOf("\r\n")).split(' ');
+            const QList<QByteArray> target = line.value(1).split(':');
+            head->clear();
+            if (line.value(0) != "CONNECT" || target.size() != 2 || target[0] != "127.0.0.1") {
+                client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            connect(upstream, &QTcpSocket::connected, client,
+                    [client] { client->write("HTTP/1.1 200 Connection established\r\n\r\n"); });
+            connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+            connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+            upstream->connectToHost(QHostAddress::LocalHost, target[1].toUShort());
+        });
+    }
 }

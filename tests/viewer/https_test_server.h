@@ -1,6 +1,6 @@
 // A tiny HTTP(S) server on 127.0.0.1 for the update check's tests, with a CA and a server certificate
-// made by the openssl command at test time. It answers every request with one canned response, or
-// stays silent.
+// made by the openssl command at test time. It answers every request with one canned response, sends
+// that response one byte at a time, or stays silent. Beside it, a tunnelling proxy.
 #ifndef ARCVANE_HTTPS_TEST_SERVER_H
 #define ARCVANE_HTTPS_TEST_SERVER_H
 
@@ -30,7 +30,7 @@ struct TestCertificates {
 class TestHttpServer : public QObject {
     Q_OBJECT
 public:
-    enum class Mode { Respond, Silent };
+    enum class Mode { Respond, Trickle, Silent };
 
     // With certificates: HTTPS; without: plain TCP (HTTP, or a TLS peer that never shakes hands).
     explicit TestHttpServer(const TestCertificates *tls = nullptr);
@@ -39,6 +39,12 @@ public:
 
     void respond(int status, const QByteArray &body, const QByteArray &extraHeaders = {});
     void stayQuiet() { mode_ = Mode::Silent; }
+    // The response set by respond(): its head at once, then its body one byte every `interval` ms.
+    void trickle(int interval)
+    {
+        mode_ = Mode::Trickle;
+        trickleInterval_ = interval;
+    }
 
     int connections = 0;
     QList<QByteArray> requestHeads;  // request line and headers of every request received
@@ -49,8 +55,28 @@ private:
 
     QHash<QTcpSocket *, QByteArray> pending_;
     Mode mode_ = Mode::Respond;
+    int trickleInterval_ = 0;
     QByteArray response_;
+    qsizetype headBytes_ = 0;
     std::unique_ptr<QTcpServer> server_;  // last: its sockets still report to the members above as it goes
+};
+
+// An HTTP proxy on 127.0.0.1 that only opens tunnels (CONNECT) to 127.0.0.1, recording what it was
+// asked and every byte the client sent through a tunnel.
+class TestConnectProxy : public QObject {
+    Q_OBJECT
+public:
+    TestConnectProxy();
+
+    quint16 port() const { return server_->serverPort(); }
+
+    QList<QByteArray> requestHeads;  // request line and headers of every request received
+    QByteArray tunnelledFromClient;
+
+private:
+    void accept();
+
+    std::unique_ptr<QTcpServer> server_;
 };
 
 #endif

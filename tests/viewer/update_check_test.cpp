@@ -29,6 +29,9 @@ private slots:
     void untrustedCertificateFails();
     void silentServerTimesOut_data();
     void silentServerTimesOut();
+    void tricklingServerMeetsTheDeadline();
+    void systemProxyTunnels_data();
+    void systemProxyTunnels();
 
 private:
     UpdateCheckSettings settingsFor(const TestHttpServer &server) const;
@@ -42,11 +45,49 @@ namespace {
 const QString kToken = QStringLiteral("t0ken42");
 const QByteArray kPath = "/downloads/WSQ/Arcvane_version.xml";
 
-QByteArray versionDocument(const QByteArray &version)
+QByteArray versionDocument(const QByteArray &version, const QByteArray &doctype = {})
 {
-    return "<?xml version=\"1.0\"?>\n<arcvane><product>Arcvane</product><version>" + version +
+    return "<?xml version=\"1.0\"?>\n" + doctype + "<arcvane><product>Arcvane</product><version>" + version +
            "</version></arcvane>\n";
 }
+
+// Three levels of ten references each: a thousand copies of the innermost text.
+QByteArray nestedEntities()
+{
+    QByteArray declarations = "<!ENTITY l0 \"9.\">";
+    for (int level = 1; level <= 3; ++level)
+        declarations += "<!ENTITY l" + QByteArray::number(level) + " \"" +
+                        QByteArray("&l" + QByteArray::number(level - 1) + ";").repeated(10) + "\">";
+    return "<!DOCTYPE arcvane [" + declarations + "]>";
+}
+
+// Sets (or, with an empty value, removes) environment variables for one scope.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const QList<std::pair<const char *, QByteArray>> &values)
+    {
+        for (const auto &[name, value] : values) {
+            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const Saved &s : saved_)
+            s.wasSet ? qputenv(s.name, s.value) : qunsetenv(s.name);
+    }
+
+private:
+    struct Saved {
+        const char *name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Saved> saved_;
+};
+
+const char *const kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                       "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
 } // namespace
 
 void UpdateCheckTest::initTestCase()
@@ -112,6 +153,7 @@ void UpdateCheckTest::settingsFromIniAndEnvironment()
     QCOMPARE(defaults.baseAddress, QUrl(QString::fromLatin1(kDefaultUpdateBaseAddress)));
     QCOMPARE(defaults.token, QStringLiteral("qv3rplx"));
     QCOMPARE(defaults.timeout, 5000ms);
+    QCOMPARE(defaults.deadline, 20000ms);
     QCOMPARE(defaults.tls.protocol(), QSsl::TlsV1_2OrLater);
     QCOMPARE(defaults.tls.peerVerifyMode(), QSslSocket::VerifyPeer);
 
@@ -119,11 +161,12 @@ void UpdateCheckTest::settingsFromIniAndEnvironment()
     {
         QFile file(ini);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Update]\nbase_address=https://updates.example.org\ntoken=abc1234\n");
+        file.write("[Update]\nbase_address=https://updates.example.org\ntoken=abc1234\ndeadline_ms=7500\n");
     }
     UpdateCheckSettings configured = ReadUpdateCheckSettings(ini);
     QCOMPARE(configured.baseAddress, QUrl(QStringLiteral("https://updates.example.org")));
     QCOMPARE(configured.token, QStringLiteral("abc1234"));
+    QCOMPARE(configured.deadline, 7500ms);
 
     qputenv(kUpdateTokenEnvironmentVariable, "fromenv");
     configured = ReadUpdateCheckSettings(ini);
@@ -146,31 +189,40 @@ void UpdateCheckTest::serverAnswers_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("latest");  // empty: the check fails
+    QTest::addColumn<QString>("reason");  // when it fails: the start of why
     QTest::addColumn<int>("againstCurrent");  // VersionCompare("2.4.1", latest)
 
-    QTest::newRow("same version") << 200 << versionDocument("2.4.1") << "2.4.1" << 0;
-    QTest::newRow("newer version") << 200 << versionDocument("2.5") << "2.5" << -1;
-    QTest::newRow("older version") << 200 << versionDocument("2.4") << "2.4" << 1;
-    QTest::newRow("four components") << 200 << versionDocument("2.4.1.1") << "2.4.1.1" << -1;
-    QTest::newRow("blanks around version") << 200 << versionDocument("\n  2.5\n") << "2.5" << -1;
-    QTest::newRow("empty version") << 200 << versionDocument("") << "" << 0;
-    QTest::newRow("blank version") << 200 << versionDocument("  ") << "" << 0;
+    const QString noVersion = QStringLiteral("the update information names no version");
+    const QString notXml = QStringLiteral("the update information is not well-formed XML");
+    const QString doctype = QStringLiteral("the update information has a document type declaration");
+    QTest::newRow("same version") << 200 << versionDocument("2.4.1") << "2.4.1" << "" << 0;
+    QTest::newRow("newer version") << 200 << versionDocument("2.5") << "2.5" << "" << -1;
+    QTest::newRow("older version") << 200 << versionDocument("2.4") << "2.4" << "" << 1;
+    QTest::newRow("four components") << 200 << versionDocument("2.4.1.1") << "2.4.1.1" << "" << -1;
+    QTest::newRow("blanks around version") << 200 << versionDocument("\n  2.5\n") << "2.5" << "" << -1;
+    QTest::newRow("character and predefined references")
+        << 200 << versionDocument("&#50;.5<!-- &amp; -->") << "2.5" << "" << -1;
+    QTest::newRow("empty version") << 200 << versionDocument("") << "" << noVersion << 0;
+    QTest::newRow("blank version") << 200 << versionDocument("  ") << "" << noVersion << 0;
     QTest::newRow("no version element") << 200 << QByteArray("<arcvane><release>2.5</release></arcvane>") << ""
-                                        << 0;
+                                        << noVersion << 0;
     QTest::newRow("version only deeper down")
-        << 200 << QByteArray("<arcvane><latest><version>2.5</version></latest></arcvane>") << "" << 0;
-    QTest::newRow("malformed XML") << 200 << QByteArray("<arcvane><version>2.5</version>") << "" << 0;
-    QTest::newRow("not XML at all") << 200 << QByteArray("version=2.5") << "" << 0;
-    QTest::newRow("HTTP 404") << 404 << versionDocument("2.5") << "" << 0;
-    QTest::newRow("HTTP 500") << 500 << QByteArray() << "" << 0;
-    QTest::newRow("external entity is not loaded")
-        << 200
-        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE arcvane [<!ENTITY v SYSTEM \"file:///etc/hostname\">]>"
-                      "<arcvane><version>&v;</version></arcvane>")
-        << "" << 0;
+        << 200 << QByteArray("<arcvane><latest><version>2.5</version></latest></arcvane>") << "" << noVersion << 0;
+    QTest::newRow("malformed XML") << 200 << QByteArray("<arcvane><version>2.5</version>") << "" << notXml << 0;
+    QTest::newRow("not XML at all") << 200 << QByteArray("version=2.5") << "" << notXml << 0;
+    QTest::newRow("undeclared entity") << 200 << versionDocument("&v;") << "" << notXml << 0;
+    QTest::newRow("HTTP 404") << 404 << versionDocument("2.5") << "" << "HTTP status 404" << 0;
+    QTest::newRow("HTTP 500") << 500 << QByteArray() << "" << "HTTP status 500" << 0;
+    QTest::newRow("internal entity")
+        << 200 << versionDocument("&v;", "<!DOCTYPE arcvane [<!ENTITY v \"99.7\">]>") << "" << doctype << 0;
+    QTest::newRow("nested entities") << 200 << versionDocument("&l3;", nestedEntities()) << "" << doctype << 0;
+    QTest::newRow("external entity")
+        << 200 << versionDocument("2.5&v;", "<!DOCTYPE arcvane [<!ENTITY v SYSTEM \"file:///etc/hostname\">]>")
+        << "" << doctype << 0;
+    QTest::newRow("document type alone") << 200 << versionDocument("2.5", "<!DOCTYPE arcvane>") << "" << doctype << 0;
     QTest::newRow("larger than 64 KiB")
         << 200 << QByteArray("<arcvane><version>2.5</version><!--" + QByteArray(70000, 'x') + "--></arcvane>")
-        << "" << 0;
+        << "" << "the update information is larger than 64 KiB" << 0;
 }
 
 void UpdateCheckTest::serverAnswers()
@@ -178,6 +230,7 @@ void UpdateCheckTest::serverAnswers()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, latest);
+    QFETCH(QString, reason);
     QFETCH(int, againstCurrent);
 
     TestHttpServer server(&certificates_);
@@ -186,7 +239,7 @@ void UpdateCheckTest::serverAnswers()
     QCOMPARE(server.requestHeads.size(), 1);
     if (latest.isEmpty()) {
         QVERIFY2(!outcome.succeeded, qPrintable(outcome.latestVersion));
-        QVERIFY(!outcome.failure.isEmpty());
+        QVERIFY2(outcome.failure.startsWith(reason), qPrintable(outcome.failure));
         QVERIFY(!outcome.failure.contains(kToken));
     } else {
         QVERIFY2(outcome.succeeded, qPrintable(outcome.failure));
@@ -289,6 +342,85 @@ void UpdateCheckTest::silentServerTimesOut()
     QVERIFY2(clock.elapsed() < 4000, "the configured one-second time-out was not used");
     QVERIFY(!checker.isRunning());
     QCOMPARE(server.connections, 1);
+}
+
+void UpdateCheckTest::tricklingServerMeetsTheDeadline()
+{
+    // A byte every 300 ms never leaves the connection idle for the one-second limit; only the
+    // deadline ends the exchange, which would otherwise take about a minute.
+    TestHttpServer server(&certificates_);
+    server.respond(200, versionDocument("2.5") + QByteArray(100, ' '));
+    server.trickle(300);
+    UpdateCheckSettings settings = settingsFor(server);
+    settings.deadline = 2000ms;
+
+    QElapsedTimer clock;
+    clock.start();
+    const UpdateCheckOutcome outcome = check(settings);
+    QVERIFY(!outcome.succeeded);
+    QCOMPARE(outcome.failure, QStringLiteral("no complete answer within 2000 ms"));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(server.requestHeads.size(), 1);
+}
+
+void UpdateCheckTest::systemProxyTunnels_data()
+{
+    QTest::addColumn<QByteArray>("proxyVariable");
+    QTest::addColumn<QByteArray>("noProxyVariable");
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<bool>("throughProxy");
+
+    QTest::newRow("https_proxy") << QByteArray("https_proxy") << QByteArray() << QByteArray() << true;
+    QTest::newRow("HTTPS_PROXY") << QByteArray("HTTPS_PROXY") << QByteArray() << QByteArray() << true;
+    QTest::newRow("no_proxy lists another host")
+        << QByteArray("https_proxy") << QByteArray("no_proxy") << QByteArray("localhost,.example.org") << true;
+    QTest::newRow("no_proxy lists the host")
+        << QByteArray("https_proxy") << QByteArray("no_proxy") << QByteArray("localhost, 127.0.0.1") << false;
+    QTest::newRow("NO_PROXY lists its network")
+        << QByteArray("HTTPS_PROXY") << QByteArray("NO_PROXY") << QByteArray("127.0.0.0/8") << false;
+    QTest::newRow("no_proxy is *") << QByteArray("HTTPS_PROXY") << QByteArray("no_proxy") << QByteArray("*")
+                                   << false;
+}
+
+void UpdateCheckTest::systemProxyTunnels()
+{
+    QFETCH(QByteArray, proxyVariable);
+    QFETCH(QByteArray, noProxyVariable);
+    QFETCH(QByteArray, noProxy);
+    QFETCH(bool, throughProxy);
+
+    TestHttpServer server(&certificates_);
+    server.respond(200, versionDocument("2.5"));
+    TestConnectProxy proxy;
+    QList<std::pair<const char *, QByteArray>> environment;
+    for (const char *name : kProxyVariables)
+        environment.append({name, QByteArray()});
+    for (auto &[name, value] : environment) {
+        if (name == proxyVariable)
+            value = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+        if (name == noProxyVariable)
+            value = noProxy;
+    }
+    const ScopedEnvironment scoped(environment);
+
+    const UpdateCheckOutcome outcome = check(settingsFor(server));
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.failure));
+    QCOMPARE(outcome.latestVersion, QStringLiteral("2.5"));
+    QCOMPARE(server.requestHeads.size(), 1);
+    QVERIFY(server.requestHeads[0].contains("\r\nAuthorization: token " + kToken.toLatin1()));
+    if (!throughProxy) {
+        QVERIFY(proxy.requestHeads.isEmpty());
+        return;
+    }
+    // The proxy learns the host and port; the request and its token pass it inside TLS.
+    QCOMPARE(proxy.requestHeads.size(), 1);
+    const QByteArray connect = "CONNECT 127.0.0.1:" + QByteArray::number(server.port()) + " HTTP/1.1\r\n";
+    QVERIFY2(proxy.requestHeads[0].startsWith(connect), proxy.requestHeads[0].constData());
+    QVERIFY(!proxy.requestHeads[0].contains(kToken.toLatin1()));
+    QVERIFY(proxy.tunnelledFromClient.size() > 100);
+    QVERIFY(proxy.tunnelledFromClient.startsWith("\x16\x03"));  // a TLS handshake record
+    for (const QByteArray &clear : {kToken.toLatin1(), QByteArray("Authorization"), kPath})
+        QVERIFY2(!proxy.tunnelledFromClient.contains(clear), clear.constData());
 }
 
 QTEST_GUILESS_MAIN(UpdateCheckTest)
