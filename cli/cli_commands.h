@@ -2,6 +2,8 @@
 #ifndef ARCVANE_CLI_COMMANDS_H
 #define ARCVANE_CLI_COMMANDS_H
 
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,16 @@
 namespace arcvane::cli {
 
 int run_info(const std::vector<std::string> &args);
+int run_extract(const std::vector<std::string> &args);
+int run_rewrite(const std::vector<std::string> &args);
+
+// Prints the message and the usage text on stderr; returns the usage error status 2.
+int usage(const std::string &message);
+
+// ANSI/NIST-ITL transactions: by extension (.an2 .eft .nist .int) or by a Type-1 record at the start.
+bool is_transaction(const std::string &path, std::span<const uint8_t> bytes);
+// Lists a transaction's records; false (with the damage on stderr) when it was not read whole.
+bool transaction_info(const std::string &path, std::span<const uint8_t> bytes, bool json, std::ostream &out);
 
 // A JSON string literal of UTF-8 text (control characters escaped).
 std::string json_string(std::string_view text);

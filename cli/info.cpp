@@ -142,13 +142,21 @@ int run_info(const std::vector<std::string> &args)
             files.push_back(a);
     }
     if (files.empty()) {
-        std::cerr << "arcvane-cli: info needs at least one file\nUsage: arcvane-cli info [--json] FILE...\n";
-        return 2;
+        return usage("info needs at least one file");
     }
     int status = 0;
     if (json && files.size() > 1)
         std::cout << "[";
     for (size_t i = 0; i < files.size(); ++i) {
+        std::vector<uint8_t> bytes;
+        if (std::ifstream in(files[i], std::ios::binary); in)
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (is_transaction(files[i], bytes)) {
+            std::cout << (json && i ? ",\n " : "");
+            if (!transaction_info(files[i], bytes, json, std::cout))
+                status = 1;
+            continue;
+        }
         const FileInfo info = inspect(files[i]);
         if (!info.error.empty()) {
             status = 1;

@@ -28,19 +28,20 @@ constexpr const char *kUsage = R"(Usage:
   arcvane-cli info [--json] FILE...
   arcvane-cli convert --to FORMAT [--bitrate R] [--ppi N] [--comment TEXT] [-j N] [--shard K/N]
                       [--overwrite] [--dry-run] [--log FILE.csv] [--quiet] -o OUTDIR INPUT...
+  arcvane-cli extract -o OUTDIR TRANSACTION...
+  arcvane-cli rewrite [--recompress wsq [--bitrate R]] IN OUT
   arcvane-cli formats
 
 convert: INPUT files and folders (walked recursively) are converted into OUTDIR, keeping their relative
 folders, with the extension of FORMAT. Existing outputs are skipped unless --overwrite is given; an output
 that would replace an input is refused. --shard K/N converts only the K-th (from 0) of N disjoint slices.
 Exit status: 0 every file converted or skipped, 1 some failed, 2 usage error.
+info, extract and rewrite also read ANSI/NIST-ITL transactions (.an2 .eft .nist .int): extract writes each
+image record as STEM.INDEX.EXT; rewrite writes a transaction back (byte-identical when unchanged), with
+--recompress wsq turning uncompressed fingerprint images into WSQ.
 )";
 
-int usage_error(const std::string &message)
-{
-    std::cerr << "arcvane-cli: " << message << "\n" << kUsage;
-    return 2;
-}
+int usage_error(const std::string &message) { return arcvane::cli::usage(message); }
 
 template <typename T> bool parse_number(std::string_view text, T &value)
 {
@@ -246,6 +247,12 @@ int run_formats()
 
 } // namespace
 
+int arcvane::cli::usage(const std::string &message)
+{
+    std::cerr << "arcvane-cli: " << message << "\n" << kUsage;
+    return 2;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv); // the toolkit's image plugins are found through it
@@ -258,6 +265,10 @@ int main(int argc, char **argv)
         return run_convert(args);
     if (command == "info")
         return arcvane::cli::run_info(args);
+    if (command == "extract")
+        return arcvane::cli::run_extract(args);
+    if (command == "rewrite")
+        return arcvane::cli::run_rewrite(args);
     if (command == "formats")
         return run_formats();
     if (command == "--help" || command == "-h" || command == "help") {
