@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
+#include "core/wsq/nist_comment.h"
 #include "core/wsq/wsq.h"
 #include "test_support.h"
 #include "wsq_streams.h"
@@ -195,4 +196,31 @@ TEST(WsqDecode, RejectsDamagedStreamsWithANegativeStatus)
     // Every prefix either decodes what is there or fails; none reads past its end.
     for (size_t n = 0; n < plain.size(); n += 7)
         decode(std::vector<uint8_t>(plain.begin(), plain.begin() + std::ptrdiff_t(n)));
+}
+
+TEST(WsqDecode, ListsTheCommentsBeforeTheFirstBlockAndTheirAttributes)
+{
+    const std::vector<uint8_t> stream = wsqtest::encoded_fingerprint(20, 10, 0.75, "free text", 500);
+    const auto comments = arcvane::wsq::comments_before_first_block(stream.data(), stream.size());
+    ASSERT_EQ(comments.size(), 2u);
+    EXPECT_EQ(comments[1], "free text");
+    const auto fields = arcvane::wsq::nist_comment_fields(comments[0].data(), comments[0].size());
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"PIX_WIDTH", "20"}));
+    EXPECT_EQ(fields[3], (std::pair<std::string, std::string>{"PPI", "500"}));
+    EXPECT_TRUE(arcvane::wsq::nist_comment_fields(comments[1].data(), comments[1].size()).empty());
+
+    // A stream cut inside the second comment keeps the first; one that is no WSQ stream has none.
+    const auto segments = wsqtest::split(stream);
+    size_t cut = 0;
+    for (size_t i = 0, comment_count = 0; i < segments.size(); ++i) {
+        if (segments[i].marker == 0xFFA8 && ++comment_count == 2) {
+            cut += 6;
+            break;
+        }
+        cut += segments[i].bytes.size();
+    }
+    EXPECT_EQ(arcvane::wsq::comments_before_first_block(stream.data(), cut).size(), 1u);
+    const uint8_t not_wsq[] = {0xFF, 0xD8, 0xFF, 0xA8, 0x00, 0x03, 'x'};
+    EXPECT_TRUE(arcvane::wsq::comments_before_first_block(not_wsq, sizeof not_wsq).empty());
 }
