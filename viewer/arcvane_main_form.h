@@ -195,6 +195,7 @@ public:
     // ---- Current image (loading) ---------------------------------------------------------------------
     QImage WorkingBitmap;
     QImage ConversionImage; // toolkit-format picture of a batch load
+    int WorkingPpi = 0;     // pixels per inch the current image's file states; 0 unknown
     int ImageWidth = 0;
     int ImageHeight = 0;
     double AspectRatio = 1.0;
@@ -346,6 +347,8 @@ public:
     QLabel *ConvertProgressLabel = nullptr;
     QProgressBar *ConvertProgressBar = nullptr;
     QLabel *ConverterStatusBar = nullptr; // the final report
+    QListWidget *FailedFilesList = nullptr;      // "file: reason" of every file a run could not convert
+    QPushButton *SaveFailedListButton = nullptr;
     bool StopRequested = false;
     int ConvertedCount = 0;
     int FailedCount = 0;
@@ -360,6 +363,7 @@ public slots:
     void OpenInputDirectorySpeedButtonClick();
     void OpenOutputDirectorySpeedButtonClick();
     void InputFileFormatsCheckListBoxClickCheck(QListWidgetItem *item);
+    void SaveFailedListButtonClick();
 
 private:
     void SetupSaving();
@@ -371,6 +375,7 @@ private:
     bool RunBatchConversion();
     // Loads one file in batch mode and saves it under the output folder; false when either failed.
     bool ConvertFile(const QString &file, const QString &input, const QString &output, int outputRow);
+    void RecordFailure(const QString &file, const QString &reason);
     bool ConversionRunning = false;
 
     // ==== Type-8 tab =====================================================================================

@@ -5,10 +5,14 @@
 #include "WSQ_properties_form_unit.h"
 #include "converter_rules.h"
 
+#include <arcvane/engine.hpp>
+#include <arcvane/imaging.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -63,6 +67,9 @@ void ArcvaneMainForm::SetupConverterTab()
     ConverterStatusBar = named(new QLabel(tab), "ConverterStatusBar");
     ConverterStatusBar->setFrameShape(QFrame::StyledPanel);
     ConverterStatusBar->setFrameShadow(QFrame::Sunken);
+    FailedFilesList = named(new QListWidget(tab), "FailedFilesList");
+    SaveFailedListButton = named(new QPushButton(QStringLiteral("Save list..."), tab), "SaveFailedListButton");
+    SaveFailedListButton->setEnabled(false);
 
     auto *layout = new QGridLayout(tab);
     layout->addWidget(new QLabel(QStringLiteral("Input file formats"), tab), 0, 0);
@@ -85,6 +92,12 @@ void ArcvaneMainForm::SetupConverterTab()
     layout->addWidget(ConvertProgressLabel, 9, 0, 1, 3);
     layout->addWidget(ConvertProgressBar, 10, 0, 1, 3);
     layout->addWidget(ConverterStatusBar, 11, 0, 1, 3);
+    auto *failedHeader = new QHBoxLayout;
+    failedHeader->addWidget(new QLabel(QStringLiteral("Files not converted"), tab));
+    failedHeader->addStretch();
+    failedHeader->addWidget(SaveFailedListButton);
+    layout->addLayout(failedHeader, 12, 0, 1, 3);
+    layout->addWidget(FailedFilesList, 13, 0, 1, 3);
     layout->setColumnStretch(0, 1);
     layout->setColumnStretch(1, 1);
     layout->setRowStretch(7, 1);
@@ -102,6 +115,33 @@ void ArcvaneMainForm::SetupConverterTab()
             &ArcvaneMainForm::OpenOutputDirectorySpeedButtonClick);
     connect(InputFileFormatsCheckListBox, &QListWidget::itemChanged, this,
             &ArcvaneMainForm::InputFileFormatsCheckListBoxClickCheck);
+    connect(SaveFailedListButton, &QPushButton::clicked, this, &ArcvaneMainForm::SaveFailedListButtonClick);
+}
+
+void ArcvaneMainForm::RecordFailure(const QString &file, const QString &reason)
+{
+    FailedFilesList->addItem(QDir::toNativeSeparators(file) + QStringLiteral(": ") + reason);
+}
+
+void ArcvaneMainForm::SaveFailedListButtonClick()
+{
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Save the list of files not converted");
+    request.fileName = QDir(OutputDirectoryNameEdit->text()).filePath(QStringLiteral("failed-files.txt"));
+    request.nameFilters = QStringLiteral("Text files (*.txt);;All files (*)");
+    const FileDialogAnswer answer = Dialogs().SaveFile(this, request);
+    if (answer.fileName.isEmpty())
+        return;
+    QByteArray text;
+    for (int row = 0; row < FailedFilesList->count(); ++row)
+        text += FailedFilesList->item(row)->text().toUtf8() + "\r\n";
+    std::string error;
+    if (!arcvane::engine::write_file_atomically(answer.fileName.toStdString(),
+                                                {reinterpret_cast<const uint8_t *>(text.constData()),
+                                                 size_t(text.size())},
+                                                error))
+        ConverterMessage(QStringLiteral("Error: failed to save\r\n") + answer.fileName + QStringLiteral("\r\n") +
+                         QString::fromStdString(error));
 }
 
 void ArcvaneMainForm::CloseCoverterButtonClick() { HideToolTab(TabSheetConverter); }
@@ -174,6 +214,8 @@ void ArcvaneMainForm::StartBatchConversionButtonClick()
     ConvertedCount = 0;
     FailedCount = 0;
     ConverterStatusBar->clear();
+    FailedFilesList->clear();
+    SaveFailedListButton->setEnabled(false);
 
     // However the run ends, every control of the tab comes back.
     const auto restore = qScopeGuard([this] {
@@ -191,7 +233,9 @@ void ArcvaneMainForm::StartBatchConversionButtonClick()
         ConverterMessage(QStringLiteral("Error: the conversion stopped.\r\n") + QString::fromUtf8(error.what()));
     }
     if (report)
-        ConverterStatusBar->setText(ConversionReport(ConvertedCount, FailedCount));
+        ConverterStatusBar->setText(StopRequested ? ConversionStoppedReport(ConvertedCount, FailedCount)
+                                                  : ConversionReport(ConvertedCount, FailedCount));
+    SaveFailedListButton->setEnabled(FailedFilesList->count() > 0);
 }
 
 void ArcvaneMainForm::ConverterMessage(const QString &message)
@@ -231,6 +275,10 @@ bool ArcvaneMainForm::RunBatchConversion()
         checked << (InputFileFormatsCheckListBox->item(row)->checkState() == Qt::Checked);
     const QStringList extensions = CheckedExtensions(checked, InputExtensionList);
     const int outputRow = OutputFileTypeComboBox->currentIndex();
+    if (OutputReplacesInputs(input, output, extensions, OutputExtensionList.value(outputRow)))
+        ConverterMessage(QStringLiteral("Warning: the output directory is the input directory.\r\n") +
+                         QStringLiteral("Files of the output format would replace their originals: they are not "
+                                        "converted and are listed as failed."));
     if (outputRow == 0)
         ShowWSQpropertiesForm();
     const bool includeSubdirectories = IncludeSubdirectoriesCheckBox->isChecked();
@@ -250,17 +298,74 @@ bool ArcvaneMainForm::RunBatchConversion()
     return true;
 }
 
+namespace {
+
+// The current picture as the conversion engine takes it: colour, as the window's saves write it.
+arcvane::Image EngineImage(const QImage &bitmap, int ppi)
+{
+    const QImage rgb = bitmap.convertToFormat(QImage::Format_RGB888);
+    arcvane::Image image;
+    image.width = rgb.width();
+    image.height = rgb.height();
+    image.channels = 3;
+    image.ppi = ppi;
+    image.pixels.resize(image.row_bytes() * size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::copy_n(rgb.constScanLine(y), image.row_bytes(), image.pixels.data() + size_t(y) * image.row_bytes());
+    return image;
+}
+
+} // namespace
+
+// A file is loaded by the window's own loader (with its messages), then written by the conversion
+// engine's write step, the one the command line uses: resolution kept, written atomically.
 bool ArcvaneMainForm::ConvertFile(const QString &file, const QString &input, const QString &output, int outputRow)
 {
     const QString target = OutputFileName(input, output, file, OutputExtensionList.value(outputRow));
+    if (QFileInfo(target).canonicalFilePath() == QFileInfo(file).canonicalFilePath()) {
+        RecordFailure(file, QStringLiteral("the output would replace the original file"));
+        return false;
+    }
     QDir().mkpath(QFileInfo(target).path());
     // A load that fails leaves the bitmap as it was: start empty so the failure shows.
     WorkingBitmap = QImage();
     OpenFile(file);
-    if (WorkingBitmap.isNull())
+    if (WorkingBitmap.isNull()) {
+        arcvane::Image unused;
+        std::string reason;
+        if (arcvane::engine::read_image(file.toStdString(), unused, reason))
+            reason = "the file could not be loaded";
+        RecordFailure(file, QString::fromStdString(reason));
         return false;
+    }
     // A ppi read from a WSQ input must not carry over to the files written.
     if (outputRow == 0)
         WSQproperties->ApplyToLibrary();
-    return SaveFile(target, outputRow + 1);
+
+    const arcvane::Format *format =
+        arcvane::format_by_extension(OutputExtensionList.value(outputRow).toStdString());
+    if (!format || format->type8_kind >= 0) {
+        // Type-8 outputs follow the Type-8 tab's settings (inverting, side file) through the save step.
+        const bool saved = SaveFile(target, outputRow + 1);
+        if (!saved)
+            RecordFailure(file, QStringLiteral("the file could not be saved"));
+        return saved;
+    }
+    const int filePpi = arcvane::engine::stated_ppi_of_file(file.toStdString());
+    arcvane::engine::WriteOptions options;
+    options.keep_gray = false;
+    if (format->id == "wsq") {
+        options.bitrate = get_wsq_bitrate();
+        const char *comment = get_wsq_comment();
+        options.comment = comment ? comment : "";
+        const auto *keepOwn = findChild<QCheckBox *>(QStringLiteral("KeepEachFilesPpiCheckBox"));
+        options.ppi = keepOwn && keepOwn->isChecked() && filePpi > 0 ? filePpi : (get_wsq_ppi() > 0 ? get_wsq_ppi() : -1);
+    }
+    std::string error;
+    if (!arcvane::engine::write_image_as(target.toStdString(), EngineImage(WorkingBitmap, filePpi), *format, options,
+                                         error)) {
+        RecordFailure(file, QString::fromStdString(error));
+        return false;
+    }
+    return true;
 }

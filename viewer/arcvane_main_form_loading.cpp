@@ -2,6 +2,8 @@
 // the Type-8 side file, the information line, and files dropped onto the window.
 #include "arcvane_main_form.h"
 
+#include <arcvane/engine.hpp>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -210,6 +212,8 @@ void ArcvaneMainForm::OpenFile(const QString &fileName)
     SetStatusText(information + QStringLiteral(", loading time = ") + LoadingTimeText(milliseconds) +
                   QStringLiteral(" ms"));
     setWindowTitle(QFileInfo(fileName).fileName() + QStringLiteral(" - Veltrano Arcvane"));
+    // Saves label the picture with its own resolution, not the toolkit's screen default.
+    WorkingPpi = arcvane::engine::stated_ppi_of_file(fileName.toStdString());
 }
 
 void ArcvaneMainForm::ShowWorkingBitmap()
@@ -217,6 +221,7 @@ void ArcvaneMainForm::ShowWorkingBitmap()
     ImageWidth = WorkingBitmap.width();
     ImageHeight = WorkingBitmap.height();
     AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
+    WorkingPpi = 0; // pasted and Type-8 pictures state none; a loaded file's is set after this
     DisplayWidth = ImageWidth;
     DisplayHeight = ImageHeight;
     OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);

@@ -49,7 +49,13 @@ void ArcvaneMainForm::SaveButtonClick()
 bool ArcvaneMainForm::SaveFile(const QString &fileName, int saveFormatIndex)
 {
     Type8SaveValues type8{Type8Compression, Type8Width, Type8Height, Type8SideFileName};
-    const SaveOutcome outcome = WriteImage(WorkingBitmap, fileName, saveFormatIndex, Type8InvertOnSave(), type8);
+    QImage labelled = WorkingBitmap;
+    if (WorkingPpi > 0) {
+        const int perMetre = qRound(WorkingPpi / 0.0254);
+        labelled.setDotsPerMeterX(perMetre);
+        labelled.setDotsPerMeterY(perMetre);
+    }
+    const SaveOutcome outcome = WriteImage(labelled, fileName, saveFormatIndex, Type8InvertOnSave(), type8);
     Type8Compression = type8.compression;
     Type8Width = type8.width;
     Type8Height = type8.height;

@@ -93,4 +93,28 @@ QString ConversionReport(int converted, int failed)
     return report;
 }
 
+QString ConversionStoppedReport(int converted, int failed)
+{
+    QString report = QStringLiteral("Conversion stopped.\r\nNumber of converted files:") + QString::number(converted);
+    if (failed > 0)
+        report += QStringLiteral("\r\nNumber of failed files:") + QString::number(failed);
+    return report;
+}
+
+bool OutputReplacesInputs(const QString &inputDirectory, const QString &outputDirectory,
+                          const QStringList &checkedExtensions, const QString &outputExtension)
+{
+    const QString in = QFileInfo(inputDirectory).canonicalFilePath();
+    if (in.isEmpty() || in != QFileInfo(outputDirectory).canonicalFilePath())
+        return false;
+    QString wanted = outputExtension;
+    if (wanted.startsWith(u'.'))
+        wanted.remove(0, 1);
+    for (const QString &row : checkedExtensions)
+        for (const QString &extension : row.split(u';'))
+            if (extension.compare(wanted, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
 } // namespace arcvane::viewer

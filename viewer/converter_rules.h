@@ -34,6 +34,12 @@ int ProgressPercent(qsizetype done, qsizetype total);
 QString ProgressText(int percent, const QString &extension);
 
 QString ConversionReport(int converted, int failed);
+// The report of a run the user stopped.
+QString ConversionStoppedReport(int converted, int failed);
+// True when converting `inputDirectory` into itself would write files of an input format: those
+// outputs would replace their originals. `checkedExtensions` as the input rows give them ("jpg;jpeg").
+bool OutputReplacesInputs(const QString &inputDirectory, const QString &outputDirectory,
+                          const QStringList &checkedExtensions, const QString &outputExtension);
 
 } // namespace arcvane::viewer
 

@@ -3,6 +3,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +24,10 @@ constexpr int kMaxResolutions = 6;
 // loaded at run time is of the 2.x interface this code speaks.
 bool openjpeg_ready()
 {
-    static bool ready = false;
-    if (!ready) {
+    static const bool ready = [] {
         const char *version = opj_version();
-        ready = version && version[0] == '2' && version[1] == '.';
-    }
+        return version && version[0] == '2' && version[1] == '.';
+    }();
     return ready;
 }
 
@@ -326,13 +326,17 @@ int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *w
     return 0;
 }
 
-int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned char **block, size_t *length,
-                   const char *format)
+namespace {
+
+// Encodes `components` (1 or 3) 8-bit components; sample(k, i) gives component k of pixel i.
+template <typename Sample>
+int encode_components(int components, int width, int height, Sample sample, unsigned char **block, size_t *length,
+                      const char *format)
 {
     OPJ_CODEC_FORMAT kind;
     size_t plane = 0;
     if (!openjpeg_ready() || !codec_format(format, kind) || width <= 0 || height <= 0 ||
-        !arcvane::image_bytes(width, height, 3, plane))
+        (components != 1 && components != 3) || !arcvane::image_bytes(width, height, 3, plane))
         return -1;
     plane /= 3;
 
@@ -345,17 +349,17 @@ int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned 
         c.prec = 8;
         c.sgnd = 0;
     }
-    Image image(opj_image_create(3, component, OPJ_CLRSPC_SRGB));
+    Image image(opj_image_create(OPJ_UINT32(components), component,
+                                 components == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
     if (!image)
         return -1;
     image->x0 = image->y0 = 0;
     image->x1 = OPJ_UINT32(width);
     image->y1 = OPJ_UINT32(height);
-    for (unsigned k = 0; k < 3; ++k) {
+    for (int k = 0; k < components; ++k) {
         OPJ_INT32 *samples = image->comps[k].data;
-        const unsigned char *source = planes + k * plane;
         for (size_t i = 0; i < plane; ++i)
-            samples[i] = source[i];
+            samples[i] = sample(k, i);
     }
 
     opj_cparameters_t parameters;
@@ -393,4 +397,102 @@ int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned 
     *block = bytes;
     *length = out.bytes.size();
     return encoded ? 0 : -2;
+}
+
+} // namespace
+
+int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned char **block, size_t *length,
+                   const char *format)
+{
+    const size_t plane = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    return encode_components(3, width, height, [&](int k, size_t i) { return planes[size_t(k) * plane + i]; },
+                             block, length, format);
+}
+
+int write_jpeg2000_components(const unsigned char *pixels, int components, int width, int height,
+                              unsigned char **block, size_t *length, const char *format)
+{
+    return encode_components(components, width, height,
+                             [&](int k, size_t i) { return pixels[i * size_t(components) + size_t(k)]; }, block,
+                             length, format);
+}
+
+namespace {
+
+uint32_t box_u32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Finds the box of the given type among the boxes of [begin, end): its contents' range, false if absent.
+bool find_box(const uint8_t *begin, const uint8_t *end, const char *type, const uint8_t *&contents,
+              const uint8_t *&contents_end)
+{
+    for (const uint8_t *p = begin; end - p >= 8;) {
+        uint64_t length = box_u32(p);
+        size_t header = 8;
+        if (length == 1) {
+            if (end - p < 16)
+                return false;
+            length = uint64_t(box_u32(p + 8)) << 32 | box_u32(p + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = uint64_t(end - p);
+        }
+        if (length < header || length > uint64_t(end - p))
+            return false;
+        if (std::memcmp(p + 4, type, 4) == 0) {
+            contents = p + header;
+            contents_end = p + length;
+            return true;
+        }
+        p += length;
+    }
+    return false;
+}
+
+} // namespace
+
+int jp2_resolution(const uint8_t *data, size_t size)
+{
+    const uint8_t *header = nullptr, *header_end = nullptr, *res = nullptr, *res_end = nullptr, *r = nullptr,
+                  *r_end = nullptr;
+    if (!data || !find_box(data, data + size, "jp2h", header, header_end) ||
+        !find_box(header, header_end, "res ", res, res_end))
+        return 0;
+    if (!find_box(res, res_end, "resc", r, r_end) && !find_box(res, res_end, "resd", r, r_end))
+        return 0;
+    if (r_end - r < 10)
+        return 0;
+    // Horizontal grid points per metre: numerator / denominator x 10^exponent.
+    const unsigned numerator = unsigned(r[4] << 8 | r[5]), denominator = unsigned(r[6] << 8 | r[7]);
+    const int exponent = int8_t(r[9]);
+    if (denominator == 0 || exponent < -10 || exponent > 10)
+        return 0;
+    const double ppi = std::round(double(numerator) / denominator * std::pow(10.0, exponent) * 0.0254);
+    return ppi >= 1 && ppi <= 1e6 ? int(ppi) : 0;
+}
+
+bool jp2_add_resolution(std::vector<uint8_t> &file, int ppi)
+{
+    const uint8_t *header = nullptr, *header_end = nullptr;
+    if (ppi <= 0 || !find_box(file.data(), file.data() + file.size(), "jp2h", header, header_end) ||
+        header - file.data() < 8 || box_u32(header - 8) < 8)
+        return false;
+    // Pixels per metre as a fraction that keeps the whole-inch value: ppi x 10000 / 254.
+    uint32_t numerator = uint32_t(ppi) * 10000u, denominator = 254;
+    int exponent = 0;
+    while (numerator > 0xFFFF) {
+        numerator /= 10;
+        ++exponent;
+    }
+    const uint8_t capture[10] = {uint8_t(numerator >> 8), uint8_t(numerator), uint8_t(denominator >> 8),
+                                 uint8_t(denominator), uint8_t(numerator >> 8), uint8_t(numerator),
+                                 uint8_t(denominator >> 8), uint8_t(denominator), uint8_t(exponent),
+                                 uint8_t(exponent)};
+    std::vector<uint8_t> box = {0, 0, 0, 26, 'r', 'e', 's', ' ', 0, 0, 0, 18, 'r', 'e', 's', 'c'};
+    box.insert(box.end(), capture, capture + 10);
+    const size_t header_at = size_t(header - file.data()) - 8, insert_at = size_t(header_end - file.data());
+    const uint32_t new_length = box_u32(&file[header_at]) + uint32_t(box.size());
+    file.insert(file.begin() + std::ptrdiff_t(insert_at), box.begin(), box.end());
+    for (int k = 0; k < 4; ++k)
+        file[header_at + size_t(k)] = uint8_t(new_length >> (24 - 8 * k));
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Decodes gray or RGB pictures of unsigned, full-size components into a planar RGB block that
 // replaces *slot's previous one. Samples of other precisions are scaled to 8 bits. 0 on success;
@@ -17,6 +18,16 @@ int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *w
 // which case the block holds whatever was produced and still belongs to the caller.
 int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned char **block, size_t *length,
                    const char *format);
+
+// The same for interleaved pixels of 1 (gray) or 3 (red, green, blue) components.
+int write_jpeg2000_components(const unsigned char *pixels, int components, int width, int height,
+                              unsigned char **block, size_t *length, const char *format);
+
+// The capture (or else display) resolution a JP2 file's header box states, in whole pixels per inch;
+// 0 when it states none.
+int jp2_resolution(const uint8_t *data, size_t size);
+// Adds a capture resolution box of `ppi` to a JP2 file's header box; false when the file has none.
+bool jp2_add_resolution(std::vector<uint8_t> &file, int ppi);
 
 // The fraction of the uncompressed size the encoder aims at: 1 (lossless) for up to 2500 pixels,
 // a little over 0.44 above that.

@@ -27,8 +27,11 @@ constexpr const char *kErrorMessages[IMG_ERROR_COUNT] = {
     "Corrupt File",
 };
 
+// The last error is kept per thread, as errno is: a single-threaded caller sees one process-wide value,
+// and the re-entrant decoders, which go through the same record operations, never race on it.
+thread_local int t_last_error = IMG_NO_ERROR;
+
 struct LibraryState {
-    int last_error = IMG_NO_ERROR;
     double wsq_bitrate = 0.75;
     int wsq_ppi = 500;
     char *wsq_comment = nullptr;
@@ -55,6 +58,11 @@ char *duplicate(const char *text)
 } // namespace
 
 namespace arcvane {
+
+const char *error_message(int code)
+{
+    return kErrorMessages[(code >= 0 && code < IMG_ERROR_COUNT) ? code : IMG_ERR_CORRUPT_OR_INVALID_FORMAT];
+}
 
 unsigned char *&read_slot(ReadSlot slot) { return state().read_slots[size_t(slot)]; }
 
@@ -94,15 +102,15 @@ extern "C" {
 
 void set_last_error(int code)
 {
-    state().last_error = (code >= 0 && code < IMG_ERROR_COUNT) ? code : IMG_ERR_CORRUPT_OR_INVALID_FORMAT;
+    t_last_error = (code >= 0 && code < IMG_ERROR_COUNT) ? code : IMG_ERR_CORRUPT_OR_INVALID_FORMAT;
 }
 
-int get_last_error(void) { return state().last_error; }
+int get_last_error(void) { return t_last_error; }
 
 void get_last_error_message(const char **message)
 {
     if (message)
-        *message = kErrorMessages[state().last_error];
+        *message = kErrorMessages[t_last_error];
 }
 
 void set_wsq_bitrate(double bitrate) { state().wsq_bitrate = bitrate; }

@@ -65,7 +65,6 @@ int read_whole_file(const char *file_name, Block &block, int64_t &size)
 // WSQ: the gray picture in all three planes; the header values become the library's WSQ settings.
 int read_wsq(const char *file_name, const ReadResult &out)
 {
-    arcvane::wsq::set_debug_level(0);
     Block file;
     int64_t size = 0;
     if (int status = read_whole_file(file_name, file, size); status != 0)

@@ -108,7 +108,6 @@ extern "C" int write_image_file(const char *file_name, int format, int width, in
     if (output.size() + 1 > kOutputNameBytes)
         return IMG_WRITE_NAME_TOO_LONG;
     const char *name = output.c_str();
-    arcvane::wsq::set_debug_level(0);
 
     switch (format) {
     case IMG_FORMAT_WSQ:

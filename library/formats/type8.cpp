@@ -209,22 +209,12 @@ bool find_tiff_g4_strip(const uint8_t *data, size_t length, TiffG4Strip &strip)
 
 using arcvane::G4Status;
 
-extern "C" unsigned char *type8_decode_uncompressed(const unsigned char *data, int length, int width, int height)
-{
-    unsigned char *image = arcvane::new_output_image(width, height);
-    if (!image)
-        return nullptr;
-    const size_t available = data && length > 0 ? size_t(length) : 0;
-    arcvane::unpack_rows(data, available, width, height, image, width, height, 255, 0, 0);
-    return image;
-}
+namespace arcvane {
 
-extern "C" unsigned char *type8_decode_facsimile(const unsigned char *data, int length, int width, int height)
+namespace {
+
+bool decode_facsimile_into(const unsigned char *data, size_t data_length, int width, int height, uint8_t *image)
 {
-    unsigned char *image = arcvane::new_output_image(width, height);
-    if (!image)
-        return nullptr;
-    const size_t data_length = data && length > 0 ? size_t(length) : 0;
 
     // A bare T.6 stream of the given size, or the strip of a TIFF file with the size that file gives.
     arcvane::TiffG4Strip strip;
@@ -252,21 +242,57 @@ extern "C" unsigned char *type8_decode_facsimile(const unsigned char *data, int 
         } catch (const std::bad_alloc &) {
         }
     }
-    if (raster.empty()) {
-        std::fprintf(stderr, arcvane::kFacsimileBufferMessage, "type8_decode_facsimile");
-        return nullptr;
-    }
+    if (raster.empty())
+        return false;
     int rows = 0;
     const G4Status status = arcvane::g4_decompress(strip.data, strip.length, strip.width, strip.height,
                                                    raster.data(), raster.size(), &rows);
-    if (status == G4Status::NoMemory || status == G4Status::BadArguments) {
-        std::fprintf(stderr, arcvane::kFacsimileBufferMessage, "type8_decode_facsimile");
-        return nullptr;
-    }
+    if (status == G4Status::NoMemory || status == G4Status::BadArguments)
+        return false;
     // Pixels the stream did not reach are white whatever the photometric interpretation.
     const uint8_t black_bit = strip.min_is_black ? 255 : 0;
     arcvane::unpack_rows(raster.data(), raster.size(), strip.width, rows, image, width, height, black_bit,
                          uint8_t(255 - black_bit), 255);
+    return true;
+}
+
+} // namespace
+
+bool type8_decode_into(int kind, const uint8_t *data, size_t length, int width, int height, uint8_t *gray)
+{
+    size_t pixels = 0, packed = 0;
+    if (!gray || !plane_sizes(width, height, pixels, packed))
+        return false;
+    if (!data)
+        length = 0;
+    if (kind == TYPE8_KIND_UNCOMPRESSED) {
+        unpack_rows(data, length, width, height, gray, width, height, 255, 0, 0);
+        return true;
+    }
+    return kind == TYPE8_KIND_FACSIMILE && decode_facsimile_into(data, length, width, height, gray);
+}
+
+} // namespace arcvane
+
+extern "C" unsigned char *type8_decode_uncompressed(const unsigned char *data, int length, int width, int height)
+{
+    unsigned char *image = arcvane::new_output_image(width, height);
+    if (!image)
+        return nullptr;
+    arcvane::type8_decode_into(TYPE8_KIND_UNCOMPRESSED, data, length > 0 ? size_t(length) : 0, width, height, image);
+    return image;
+}
+
+extern "C" unsigned char *type8_decode_facsimile(const unsigned char *data, int length, int width, int height)
+{
+    unsigned char *image = arcvane::new_output_image(width, height);
+    if (!image)
+        return nullptr;
+    if (!arcvane::type8_decode_into(TYPE8_KIND_FACSIMILE, data, length > 0 ? size_t(length) : 0, width, height,
+                                    image)) {
+        std::fprintf(stderr, arcvane::kFacsimileBufferMessage, "type8_decode_facsimile");
+        return nullptr;
+    }
     return image;
 }
 

@@ -23,6 +23,12 @@ struct TiffG4Strip {
 // stored as one strip; false for anything else, including a TIFF it cannot read safely.
 bool find_tiff_g4_strip(const uint8_t *data, size_t length, TiffG4Strip &strip);
 
+// Decodes Type-8 data of the given kind (0 uncompressed, 1 facsimile) into a caller-held gray raster
+// of width x height (0 black, 255 white). False for a size that cannot be a picture, an unknown kind
+// or facsimile data whose decoding could not start; a short stream leaves the rest white (facsimile)
+// or black (uncompressed), as the library's entries always did.
+bool type8_decode_into(int kind, const uint8_t *data, size_t length, int width, int height, uint8_t *gray);
+
 } // namespace arcvane
 
 #endif

@@ -5,6 +5,7 @@
 #include "format_lists.h"
 #include "save_rules.h"
 
+#include <arcvane/engine.hpp>
 #include <arcvane/imaging.h>
 
 #include <QCheckBox>
@@ -340,6 +341,14 @@ private slots:
                  QStringLiteral("Conversion completed.\r\nNumber of converted files:4\r\nNumber of failed files:1"));
         QCOMPARE(window->ConvertProgressLabel->text(), QStringLiteral("Conversion progress: 100 % of \"jpeg\" extension files"));
         QCOMPARE(dialogs->messages.size(), 1); // the failed load
+        QCOMPARE(window->FailedFilesList->count(), 1);
+        QVERIFY(window->FailedFilesList->item(0)->text().contains(QStringLiteral("broken.jpg: ")));
+        QVERIFY(window->SaveFailedListButton->isEnabled());
+        dialogs->saveAnswers.push_back({Path(QStringLiteral("failed.txt")), {}});
+        window->SaveFailedListButton->click();
+        QFile list(Path(QStringLiteral("failed.txt")));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(list.readAll()), window->FailedFilesList->item(0)->text() + QStringLiteral("\r\n"));
         QVERIFY(window->BatchMode);
         QVERIFY(!window->ImageShown());
         VerifyIdleControls();
@@ -373,7 +382,7 @@ private slots:
                 QMetaObject::invokeMethod(window->StopBatchConversionButton, &QPushButton::click, Qt::QueuedConnection);
         });
         window->StartBatchConversionButton->click();
-        QCOMPARE(window->ConverterStatusBar->text(), QStringLiteral("Conversion completed.\r\nNumber of converted files:3"));
+        QCOMPARE(window->ConverterStatusBar->text(), QStringLiteral("Conversion stopped.\r\nNumber of converted files:3"));
         QCOMPARE(QDir(Path(QStringLiteral("stopped"))).entryList(QDir::Files).size(), 3);
         QVERIFY(window->StopRequested);
         VerifyIdleControls();
@@ -408,6 +417,88 @@ private slots:
                      1);
             QCOMPARE(get_wsq_ppi(), 600);
         }
+    }
+
+    // A 500 ppi gray print keeps its resolution in the formats that hold one; WSQ outputs take the
+    // dialog's ppi unless "Keep each file's own ppi" is checked.
+    void conversionsKeepResolution()
+    {
+        QImage print(40, 30, QImage::Format_Grayscale8);
+        print.fill(128);
+        print.setDotsPerMeterX(19685); // 500 ppi
+        print.setDotsPerMeterY(19685);
+        SavePicture(print, Path(QStringLiteral("ppi/print.png")));
+        window->InputDirectoryNameEdit->setText(Path(QStringLiteral("ppi")));
+        window->OutputDirectoryNameEdit->setText(Path(QStringLiteral("ppi-out")));
+        QDir().mkpath(Path(QStringLiteral("ppi-out")));
+        CheckOnly({5}); // PNG
+        for (int row : {1, 2, 3, 4}) { // BMP, TIF, PNG, JPG
+            window->OutputFileTypeComboBox->setCurrentIndex(row);
+            window->StartBatchConversionButton->click();
+            const QString name = Path(QStringLiteral("ppi-out/print") + window->OutputExtensionList.value(row));
+            QCOMPARE(arcvane::engine::stated_ppi_of_file(name.toStdString()), 500);
+        }
+        auto *keepOwn = window->findChild<QCheckBox *>(QStringLiteral("KeepEachFilesPpiCheckBox"));
+        for (const bool keep : {false, true}) {
+            if (!keepOwn && keep)
+                QSKIP("the WSQ properties dialog has no \"Keep each file's own ppi\" box");
+            window->OutputFileTypeComboBox->setCurrentIndex(0);
+            answerWsqDialog = [keep](WSQpropertiesForm &form) {
+                form.ppiEdit->setText(QStringLiteral("600"));
+                if (auto *box = form.findChild<QCheckBox *>(QStringLiteral("KeepEachFilesPpiCheckBox")))
+                    box->setChecked(keep);
+            };
+            WatchWsqDialog();
+            window->StartBatchConversionButton->click();
+            QCOMPARE(arcvane::engine::stated_ppi_of_file(Path(QStringLiteral("ppi-out/print.wsq")).toStdString()),
+                     keep ? 500 : 600);
+        }
+    }
+
+    // A save labels the picture with the resolution its file states instead of the toolkit's 96 dpi.
+    void savesKeepTheFilesResolution()
+    {
+        arcvane::Image print;
+        print.width = 24;
+        print.height = 16;
+        print.channels = 1;
+        print.pixels.assign(24 * 16, 90);
+        print.ppi = 500;
+        std::string error;
+        QVERIFY(arcvane::engine::write_image(Path(QStringLiteral("print.wsq")).toStdString(), print, {}, error));
+        window->OpenFile(Path(QStringLiteral("print.wsq")));
+        QCOMPARE(window->WorkingPpi, 500);
+        for (int index : {2, 3, 4, 5}) { // BMP, TIF, PNG, JPG
+            const QString name = Path(QStringLiteral("saved") + QString::fromUtf8(SaveFormats()[index - 1].extension));
+            QVERIFY(window->SaveFile(name, index));
+            QCOMPARE(arcvane::engine::stated_ppi_of_file(name.toStdString()), 500);
+        }
+    }
+
+    // Converting a folder into itself: a warning before the run, and the files of the output format
+    // are refused and listed instead of replaced.
+    void sameFolderNeverReplacesOriginals()
+    {
+        SavePicture(Picture(8, 8), Path(QStringLiteral("same/a.png")));
+        SavePicture(Picture(8, 8), Path(QStringLiteral("same/b.bmp")));
+        const QByteArray original = [&] {
+            QFile f(Path(QStringLiteral("same/a.png")));
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        window->InputDirectoryNameEdit->setText(Path(QStringLiteral("same")));
+        window->OutputDirectoryNameEdit->setText(Path(QStringLiteral("same")));
+        CheckOnly({5, 7}); // PNG and BMP
+        window->OutputFileTypeComboBox->setCurrentIndex(3); // PNG
+        window->StartBatchConversionButton->click();
+        QVERIFY(dialogs->messages.first().startsWith(QStringLiteral("Warning: the output directory is the input directory.")));
+        QCOMPARE(window->ConverterStatusBar->text(),
+                 QStringLiteral("Conversion completed.\r\nNumber of converted files:1\r\nNumber of failed files:1"));
+        QCOMPARE(window->FailedFilesList->count(), 1);
+        QVERIFY(window->FailedFilesList->item(0)->text().endsWith(QStringLiteral("the output would replace the original file")));
+        QFile f(Path(QStringLiteral("same/a.png")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), original);
     }
 
     // "All" never picks Type-8 files; with no row checked the run reports 0 at once.

@@ -134,9 +134,6 @@ private:
         sequence_.reset(static_cast<int16_t *>(std::calloc(capacity_ ? capacity_ : 1, sizeof(int16_t))));
         if (!sequence_)
             return kErrOutOfMemory;
-        if (debug_level() > 0)
-            std::fprintf(stderr, "WSQ frame: %d x %d, shift %f, scale %f\n", frame_.width, frame_.height,
-                         frame_.shift, frame_.scale);
         return kOk;
     }
 

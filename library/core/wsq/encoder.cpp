@@ -203,8 +203,6 @@ Status encode(const uint8_t *pixels, int width, int height, float bitrate, int p
     write_block(out, 1, rest_codes, symbols[1]);
     write_block(out, 1, rest_codes, symbols[2]);
     out.u16(kEOI);
-    if (debug_level() > 0)
-        std::fprintf(stderr, "WSQ encoded %d x %d at %f bpp: %zu bytes\n", width, height, double(bitrate), out.size());
     stream.swap(out.buffer());
     return kOk;
 }

@@ -37,12 +37,6 @@ const char *status_message(int status)
 
 namespace arcvane::wsq {
 
-namespace {
-int g_debug_level = 0;
-}
-
-void set_debug_level(int level) { g_debug_level = level; }
-int debug_level() { return g_debug_level; }
 
 int report_failure(const char *function, int status)
 {

@@ -36,7 +36,6 @@ const char *status_message(int status);
 
 namespace arcvane::wsq {
 
-int debug_level();
 // Prints "ERROR : <function> : <message>" on stderr and returns the status.
 int report_failure(const char *function, int status);
 

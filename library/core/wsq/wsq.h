@@ -15,9 +15,6 @@ inline constexpr uint16_t kSOI = 0xFFA0, kEOI = 0xFFA1, kSOF = 0xFFA2, kSOB = 0x
 inline constexpr int kEncoderNumber = 2;
 inline constexpr int kImplementationNumber = 52861;
 
-// Progress text on stderr above level 0; the library keeps it at 0.
-void set_debug_level(int level);
-
 // Walks the segments before the first block (with the getc_ operations below). *found tells whether
 // there was a comment segment; *text is a new copy of the last one's text, or null when that segment
 // could not be read. Fails only when the first two markers cannot be read.

@@ -5,7 +5,9 @@
  *   - entries the viewer calls return 1 for success and 0 or a negative value for failure;
  *   - the raster record operations and format readers/writers report the error codes below
  *     (0 = success), which also become the library's last error.
- * Blocks handed to the caller are released with free(). Every entry runs on one thread at a time.
+ * Blocks handed to the caller are released with free(). The settings and the buffers the library keeps
+ * are process-wide, so these entries run on one thread at a time; the last error is kept per thread.
+ * Callers that decode or encode on several threads at once use the C++ interface of arcvane/image.hpp.
  */
 #ifndef ARCVANE_IMAGING_H
 #define ARCVANE_IMAGING_H

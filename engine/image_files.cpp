@@ -1,0 +1,254 @@
+// Image files of every format: the library's codecs, and Qt's image plugins for the formats the
+// toolkit codes (PNG, JPEG, BMP, TIFF, icons), with gray depth and resolution carried both ways.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "arcvane/engine.hpp"
+
+namespace arcvane::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool fail(std::string &error, std::string reason)
+{
+    error = std::move(reason);
+    return false;
+}
+
+const char *qt_format(const Format &format)
+{
+    const std::string_view id = format.id;
+    return id == "png" ? "PNG" : id == "jpg" ? "JPEG" : id == "bmp" ? "BMP" : id == "tif" ? "TIFF" : "ICO";
+}
+
+bool decode_with_toolkit(std::span<const uint8_t> bytes, const Format &format, Image &image, std::string &error)
+{
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, qt_format(format));
+    reader.setAutoTransform(true);
+    QImage picture = reader.read();
+    if (picture.isNull())
+        return fail(error, "not a readable " + std::string(format.name) + " file: " +
+                               reader.errorString().toStdString());
+    const bool gray = picture.isGrayscale();
+    picture = picture.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (picture.isNull())
+        return fail(error, "out of memory");
+    image = Image{};
+    image.width = picture.width();
+    image.height = picture.height();
+    image.channels = gray ? 1 : 3;
+    image.pixels.resize(image.row_bytes() * size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(image.pixels.data() + size_t(y) * image.row_bytes(), picture.constScanLine(y), image.row_bytes());
+    image.ppi = stated_ppi(bytes, format);
+    return true;
+}
+
+bool encode_with_toolkit(const Image &source, const Format &format, const EncodeOptions &options,
+                         std::vector<uint8_t> &bytes, std::string &error)
+{
+    const bool gray = source.channels == 1 && options.keep_gray;
+    const Image pixels = gray ? source : to_rgb(source);
+    QImage picture(pixels.pixels.data(), pixels.width, pixels.height, qsizetype(pixels.row_bytes()),
+                   gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    QImage owned = picture.copy();
+    if (gray && format.id == "bmp") {
+        // BMP has no gray type: 8-bit with a gray palette.
+        QList<QRgb> ramp(256);
+        for (int i = 0; i < 256; ++i)
+            ramp[i] = qRgb(i, i, i);
+        owned = owned.convertToFormat(QImage::Format_Indexed8, ramp);
+    }
+    const int ppi = options.ppi > 0 ? options.ppi : source.ppi;
+    if (ppi > 0) {
+        const int per_metre = int(std::lround(ppi / 0.0254));
+        owned.setDotsPerMeterX(per_metre);
+        owned.setDotsPerMeterY(per_metre);
+    }
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, qt_format(format));
+    if (!writer.write(owned))
+        return fail(error, "the " + std::string(format.name) + " encoder failed: " + writer.errorString().toStdString());
+    bytes.assign(data.begin(), data.end());
+    return true;
+}
+
+bool read_bytes(const fs::path &path, std::vector<uint8_t> &bytes, std::string &error)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return fail(error, fs::exists(path, ec) ? "not a regular file" : "No such file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(error, "cannot be opened for reading");
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec)
+        return fail(error, "cannot be read: " + ec.message());
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc &) {
+        return fail(error, "too large to read");
+    }
+    if (!in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size)))
+        return fail(error, "cannot be read");
+    return true;
+}
+
+// Kind, width and height from a Type-8 side file: three lines of one whole number each.
+bool read_side_file(const fs::path &image_path, DecodeOptions &options, std::string &error)
+{
+    fs::path side = image_path;
+    side.replace_extension(".txt");
+    std::ifstream in(side);
+    long values[3] = {};
+    for (long &v : values)
+        if (!(in >> v))
+            return fail(error, "Type-8 data needs its side file " + side.filename().string() +
+                                   " (kind, width and height)");
+    if (values[0] < 0 || values[0] > 1 || values[1] < 1 || values[1] > 65535 || values[2] < 1 || values[2] > 65535)
+        return fail(error, "the side file " + side.filename().string() + " gives no usable kind and size");
+    options.type8_kind = int(values[0]);
+    options.type8_width = int(values[1]);
+    options.type8_height = int(values[2]);
+    return true;
+}
+
+std::string side_file_text(const Image &image, int kind)
+{
+    return std::to_string(kind) + "\r\n" + std::to_string(image.width) + "\r\n" + std::to_string(image.height) + "\r\n";
+}
+
+} // namespace
+
+const Format *format_of(const fs::path &path, std::span<const uint8_t> bytes)
+{
+    const Format *by_name = format_by_extension(path.extension().string());
+    const Format *by_content = sniff_format(bytes);
+    // Type-8 data has no signature of its own, so its bytes may look like anything.
+    if (by_content && by_name && by_content != by_name && by_name->type8_kind < 0)
+        return by_content;
+    return by_name ? by_name : by_content;
+}
+
+int stated_ppi_of_file(const fs::path &path)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!read_bytes(path, bytes, error))
+        return 0;
+    const Format *format = format_of(path, bytes);
+    return format ? stated_ppi(bytes, *format) : 0;
+}
+
+bool decode(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,
+            std::string &error)
+{
+    if (format.reads == Codec::Toolkit)
+        return decode_with_toolkit(bytes, format, image, error);
+    return decode_image(bytes, format, options, image, error);
+}
+
+bool encode(const Image &image, const Format &format, const EncodeOptions &options, std::vector<uint8_t> &bytes,
+            std::string &error)
+{
+    if (format.writes == Codec::Toolkit) {
+        if (image.width <= 0 || image.height <= 0 || (image.channels != 1 && image.channels != 3) ||
+            image.pixels.size() != image.row_bytes() * size_t(image.height))
+            return fail(error, "no image to write");
+        return encode_with_toolkit(image, format, options, bytes, error);
+    }
+    return encode_image(image, format, options, bytes, error);
+}
+
+bool read_image(const fs::path &path, Image &image, std::string &error)
+{
+    std::vector<uint8_t> bytes;
+    if (!read_bytes(path, bytes, error))
+        return false;
+    const Format *format = format_of(path, bytes);
+    if (!format || format->reads == Codec::None)
+        return fail(error, "Unsupported file extension");
+    DecodeOptions options;
+    if (format->type8_kind >= 0 && !read_side_file(path, options, error))
+        return false;
+    return decode(bytes, *format, options, image, error);
+}
+
+bool write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes, std::string &error)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string unique = std::to_string(::getpid()) + "-" +
+                               std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 100000) +
+                               "-" + std::to_string(counter++);
+    fs::path temporary = path;
+    temporary.replace_filename("." + path.filename().string() + ".part-" + unique);
+    std::FILE *file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        return fail(error, "cannot create " + temporary.parent_path().string() + ": " + std::strerror(errno));
+    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int write_errno = errno;
+    written = (std::fflush(file) == 0) && written;
+    written = (std::fclose(file) == 0) && written;
+    std::error_code ec;
+    if (!written) {
+        fs::remove(temporary, ec);
+        return fail(error, std::string("write failed: ") + std::strerror(write_errno ? write_errno : EIO));
+    }
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return fail(error, "cannot rename into place: " + ec.message());
+    }
+    return true;
+}
+
+bool write_image_as(const fs::path &path, const Image &image, const Format &format, const WriteOptions &options,
+                    std::string &error)
+{
+    if (format.writes == Codec::None)
+        return fail(error, std::string(format.name) + " cannot be written");
+    EncodeOptions encode_options;
+    encode_options.wsq_bitrate = options.bitrate;
+    encode_options.ppi = options.ppi;
+    encode_options.comment = options.comment;
+    encode_options.keep_gray = options.keep_gray;
+    std::vector<uint8_t> bytes;
+    if (!encode(image, format, encode_options, bytes, error) || !write_file_atomically(path, bytes, error))
+        return false;
+    if (format.type8_kind >= 0) {
+        fs::path side = path;
+        side.replace_extension(".txt");
+        const std::string text = side_file_text(image, format.type8_kind);
+        return write_file_atomically(side, {reinterpret_cast<const uint8_t *>(text.data()), text.size()}, error);
+    }
+    return true;
+}
+
+bool write_image(const fs::path &path, const Image &image, const WriteOptions &options, std::string &error)
+{
+    const Format *format = format_by_extension(path.extension().string());
+    if (!format || format->writes == Codec::None)
+        return fail(error, "Unsupported file extension");
+    return write_image_as(path, image, *format, options, error);
+}
+
+} // namespace arcvane::engine

@@ -1,0 +1,100 @@
+// The conversion engine that the window's batch converter, the command line and the bindings share:
+// reading and writing image files of every format (the library's own codecs, and the toolkit's for
+// PNG, JPEG, BMP, TIFF and icons), and the conversion of many files with their gray depth, resolution
+// and originals kept. Every function may run on any thread.
+#ifndef ARCVANE_ENGINE_HPP
+#define ARCVANE_ENGINE_HPP
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arcvane/image.hpp"
+
+namespace arcvane::engine {
+
+// The format of a file: by its signature when that names another format than its extension does
+// (a mislabelled file), else by its extension. nullptr when neither tells.
+const Format *format_of(const std::filesystem::path &path, std::span<const uint8_t> bytes);
+
+bool decode(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,
+            std::string &error);
+bool encode(const Image &image, const Format &format, const EncodeOptions &options, std::vector<uint8_t> &bytes,
+            std::string &error);
+
+// The pixels per inch a file states (see arcvane::stated_ppi); 0 when it states none or cannot be read.
+int stated_ppi_of_file(const std::filesystem::path &path);
+
+// Reads any file the library or the toolkit reads. Type-8 ".bin" data takes kind, width and height
+// from its ".txt" side file.
+bool read_image(const std::filesystem::path &path, Image &image, std::string &error);
+
+struct WriteOptions {
+    double bitrate = 0.75;  // WSQ bit rate
+    int ppi = 0;            // 0: the image's own, else this (WSQ takes -1 for "unknown")
+    std::optional<std::string> comment; // WSQ comment segment; none when empty
+    bool keep_gray = true;
+};
+// Writes in the format of the path's extension (".bin": uncompressed Type-8 with its side file),
+// through a temporary file in the same folder renamed into place.
+bool write_image(const std::filesystem::path &path, const Image &image, const WriteOptions &options,
+                 std::string &error);
+// The same in a given format.
+bool write_image_as(const std::filesystem::path &path, const Image &image, const Format &format,
+                    const WriteOptions &options, std::string &error);
+
+// Writes bytes to a temporary name beside `path` and renames them into place; on failure nothing is
+// left under either name.
+bool write_file_atomically(const std::filesystem::path &path, std::span<const uint8_t> bytes, std::string &error);
+
+// ---- converting many files ----
+
+struct Job {
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::string refusal; // non-empty: the job must not run (the reason)
+};
+
+// The inputs (files and folders, folders walked recursively) in one deterministic order: the inputs
+// as given, each folder's readable files sorted by their relative path. Outputs keep the relative
+// folder structure under `output_folder`, with the format's extension. A job whose output is one of
+// the inputs, or the output of an earlier job, carries a refusal. Inputs that do not exist are
+// listed in `missing`.
+struct Plan {
+    std::vector<Job> jobs;
+    std::vector<std::string> missing;
+};
+Plan plan_conversion(const std::vector<std::filesystem::path> &inputs, const std::filesystem::path &output_folder,
+                     const Format &to);
+
+// The K-th of N disjoint slices of a plan (every N-th job from the K-th), so that N processes together
+// convert every job exactly once.
+std::vector<Job> shard(const std::vector<Job> &jobs, int index, int count);
+
+enum class Outcome { Converted, Skipped, Failed };
+const char *outcome_name(Outcome outcome);
+
+struct ConvertOptions {
+    const Format *to = nullptr;
+    WriteOptions write;
+    bool overwrite = false; // replace existing outputs instead of skipping them
+    bool dry_run = false;   // decide and report, write nothing
+};
+
+struct FileResult {
+    Outcome outcome = Outcome::Failed;
+    std::string reason;
+    uint64_t bytes_in = 0;
+    uint64_t bytes_out = 0;
+    double milliseconds = 0;
+};
+
+// The one conversion step: read the input, encode it in the target format, write it atomically.
+FileResult convert_file(const Job &job, const ConvertOptions &options);
+
+} // namespace arcvane::engine
+
+#endif

@@ -1,0 +1,40 @@
+// Arbitrary bytes through the format table's dispatch: signature sniffing, every library decoder by
+// the format the bytes name (or the first byte picks one), the resolution parsers of every format, the
+// WSQ header reader, and a re-encode of modest results into the same format.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arcvane/image.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace arcvane;
+    const std::span<const uint8_t> bytes(data, size);
+    std::vector<const Format *> readable;
+    for (const Format &f : formats()) {
+        (void)stated_ppi(bytes, f);
+        if (f.reads == Codec::Library)
+            readable.push_back(&f);
+    }
+    const Format *format = sniff_format(bytes);
+    if (!format || format->reads != Codec::Library)
+        format = size ? readable[data[0] % readable.size()] : readable.front();
+
+    DecodeOptions options;
+    if (size >= 4) { // Type-8 data takes its size from beside the file; here from the last bytes
+        options.type8_width = 1 + data[size - 1] % 128;
+        options.type8_height = 1 + data[size - 2] % 128;
+        options.type8_kind = data[size - 3] & 1;
+    }
+    Image image;
+    std::string error;
+    if (decode_image(bytes, *format, options, image, error) && format->writes == Codec::Library &&
+        uint64_t(image.width) * uint64_t(image.height) <= (uint64_t(1) << 16)) {
+        std::vector<uint8_t> encoded;
+        (void)encode_image(image, *format, {}, encoded, error);
+    }
+    WsqHeader header;
+    (void)read_wsq_header(bytes, header, error);
+    return 0;
+}

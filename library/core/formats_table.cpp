@@ -1,0 +1,121 @@
+// The one table of formats that reading, writing, the window's lists and the command line share.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "arcvane/image.hpp"
+
+namespace arcvane {
+
+namespace {
+
+using enum Codec;
+
+// id, name, extensions, reads, writes, keeps gray, keeps ppi, Type-8 kind
+constexpr std::array kFormats{
+    Format{"wsq", "WSQ", "wsq", Library, Library, true, true, -1},
+    Format{"jp2", "JPEG 2000", "jp2", Library, Library, true, true, -1},
+    Format{"jpc", "JPEG 2000 code stream", "jpc j2k j2c", Library, Library, true, false, -1},
+    Format{"png", "PNG", "png", Toolkit, Toolkit, true, true, -1},
+    Format{"jpg", "JPEG", "jpg jpeg", Toolkit, Toolkit, true, true, -1},
+    Format{"bmp", "BMP", "bmp", Toolkit, Toolkit, true, true, -1},
+    Format{"tif", "TIFF", "tif tiff", Toolkit, Toolkit, true, true, -1},
+    Format{"ico", "Windows icon", "ico", Toolkit, None, false, false, -1},
+    Format{"pbm", "PBM", "pbm", Library, Library, false, false, -1},
+    Format{"pgm", "PGM", "pgm", Library, Library, true, false, -1},
+    Format{"ppm", "PPM", "ppm", Library, Library, false, false, -1},
+    Format{"tga", "Targa", "tga", Library, Library, true, false, -1},
+    Format{"rgb", "SGI RGB", "rgb sgi", Library, Library, true, false, -1},
+    Format{"gif", "GIF", "gif", Library, None, false, false, -1},
+    Format{"pcx", "PCX", "pcx", Library, None, false, false, -1},
+    Format{"psd", "Photoshop", "psd", Library, None, false, false, -1},
+    Format{"iff", "Amiga IFF ILBM", "iff ilbm lbm", Library, None, false, false, -1},
+    Format{"cel", "Autodesk Animator CEL/FLI/FLC", "cel fli flc", Library, None, false, false, -1},
+    Format{"type8", "Type-8 uncompressed", "bin", Library, Library, true, false, 0},
+    Format{"type8-g4", "Type-8 facsimile (Group 4)", "bin", Library, Library, true, false, 1},
+};
+
+bool same_letters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? char(x + 32) : x) == (y >= 'A' && y <= 'Z' ? char(y + 32) : y);
+           });
+}
+
+bool starts(std::span<const uint8_t> bytes, std::string_view magic, size_t at = 0)
+{
+    return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+} // namespace
+
+std::span<const Format> formats() { return kFormats; }
+
+const Format *format_by_id(std::string_view id)
+{
+    for (const Format &f : kFormats)
+        if (same_letters(f.id, id))
+            return &f;
+    return nullptr;
+}
+
+const Format *format_by_extension(std::string_view extension)
+{
+    if (!extension.empty() && extension.front() == '.')
+        extension.remove_prefix(1);
+    if (extension.empty())
+        return nullptr;
+    for (const Format &f : kFormats) {
+        std::string_view list = f.extensions;
+        while (!list.empty()) {
+            const size_t gap = list.find(' ');
+            if (same_letters(list.substr(0, gap), extension))
+                return &f;
+            list = gap == std::string_view::npos ? std::string_view{} : list.substr(gap + 1);
+        }
+    }
+    return nullptr;
+}
+
+const Format *sniff_format(std::span<const uint8_t> b)
+{
+    using namespace std::string_view_literals;
+    const char *id = nullptr;
+    if (starts(b, "\xFF\xA0"sv))
+        id = "wsq";
+    else if (starts(b, "\x00\x00\x00\x0CjP  \r\n\x87\n"sv))
+        id = "jp2";
+    else if (starts(b, "\xFF\x4F\xFF\x51"sv))
+        id = "jpc";
+    else if (starts(b, "\x89PNG\r\n\x1A\n"sv))
+        id = "png";
+    else if (starts(b, "\xFF\xD8\xFF"sv))
+        id = "jpg";
+    else if (starts(b, "II*\0"sv) || starts(b, "MM\0*"sv))
+        id = "tif";
+    else if (starts(b, "BM"sv) && b.size() >= 26)
+        id = "bmp";
+    else if (starts(b, "\0\0\1\0"sv) && b.size() >= 6 && b[4] + b[5] > 0)
+        id = "ico";
+    else if (starts(b, "P4"sv))
+        id = "pbm";
+    else if (starts(b, "P5"sv))
+        id = "pgm";
+    else if (starts(b, "P6"sv))
+        id = "ppm";
+    else if (starts(b, "\x01\xDA"sv))
+        id = "rgb";
+    else if (starts(b, "GIF87a"sv) || starts(b, "GIF89a"sv))
+        id = "gif";
+    else if (starts(b, "8BPS"sv))
+        id = "psd";
+    else if (starts(b, "FORM"sv) && (starts(b, "ILBM"sv, 8) || starts(b, "PBM "sv, 8)))
+        id = "iff";
+    else if (starts(b, "\x19\x91"sv) || starts(b, "\x11\xAF"sv, 4) || starts(b, "\x12\xAF"sv, 4))
+        id = "cel";
+    else if (b.size() >= 128 && b[0] == 0x0A && b[1] <= 5 && b[2] == 1)
+        id = "pcx";
+    return id ? format_by_id(id) : nullptr;
+}
+
+} // namespace arcvane

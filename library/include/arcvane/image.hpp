@@ -1,0 +1,100 @@
+// The re-entrant C++ interface of the image library: decoding and encoding over byte spans, an image
+// that keeps its gray depth and resolution, and the one table of formats. Nothing here touches
+// process-wide state, so any number of threads may call it at once.
+#ifndef ARCVANE_IMAGE_HPP
+#define ARCVANE_IMAGE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace arcvane {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    int channels = 0;            // 1: 8-bit gray; 3: 8-bit red, green, blue, interleaved
+    std::vector<uint8_t> pixels; // rows top first, width * channels bytes each, no padding
+    int ppi = 0;                 // pixels per inch; 0 when the file does not say
+
+    size_t row_bytes() const { return size_t(width) * size_t(channels); }
+};
+
+// What a format's codec is: the library's own, the toolkit's (PNG, JPEG, BMP, TIFF, ICO: decoded and
+// encoded by the conversion engine, which links Qt), or none for that direction.
+enum class Codec : uint8_t { None, Library, Toolkit };
+
+struct Format {
+    std::string_view id;           // the name the command line takes: "wsq", "png", "type8-g4", ...
+    std::string_view name;         // shown in lists: "WSQ", "PNG", ...
+    std::string_view extensions;   // lower case, space-separated, the first one is written: "tif tiff"
+    Codec reads;
+    Codec writes;
+    bool keeps_gray;               // an 8-bit gray image is written as 8-bit gray
+    bool keeps_ppi;                // the resolution is read from and written into the file
+    int type8_kind;                // -1, or the Type-8 kind (0 uncompressed, 1 facsimile) of ".bin" data
+
+    std::string_view written_extension() const { return extensions.substr(0, extensions.find(' ')); }
+};
+
+// Every format, in the order lists show them.
+std::span<const Format> formats();
+// The format an id names ("tif", "type8-g4"), case-insensitive; nullptr for none.
+const Format *format_by_id(std::string_view id);
+// The format a file extension (with or without the dot, any case) belongs to; for ".bin" the
+// uncompressed Type-8 entry. nullptr for none.
+const Format *format_by_extension(std::string_view extension);
+// The format whose signature starts `bytes`, or nullptr when no signature matches (Targa, Type-8 and
+// the portable any-maps' text forms carry none that can be trusted).
+const Format *sniff_format(std::span<const uint8_t> bytes);
+
+struct DecodeOptions {
+    // Type-8 data carries no size: kind, width and height come from beside it.
+    int type8_width = 0;
+    int type8_height = 0;
+    int type8_kind = 0;
+};
+
+struct EncodeOptions {
+    double wsq_bitrate = 0.75;
+    int ppi = 0;                // 0: the image's own (WSQ falls back to 500 when that is unknown too);
+                                // negative: unknown (WSQ writes -1, other formats no resolution)
+    std::optional<std::string> comment; // WSQ comment segment after the NIST_COM one; none when absent
+    bool keep_gray = true;      // false: gray images are written as colour, as the window's saves do
+};
+
+// Decodes a file's bytes of a library-coded format. False with a one-line reason on failure.
+bool decode_image(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,
+                  std::string &error);
+// Encodes into a library-coded format. False with a one-line reason on failure.
+bool encode_image(const Image &image, const Format &format, const EncodeOptions &options,
+                  std::vector<uint8_t> &bytes, std::string &error);
+
+// The resolution a PNG (pHYs), JPEG (JFIF density), BMP (pixels per metre), TIFF (X resolution and
+// unit), JPEG 2000 (resolution box) or WSQ (NIST_COM PPI) file states; 0 when it states none.
+int stated_ppi(std::span<const uint8_t> bytes, const Format &format);
+
+// The header values of a WSQ stream, for information displays.
+struct WsqHeader {
+    int width = 0, height = 0;
+    int ppi = -1;                        // the NIST_COM PPI, -1 without one
+    int encoder = 0, implementation = 0; // frame header
+    double bitrate_estimate = 0;         // compressed bits per pixel the stream actually spends
+    std::vector<std::string> comments;   // every comment segment before the first block, in order
+};
+bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::string &error);
+
+// The "NAME value" lines of a NIST_COM comment, in order; empty for any other comment.
+std::vector<std::pair<std::string, std::string>> nist_comment_fields(std::string_view comment);
+
+// Gray from colour: the mean of red, green and blue, as the library has always made it for WSQ.
+Image to_gray(const Image &image);
+Image to_rgb(const Image &image);
+
+} // namespace arcvane
+
+#endif

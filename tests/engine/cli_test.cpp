@@ -1,0 +1,163 @@
+// arcvane-cli as a user runs it: exit status, messages, the CSV log, skipping, shards, odd names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <sys/wait.h>
+
+#include "arcvane/engine.hpp"
+#include "fingerprint_generator.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace arcvane;
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+std::string quoted(const std::string &arg)
+{
+    std::string q = "'";
+    for (char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+CliRun cli(const testsupport::TempDir &dir, const std::vector<std::string> &args)
+{
+    std::string command = quoted(ARCVANE_CLI);
+    for (const std::string &a : args)
+        command += " " + quoted(a);
+    const fs::path out = dir.path() / ".stdout", err = dir.path() / ".stderr";
+    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    const auto text = [](const fs::path &p) {
+        const auto b = testsupport::read_bytes(p);
+        return std::string(b.begin(), b.end());
+    };
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text(out), text(err)};
+}
+
+void write_print(const fs::path &path)
+{
+    Image image;
+    image.width = 40;
+    image.height = 48;
+    image.channels = 1;
+    image.pixels = arcvane::tools::generate_fingerprint(40, 48, 11);
+    image.ppi = 500;
+    fs::create_directories(path.parent_path());
+    std::string error;
+    ASSERT_TRUE(engine::write_image(path, image, {}, error)) << error;
+}
+
+std::set<std::string> files_under(const fs::path &root)
+{
+    std::set<std::string> found;
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            found.insert(entry.path().lexically_relative(root).generic_string());
+    return found;
+}
+
+TEST(Cli, ConvertsTreesLogsAndSkipsOnTheSecondRun)
+{
+    testsupport::TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out";
+    write_print(in / "one.wsq");
+    write_print(in / "with space/twö.pgm");
+    testsupport::write_bytes(in / "broken.wsq", {0xFF, 0xA0, 0xFF});
+    const std::string log = (dir.path() / "run.csv").string();
+
+    CliRun first = cli(dir, {"convert", "--to", "png", "-j", "2", "--log", log, "-o", out.string(), in.string()});
+    EXPECT_EQ(first.status, 1) << "one input is broken";
+    EXPECT_NE(first.err.find("broken.wsq"), std::string::npos) << first.err;
+    EXPECT_NE(first.out.find("2 converted, 0 skipped, 1 failed"), std::string::npos) << first.out;
+    EXPECT_EQ(files_under(out), (std::set<std::string>{"one.png", "with space/twö.png"}));
+    const auto csv = testsupport::read_bytes(log);
+    const std::string text(csv.begin(), csv.end());
+    EXPECT_EQ(text.rfind("input,output,status,reason,bytes_in,bytes_out,milliseconds\r\n", 0), 0u);
+    EXPECT_NE(text.find(",failed,"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+
+    fs::remove(in / "broken.wsq");
+    CliRun second = cli(dir, {"convert", "--to", "png", "--quiet", "-o", out.string(), in.string()});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "");
+    CliRun again = cli(dir, {"convert", "--to", "png", "-o", out.string(), in.string()});
+    EXPECT_NE(again.out.find("0 converted, 2 skipped, 0 failed"), std::string::npos) << again.out;
+    CliRun forced = cli(dir, {"convert", "--to", "png", "--overwrite", "-o", out.string(), in.string()});
+    EXPECT_NE(forced.out.find("2 converted, 0 skipped"), std::string::npos) << forced.out;
+}
+
+TEST(Cli, ShardsTogetherConvertEveryFileOnce)
+{
+    testsupport::TempDir dir;
+    const fs::path in = dir.path() / "in";
+    for (int i = 0; i < 7; ++i)
+        write_print(in / ("p" + std::to_string(i) + ".wsq"));
+    std::set<std::string> all;
+    size_t total = 0;
+    for (int k = 0; k < 3; ++k) {
+        const fs::path out = dir.path() / ("shard" + std::to_string(k));
+        CliRun run = cli(dir, {"convert", "--to", "pgm", "--shard", std::to_string(k) + "/3", "-o", out.string(),
+                            in.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto got = files_under(out);
+        total += got.size();
+        all.insert(got.begin(), got.end());
+    }
+    EXPECT_EQ(total, 7u);
+    EXPECT_EQ(all.size(), 7u);
+}
+
+TEST(Cli, UsageErrorsAndInfo)
+{
+    testsupport::TempDir dir;
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {},
+             {"frobnicate"},
+             {"convert", "-o", "x", "in"},
+             {"convert", "--to", "gif", "-o", "x", "in"},
+             {"convert", "--to", "png", "--shard", "3/3", "-o", "x", "in"},
+             {"convert", "--to", "png", "--bitrate", "9", "-o", "x", "in"},
+             {"convert", "--to", "png", "--ppi", "0", "-o", "x", "in"},
+             {"convert", "--to", "png", "in"},
+             {"info"}}) {
+        const CliRun run = cli(dir, args);
+        EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]) << " " << run.err;
+        EXPECT_NE(run.err.find("Usage"), std::string::npos);
+    }
+
+    write_print(dir.path() / "p.wsq");
+    const CliRun info = cli(dir, {"info", "--json", (dir.path() / "p.wsq").string()});
+    EXPECT_EQ(info.status, 0);
+    for (const char *expected : {"\"format\": \"WSQ\"", "\"width\": 40", "\"height\": 48", "\"depth\": 8",
+                                 "\"ppi\": 500", "\"implementation\": 52861", "\"PPI\": \"500\""})
+        EXPECT_NE(info.out.find(expected), std::string::npos) << expected << " in " << info.out;
+    const CliRun missing = cli(dir, {"info", (dir.path() / "nothing.wsq").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("No such file"), std::string::npos);
+}
+
+TEST(Cli, PpiOptionOverridesAndDryRunWritesNothing)
+{
+    testsupport::TempDir dir;
+    write_print(dir.path() / "in/p.wsq");
+    const fs::path out = dir.path() / "out";
+    CliRun dry = cli(dir, {"convert", "--to", "tif", "--dry-run", "-o", out.string(), (dir.path() / "in").string()});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_FALSE(fs::exists(out / "p.tif"));
+    CliRun run = cli(dir, {"convert", "--to", "tif", "--ppi", "1000", "-o", out.string(), (dir.path() / "in").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image;
+    std::string error;
+    ASSERT_TRUE(engine::read_image(out / "p.tif", image, error)) << error;
+    EXPECT_EQ(image.ppi, 1000);
+}
+
+} // namespace

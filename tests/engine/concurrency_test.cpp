@@ -1,0 +1,66 @@
+// Several threads decoding and encoding different images at once give exactly what one thread gives.
+// Run under ThreadSanitizer by the tsan preset.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "arcvane/engine.hpp"
+#include "fingerprint_generator.h"
+
+using namespace arcvane;
+
+namespace {
+
+struct Work {
+    const char *format;
+    int size;
+};
+
+std::vector<uint8_t> round_trip(const Work &work, Image &decoded)
+{
+    Image image;
+    image.width = work.size;
+    image.height = work.size + 8;
+    image.channels = 1;
+    image.pixels = arcvane::tools::generate_fingerprint(image.width, image.height, uint64_t(work.size));
+    image.ppi = 500;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const Format &format = *format_by_id(work.format);
+    EXPECT_TRUE(engine::encode(image, format, {}, bytes, error)) << work.format << ": " << error;
+    const DecodeOptions size{image.width, image.height, format.type8_kind}; // Type-8 data carries none
+    EXPECT_TRUE(engine::decode(bytes, format, size, decoded, error)) << work.format << ": " << error;
+    return bytes;
+}
+
+TEST(Concurrency, ThreadsCodeLikeOneThread)
+{
+    const std::vector<Work> works = {{"wsq", 96}, {"jp2", 64}, {"png", 80}, {"tif", 72}, {"jpg", 88},
+                                     {"tga", 56}, {"rgb", 40}, {"pgm", 48}, {"type8-g4", 64}, {"wsq", 128}};
+    std::vector<std::vector<uint8_t>> expected(works.size());
+    std::vector<Image> expected_images(works.size());
+    for (size_t i = 0; i < works.size(); ++i)
+        expected[i] = round_trip(works[i], expected_images[i]);
+
+    constexpr int kThreads = 4, kRounds = 3;
+    std::vector<std::vector<std::vector<uint8_t>>> got(kThreads, std::vector<std::vector<uint8_t>>(works.size()));
+    std::vector<std::vector<Image>> got_images(kThreads, std::vector<Image>(works.size()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+                for (size_t k = 0; k < works.size(); ++k) {
+                    const size_t i = (k + size_t(t) * 3) % works.size(); // threads start at different works
+                    got[size_t(t)][i] = round_trip(works[i], got_images[size_t(t)][i]);
+                }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (size_t i = 0; i < works.size(); ++i) {
+            EXPECT_EQ(got[size_t(t)][i], expected[i]) << works[i].format << " on thread " << t;
+            EXPECT_EQ(got_images[size_t(t)][i].pixels, expected_images[i].pixels) << works[i].format;
+        }
+}
+
+} // namespace

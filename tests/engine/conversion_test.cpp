@@ -1,0 +1,144 @@
+// The conversion step: plan order, shards, refusals, skipping, and writes that never leave half files.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <sys/resource.h>
+
+#include "arcvane/engine.hpp"
+#include "fingerprint_generator.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace arcvane;
+
+namespace {
+
+void write_print(const fs::path &path, int ppi = 500)
+{
+    Image image;
+    image.width = 48;
+    image.height = 40;
+    image.channels = 1;
+    image.pixels = arcvane::tools::generate_fingerprint(48, 40, 3);
+    image.ppi = ppi;
+    fs::create_directories(path.parent_path());
+    std::string error;
+    ASSERT_TRUE(engine::write_image(path, image, {}, error)) << error;
+}
+
+std::vector<std::string> names(const std::vector<engine::Job> &jobs, const fs::path &base)
+{
+    std::vector<std::string> out;
+    for (const engine::Job &job : jobs)
+        out.push_back(job.output.lexically_relative(base).generic_string());
+    return out;
+}
+
+TEST(ConversionPlan, DeterministicOrderRelativeFoldersAndShards)
+{
+    testsupport::TempDir dir;
+    const fs::path in = dir.path() / "in", out = dir.path() / "out";
+    for (const char *name : {"b.wsq", "a.pgm", "sub/c d.wsq", "sub/é.png", "sub/deeper/z.tga"})
+        write_print(in / name);
+    testsupport::write_bytes(in / "notes.txt", {'x'});
+
+    const engine::Plan plan = engine::plan_conversion({in}, out, *format_by_id("png"));
+    EXPECT_EQ(names(plan.jobs, out),
+              (std::vector<std::string>{"a.png", "b.png", "sub/c d.png", "sub/deeper/z.png", "sub/é.png"}));
+    std::multiset<std::string> union_of_shards;
+    for (int k = 0; k < 3; ++k)
+        for (const std::string &n : names(engine::shard(plan.jobs, k, 3), out))
+            union_of_shards.insert(n);
+    const std::vector<std::string> all = names(plan.jobs, out);
+    EXPECT_EQ(union_of_shards, std::multiset<std::string>(all.begin(), all.end())) << "each job in exactly one shard";
+    EXPECT_TRUE(engine::shard(plan.jobs, 3, 3).empty());
+}
+
+TEST(ConversionPlan, RefusesToReplaceInputsOrWriteOneOutputTwice)
+{
+    testsupport::TempDir dir;
+    write_print(dir.path() / "a.wsq");
+    write_print(dir.path() / "a.png");
+    write_print(dir.path() / "b.png");
+    const engine::Plan plan = engine::plan_conversion({dir.path(), dir.path() / "missing"}, dir.path(),
+                                                      *format_by_id("wsq"));
+    ASSERT_EQ(plan.jobs.size(), 3u);
+    EXPECT_EQ(plan.missing.size(), 1u);
+    // a.png -> a.wsq (an input), a.wsq -> a.wsq (itself), b.png -> b.wsq is fine.
+    EXPECT_NE(plan.jobs[0].refusal, "");
+    EXPECT_NE(plan.jobs[1].refusal, "");
+    EXPECT_EQ(plan.jobs[2].refusal, "");
+    const auto before = testsupport::read_bytes(dir.path() / "a.wsq");
+    engine::ConvertOptions options;
+    options.to = format_by_id("wsq");
+    options.overwrite = true;
+    for (const engine::Job &job : plan.jobs)
+        engine::convert_file(job, options);
+    EXPECT_EQ(testsupport::read_bytes(dir.path() / "a.wsq"), before) << "the original is untouched";
+    EXPECT_TRUE(fs::exists(dir.path() / "b.wsq"));
+
+    // Two inputs of the same stem in different formats would write one output.
+    const engine::Plan clash = engine::plan_conversion({dir.path()}, dir.path() / "out", *format_by_id("jp2"));
+    EXPECT_EQ(clash.jobs[0].refusal, "");
+    EXPECT_NE(clash.jobs[1].refusal.find("same output"), std::string::npos);
+}
+
+TEST(ConversionStep, SkipsExistingOutputsUnlessOverwriting)
+{
+    testsupport::TempDir dir;
+    write_print(dir.path() / "in.wsq");
+    const engine::Job job{dir.path() / "in.wsq", dir.path() / "out.png", {}};
+    testsupport::write_bytes(job.output, {'o', 'l', 'd'});
+    engine::ConvertOptions options;
+    options.to = format_by_id("png");
+    EXPECT_EQ(engine::convert_file(job, options).outcome, engine::Outcome::Skipped);
+    EXPECT_EQ(fs::file_size(job.output), 3u);
+    options.overwrite = true;
+    const engine::FileResult result = engine::convert_file(job, options);
+    EXPECT_EQ(result.outcome, engine::Outcome::Converted) << result.reason;
+    EXPECT_EQ(result.bytes_out, fs::file_size(job.output));
+    EXPECT_GT(result.bytes_in, 0u);
+    Image image;
+    std::string error;
+    ASSERT_TRUE(engine::read_image(job.output, image, error)) << error;
+    EXPECT_EQ(image.ppi, 500);
+    EXPECT_EQ(image.channels, 1);
+}
+
+TEST(ConversionStep, FailuresLeaveNothingBehind)
+{
+    testsupport::TempDir dir;
+    write_print(dir.path() / "in.wsq");
+    auto bytes = testsupport::read_bytes(dir.path() / "in.wsq");
+    bytes.resize(bytes.size() / 2);
+    testsupport::write_bytes(dir.path() / "cut.wsq", bytes);
+    engine::ConvertOptions options;
+    options.to = format_by_id("tif");
+
+    const engine::FileResult cut = engine::convert_file({dir.path() / "cut.wsq", dir.path() / "o/cut.tif", {}}, options);
+    EXPECT_EQ(cut.outcome, engine::Outcome::Failed);
+    EXPECT_FALSE(cut.reason.empty());
+    EXPECT_FALSE(fs::exists(dir.path() / "o/cut.tif"));
+
+    // A disk that fills up: the write fails and the temporary file is removed.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const engine::FileResult full = engine::convert_file({dir.path() / "in.wsq", dir.path() / "o/full.tif", {}}, options);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(full.outcome, engine::Outcome::Failed);
+    EXPECT_NE(full.reason.find("write failed"), std::string::npos) << full.reason;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "o")) << "no output and no temporary file";
+
+    // An output folder that cannot be made.
+    testsupport::write_bytes(dir.path() / "file", {'x'});
+    const engine::FileResult blocked =
+        engine::convert_file({dir.path() / "in.wsq", dir.path() / "file/sub/x.tif", {}}, options);
+    EXPECT_EQ(blocked.outcome, engine::Outcome::Failed);
+}
+
+} // namespace

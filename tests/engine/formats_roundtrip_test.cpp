@@ -1,0 +1,177 @@
+// What a conversion keeps: gray depth and resolution through every writable format, both ways.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "arcvane/engine.hpp"
+#include "fingerprint_generator.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace arcvane;
+
+namespace {
+
+Image fingerprint(int width, int height, int ppi)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = 1;
+    image.pixels = arcvane::tools::generate_fingerprint(width, height, 7);
+    image.ppi = ppi;
+    return image;
+}
+
+Image colour_picture(int width, int height)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = 3;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.pixels.insert(image.pixels.end(), {uint8_t(x * 7), uint8_t(y * 5), uint8_t((x + y) * 3)});
+    return image;
+}
+
+struct Kept {
+    const char *id;
+    bool lossless;       // pixels come back exactly
+    int channels_back;   // for a gray source
+    bool ppi_back;       // the resolution comes back
+};
+
+// Every writable format, with what it keeps of a 500 ppi gray print.
+const Kept kKept[] = {
+    {"wsq", false, 1, true},  {"jp2", false, 1, true},  {"jpc", false, 1, false}, {"png", true, 1, true},
+    {"jpg", false, 1, true},  {"bmp", true, 1, true},   {"tif", true, 1, true},   {"pgm", true, 1, false},
+    {"ppm", true, 1, false},  {"tga", true, 1, false},  {"rgb", true, 1, false},
+};
+
+TEST(FormatsRoundTrip, GrayPrintKeepsDepthAndResolution)
+{
+    const Image print = fingerprint(120, 96, 500);
+    for (const Kept &k : kKept) {
+        SCOPED_TRACE(k.id);
+        const Format *format = format_by_id(k.id);
+        ASSERT_NE(format, nullptr);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(engine::encode(print, *format, {}, bytes, error)) << error;
+        EXPECT_EQ(engine::format_of("x." + std::string(format->written_extension()), bytes), format);
+        Image back;
+        ASSERT_TRUE(engine::decode(bytes, *format, {}, back, error)) << error;
+        EXPECT_EQ(back.width, print.width);
+        EXPECT_EQ(back.height, print.height);
+        EXPECT_EQ(back.channels, k.channels_back);
+        EXPECT_EQ(back.ppi, k.ppi_back ? 500 : 0);
+        if (k.lossless) {
+            EXPECT_EQ(back.pixels, print.pixels);
+        }
+        EXPECT_EQ(format->keeps_ppi, k.ppi_back);
+    }
+}
+
+TEST(FormatsRoundTrip, ColourStaysColourAndOptionsOverride)
+{
+    const Image picture = colour_picture(40, 30);
+    for (const char *id : {"png", "tif", "bmp", "ppm", "tga", "rgb", "jp2"}) {
+        SCOPED_TRACE(id);
+        const Format &format = *format_by_id(id);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EncodeOptions options;
+        options.ppi = 1000; // supplies a value the source does not have
+        ASSERT_TRUE(engine::encode(picture, format, options, bytes, error)) << error;
+        Image back;
+        ASSERT_TRUE(engine::decode(bytes, format, {}, back, error)) << error;
+        EXPECT_EQ(back.channels, 3);
+        if (format.id != "jp2") {
+            EXPECT_EQ(back.pixels, picture.pixels);
+        }
+        EXPECT_EQ(back.ppi, format.keeps_ppi ? 1000 : 0);
+    }
+    // The window's saves write gray prints as colour.
+    EncodeOptions as_colour;
+    as_colour.keep_gray = false;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(engine::encode(fingerprint(16, 16, 0), *format_by_id("png"), as_colour, bytes, error));
+    EXPECT_EQ(bytes[25], 2) << "PNG colour type";
+}
+
+TEST(FormatsRoundTrip, WsqTakesBitrateCommentAndDefaultResolution)
+{
+    EncodeOptions options;
+    options.wsq_bitrate = 2.25;
+    options.comment = "case 17";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(engine::encode(fingerprint(64, 64, 0), *format_by_id("wsq"), options, bytes, error)) << error;
+    WsqHeader header;
+    ASSERT_TRUE(read_wsq_header(bytes, header, error)) << error;
+    EXPECT_EQ(header.ppi, 500) << "a print of unknown resolution is written at 500 ppi";
+    std::vector<uint8_t> unknown;
+    options.ppi = -1;
+    ASSERT_TRUE(engine::encode(fingerprint(64, 64, 0), *format_by_id("wsq"), options, unknown, error)) << error;
+    EXPECT_EQ(stated_ppi(unknown, *format_by_id("wsq")), 0) << "-1 is written as unknown";
+    ASSERT_EQ(header.comments.size(), 2u);
+    EXPECT_EQ(header.comments[1], "case 17");
+    std::string rate;
+    for (const auto &[name, value] : nist_comment_fields(header.comments[0]))
+        if (name == "WSQ_BITRATE")
+            rate = value;
+    EXPECT_EQ(rate.substr(0, 4), "2.25");
+}
+
+TEST(FormatsRoundTrip, Type8KindsRoundTripThroughTheirSideFile)
+{
+    testsupport::TempDir dir;
+    Image signature = fingerprint(29, 40, 0);
+    for (uint8_t &p : signature.pixels)
+        p = p > 128 ? 255 : 0;
+    for (const char *id : {"type8", "type8-g4"}) {
+        SCOPED_TRACE(id);
+        const fs::path path = dir.path() / (std::string(id) + ".bin");
+        std::string error;
+        ASSERT_TRUE(engine::write_image_as(path, signature, *format_by_id(id), {}, error)) << error;
+        Image back;
+        ASSERT_TRUE(engine::read_image(path, back, error)) << error;
+        EXPECT_EQ(back.pixels, signature.pixels);
+    }
+}
+
+TEST(FormatsTable, ExtensionsSignaturesAndIds)
+{
+    EXPECT_EQ(format_by_extension(".TIFF"), format_by_id("tif"));
+    EXPECT_EQ(format_by_extension("flc"), format_by_id("cel"));
+    EXPECT_EQ(format_by_extension("bin")->type8_kind, 0);
+    EXPECT_EQ(format_by_extension(""), nullptr);
+    EXPECT_EQ(format_by_id("TYPE8-G4")->type8_kind, 1);
+    const uint8_t wsq[] = {0xFF, 0xA0, 0xFF, 0xA8};
+    EXPECT_EQ(sniff_format(wsq), format_by_id("wsq"));
+    EXPECT_EQ(sniff_format(std::span<const uint8_t>()), nullptr);
+    // A mislabelled file is read as what it is.
+    EXPECT_EQ(engine::format_of("print.png", wsq), format_by_id("wsq"));
+    // Type-8 data has no signature: its name decides.
+    EXPECT_EQ(engine::format_of("sig.bin", wsq), format_by_id("type8"));
+}
+
+TEST(FormatsRoundTrip, DamagedFilesFailWithAReason)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(engine::encode(fingerprint(64, 48, 500), *format_by_id("png"), {}, bytes, error));
+    for (const char *id : {"png", "wsq", "jp2", "tga", "pgm", "gif"}) {
+        SCOPED_TRACE(id);
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);
+        Image image;
+        error.clear();
+        EXPECT_FALSE(engine::decode(cut, *format_by_id(id), {}, image, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+} // namespace
