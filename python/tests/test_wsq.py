@@ -119,3 +119,32 @@ def test_threads_decode_and_encode_side_by_side():
         assert list(pool.map(arcvane.wsq_encode, pictures)) == streams
         for pixels, reference in zip(pool.map(lambda s: arcvane.wsq_decode(s)[0], streams), expected):
             assert np.array_equal(pixels, reference)
+
+
+def test_files_of_any_format_round_trip_through_read_and_write(tmp_path):
+    gray = fingerprint(120, 100)
+    colour = np.stack([gray, gray[::-1], 255 - gray], axis=2)
+    for name, picture, ppi in [("print.png", gray, 300), ("print.wsq", gray, 1000),
+                               ("colour.bmp", colour[:, ::-1], 600), ("colour.png", colour, None)]:
+        path = tmp_path / name
+        arcvane.write(path, picture, ppi=ppi, bitrate=2.25)
+        pixels, info = arcvane.read(str(path))
+        assert pixels.shape == picture.shape, name
+        assert info["channels"] == (3 if picture.ndim == 3 else 1), name
+        if ppi:
+            assert info["ppi"] == ppi, name
+        if name.endswith(".wsq"):
+            assert np.abs(pixels.astype(int) - picture).mean() < 4
+        else:
+            assert np.array_equal(pixels, picture), name
+
+
+@pytest.mark.parametrize("call, reason", [
+    (lambda d: arcvane.read(d / "missing.png"), "missing.png"),
+    (lambda d: (d / "bad.wsq").write_bytes(b"\xff\xa0\xff\xa8") and arcvane.read(d / "bad.wsq"), "bad.wsq"),
+    (lambda d: arcvane.write(d / "x.png", np.zeros((4, 4, 2), np.uint8)), "colour array"),
+    (lambda d: arcvane.write(d / "x.unknown", np.zeros((4, 4), np.uint8)), "x.unknown"),
+])
+def test_unreadable_and_unwritable_files_raise(tmp_path, call, reason):
+    with pytest.raises(arcvane.Error, match=reason):
+        call(tmp_path)

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
-#include "core/wsq/nist_comment.h"
 #include "core/wsq/wsq.h"
 #include "test_support.h"
 #include "wsq_streams.h"
@@ -198,17 +197,13 @@ TEST(WsqDecode, RejectsDamagedStreamsWithANegativeStatus)
         decode(std::vector<uint8_t>(plain.begin(), plain.begin() + std::ptrdiff_t(n)));
 }
 
-TEST(WsqDecode, ListsTheCommentsBeforeTheFirstBlockAndTheirAttributes)
+TEST(WsqDecode, ListsTheCommentsBeforeTheFirstBlock)
 {
     const std::vector<uint8_t> stream = wsqtest::encoded_fingerprint(20, 10, 0.75, "free text", 500);
     const auto comments = arcvane::wsq::comments_before_first_block(stream.data(), stream.size());
     ASSERT_EQ(comments.size(), 2u);
+    EXPECT_EQ(comments[0].rfind("NIST_COM 9\nPIX_WIDTH 20\n", 0), 0u);
     EXPECT_EQ(comments[1], "free text");
-    const auto fields = arcvane::wsq::nist_comment_fields(comments[0].data(), comments[0].size());
-    ASSERT_EQ(fields.size(), 8u);
-    EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"PIX_WIDTH", "20"}));
-    EXPECT_EQ(fields[3], (std::pair<std::string, std::string>{"PPI", "500"}));
-    EXPECT_TRUE(arcvane::wsq::nist_comment_fields(comments[1].data(), comments[1].size()).empty());
 
     // A stream cut inside the second comment keeps the first; one that is no WSQ stream has none.
     const auto segments = wsqtest::split(stream);

@@ -48,16 +48,6 @@ bool is_nist_comment(const char *text, size_t length)
     return length >= n && std::memcmp(text, kNistComment, n) == 0;
 }
 
-std::vector<Attribute> nist_comment_fields(const char *text, size_t length)
-{
-    if (!is_nist_comment(text, length))
-        return {};
-    std::vector<Attribute> lines = parse_lines(text, length);
-    if (!lines.empty() && lines.front().first == kNistComment)
-        lines.erase(lines.begin());
-    return lines;
-}
-
 int nist_comment_ppi(const char *text, size_t length)
 {
     if (!is_nist_comment(text, length))

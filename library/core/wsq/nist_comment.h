@@ -5,16 +5,12 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace arcvane::wsq {
 
 inline constexpr char kNistComment[] = "NIST_COM";
 
 bool is_nist_comment(const char *text, size_t length);
-// The "NAME value" attributes of a NIST_COM text after its first line, in order; none for other texts.
-std::vector<std::pair<std::string, std::string>> nist_comment_fields(const char *text, size_t length);
 // The PPI attribute, or -1 when there is none or it is not a number.
 int nist_comment_ppi(const char *text, size_t length);
 
