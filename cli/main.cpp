@@ -214,6 +214,9 @@ int run_convert(const std::vector<std::string> &args)
     for (const engine::FileResult &r : results)
         (r.outcome == engine::Outcome::Converted ? converted : r.outcome == engine::Outcome::Skipped ? skipped : failed)++;
     if (!a.log.empty()) {
+        std::error_code ec;
+        if (const fs::path folder = fs::path(a.log).parent_path(); !folder.empty())
+            fs::create_directories(folder, ec);
         std::ofstream log(a.log, std::ios::binary);
         log << "input,output,status,reason,bytes_in,bytes_out,milliseconds\r\n";
         for (size_t i = 0; i < jobs.size(); ++i) {

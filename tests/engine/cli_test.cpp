@@ -71,7 +71,7 @@ TEST(Cli, ConvertsTreesLogsAndSkipsOnTheSecondRun)
     write_print(in / "one.wsq");
     write_print(in / "with space/twö.pgm");
     testsupport::write_bytes(in / "broken.wsq", {0xFF, 0xA0, 0xFF});
-    const std::string log = (dir.path() / "run.csv").string();
+    const std::string log = (dir.path() / "logs/run.csv").string(); // its folder is made
 
     CliRun first = cli(dir, {"convert", "--to", "png", "-j", "2", "--log", log, "-o", out.string(), in.string()});
     EXPECT_EQ(first.status, 1) << "one input is broken";
