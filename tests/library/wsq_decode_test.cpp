@@ -196,3 +196,26 @@ TEST(WsqDecode, RejectsDamagedStreamsWithANegativeStatus)
     for (size_t n = 0; n < plain.size(); n += 7)
         decode(std::vector<uint8_t>(plain.begin(), plain.begin() + std::ptrdiff_t(n)));
 }
+
+TEST(WsqDecode, ListsTheCommentsBeforeTheFirstBlock)
+{
+    const std::vector<uint8_t> stream = wsqtest::encoded_fingerprint(20, 10, 0.75, "free text", 500);
+    const auto comments = arcvane::wsq::comments_before_first_block(stream.data(), stream.size());
+    ASSERT_EQ(comments.size(), 2u);
+    EXPECT_EQ(comments[0].rfind("NIST_COM 9\nPIX_WIDTH 20\n", 0), 0u);
+    EXPECT_EQ(comments[1], "free text");
+
+    // A stream cut inside the second comment keeps the first; one that is no WSQ stream has none.
+    const auto segments = wsqtest::split(stream);
+    size_t cut = 0;
+    for (size_t i = 0, comment_count = 0; i < segments.size(); ++i) {
+        if (segments[i].marker == 0xFFA8 && ++comment_count == 2) {
+            cut += 6;
+            break;
+        }
+        cut += segments[i].bytes.size();
+    }
+    EXPECT_EQ(arcvane::wsq::comments_before_first_block(stream.data(), cut).size(), 1u);
+    const uint8_t not_wsq[] = {0xFF, 0xD8, 0xFF, 0xA8, 0x00, 0x03, 'x'};
+    EXPECT_TRUE(arcvane::wsq::comments_before_first_block(not_wsq, sizeof not_wsq).empty());
+}

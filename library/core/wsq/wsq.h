@@ -3,7 +3,10 @@
 #ifndef ARCVANE_WSQ_H
 #define ARCVANE_WSQ_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace arcvane::wsq {
 
@@ -16,6 +19,10 @@ inline constexpr int kImplementationNumber = 52861;
 // there was a comment segment; *text is a new copy of the last one's text, or null when that segment
 // could not be read. Fails only when the first two markers cannot be read.
 int last_comment_before_first_block(const unsigned char *data, int length, bool *found, char **text);
+
+// The texts of every comment segment before the first block, in stream order. Quiet: it stops at the
+// first segment it cannot read and keeps what it found (the decoder reports damage).
+std::vector<std::string> comments_before_first_block(const unsigned char *data, size_t length);
 
 } // namespace arcvane::wsq
 

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a finished build tree and checks it: control data and contents,
+# lintian, the desktop entry, the MIME package, an install and removal with dpkg into a throw-away
+# root, and that the installed Qt plugin, Python module and library work from the unpacked tree.
+# Usage: check_package.sh BUILD_DIR PACKAGING_SOURCE_DIR
+set -euo pipefail
+build=$(realpath "$1")
+source=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+echo "== cpack"
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(echo "$work"/out/*.deb)
+[[ -f "$deb" ]] || fail "no .deb in $work/out"
+echo "$(basename "$deb")"
+
+echo "== control data"
+control=$(dpkg-deb --field "$deb")
+echo "$control" | grep -E '^(Package|Version|Architecture|Depends|Recommends|Section):'
+depends=$(dpkg-deb --field "$deb" Depends)
+for needed in libc6 libstdc++6 libqt6gui6 libqt6widgets6 libopenjp2-7 libgif7 python3-numpy 'python3 (>='; do
+  [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed"
+done
+
+echo "== contents"
+dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+expected=(
+  /usr/bin/arcvane
+  /usr/include/arcvane/imaging.h
+  "/usr/lib/$multiarch/libarcvane.a" "/usr/lib/$multiarch/libarcvane.so" "/usr/lib/$multiarch/libarcvane.so.1"
+  "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneConfig.cmake" "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneTargets.cmake"
+  "/usr/lib/$multiarch/pkgconfig/arcvane.pc"
+  "/usr/lib/$multiarch/qt6/plugins/imageformats/libarcvane_wsq.so"
+  "/usr/lib/python3/dist-packages/arcvane/__init__.py"
+  "/usr/lib/python3/dist-packages/arcvane/_arcvane.cpython-*.so"
+  /usr/share/applications/arcvane.desktop
+  /usr/share/icons/hicolor/scalable/apps/arcvane.svg
+  /usr/share/icons/hicolor/256x256/apps/arcvane.png
+  /usr/share/mime/packages/arcvane.xml
+  /usr/share/man/man1/arcvane.1.gz /usr/share/man/man1/arcvane-cli.1.gz
+  /usr/share/doc/arcvane/copyright /usr/share/doc/arcvane/changelog.gz
+)
+[[ "${ARCVANE_HAS_CLI:-0}" == 1 ]] && expected+=(/usr/bin/arcvane-cli)
+for path in "${expected[@]}"; do
+  # shellcheck disable=SC2053 # the expected paths are patterns
+  found=0; while read -r entry; do [[ "$entry" == $path ]] && { found=1; break; }; done <"$work/contents"
+  ((found)) || fail "the package lacks $path"
+done
+
+echo "== lintian"
+lintian --fail-on error "$deb" | tee "$work/lintian.log" || fail "lintian reports errors"
+
+echo "== desktop entry and MIME package"
+desktop-file-validate "$source/arcvane.desktop" || fail "desktop-file-validate"
+mkdir -p "$work/mime/packages"
+cp "$source/arcvane-mime.xml" "$work/mime/packages/arcvane.xml"
+update-mime-database "$work/mime" || fail "update-mime-database"
+grep -q 'image/x-wsq:\*\.wsq' "$work/mime/globs" || fail "no *.wsq glob for image/x-wsq"
+for glob in an2 eft nist; do
+  grep -q "application/x-ansi-nist:\*\.$glob" "$work/mime/globs" || fail "no *.$glob glob"
+done
+[[ -f "$work/mime/image/x-wsq.xml" ]] || fail "image/x-wsq not registered"
+
+echo "== install and remove with dpkg in a throw-away root"
+root="$work/dpkg-root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+# The root holds no other package, so the dependencies cannot be met there; everything else is dpkg's real work.
+dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "dpkg -i"; }
+[[ -x "$root/usr/bin/arcvane" ]] || fail "dpkg did not install the viewer"
+dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null --purge arcvane >>"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "dpkg --purge"; }
+left=$(find "$root" -path "$root/var" -prune -o -type f -print)
+[[ -z "$left" ]] || fail "files left after removal: $left"
+
+echo "== the unpacked tree works"
+tree="$work/tree"
+dpkg-deb -x "$deb" "$tree"
+QT_PLUGIN_PATH="$tree/usr/lib/$multiarch/qt6/plugins" "$build/tests/qt-plugin/wsq_plugin_test" >"$work/plugin.log" 2>&1 ||
+  { cat "$work/plugin.log"; fail "the installed Qt plugin"; }
+PYTHONPATH="$tree/usr/lib/python3/dist-packages" /usr/bin/python3 - <<'PY' || fail "the installed Python module"
+import numpy as np, arcvane
+assert arcvane.__file__.startswith(__import__("os").environ["PYTHONPATH"])
+picture = (np.arange(64 * 48, dtype=np.uint32).reshape(48, 64) * 7 % 251).astype(np.uint8)
+pixels, info = arcvane.wsq_decode(arcvane.wsq_encode(picture, ppi=500))
+assert pixels.shape == (48, 64) and info["ppi"] == 500
+PY
+cat >"$work/use_library.c" <<'C'
+#include <arcvane/imaging.h>
+#include <stdlib.h>
+int main(void)
+{
+    unsigned char pixels[32 * 24], *stream = NULL;
+    int length = 0;
+    for (int i = 0; i < 32 * 24; ++i)
+        pixels[i] = (unsigned char)(i * 13);
+    int ok = wsq_encode_to_memory(pixels, 32, 24, 0.75, 500, NULL, &stream, &length) == 1 && length > 100;
+    free(stream);
+    return ok ? 0 : 1;
+}
+C
+pc_dir=$(dirname "$(echo "$tree"/usr/lib/$multiarch/pkgconfig/arcvane.pc)")
+# shellcheck disable=SC2046 # pkg-config's flags are words
+cc -o "$work/use_library" "$work/use_library.c" $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs arcvane) ||
+  fail "building against the installed library with pkg-config"
+LD_LIBRARY_PATH=$(dirname "$pc_dir") "$work/use_library" || fail "the installed shared library"
+mkdir -p "$work/cmake_user"
+cp "$work/use_library.c" "$work/cmake_user/"
+cat >"$work/cmake_user/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(uses_arcvane C)
+find_package(Arcvane 1 REQUIRED CONFIG)
+add_executable(with_shared use_library.c)
+target_link_libraries(with_shared PRIVATE Arcvane::arcvane)
+add_executable(with_static use_library.c)
+target_link_libraries(with_static PRIVATE Arcvane::arcvane_static)
+CMAKE
+(cmake -S "$work/cmake_user" -B "$work/cmake_user/build" -G Ninja -DCMAKE_PREFIX_PATH="$tree/usr" &&
+  cmake --build "$work/cmake_user/build") >"$work/cmake_user.log" 2>&1 ||
+  { cat "$work/cmake_user.log"; fail "building against the installed library with find_package(Arcvane)"; }
+LD_LIBRARY_PATH=$(dirname "$pc_dir") "$work/cmake_user/build/with_shared" && "$work/cmake_user/build/with_static" ||
+  fail "the programs built with find_package(Arcvane)"
+echo "package checks passed"

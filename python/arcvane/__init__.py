@@ -1,0 +1,14 @@
+"""Arcvane's fingerprint image codecs for Python.
+
+>>> import arcvane
+>>> pixels, info = arcvane.wsq_decode(open("print.wsq", "rb").read())
+>>> stream = arcvane.wsq_encode(pixels, bitrate=0.75, ppi=info["ppi"])
+>>> pixels, info = arcvane.read("scan.png")
+>>> arcvane.write("scan.wsq", pixels, ppi=500, bitrate=2.25)
+"""
+
+from ._arcvane import Error, __version__, read, write, wsq_decode, wsq_encode
+
+Error.__module__ = __name__
+
+__all__ = ["Error", "__version__", "read", "write", "wsq_decode", "wsq_encode"]

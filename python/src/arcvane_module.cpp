@@ -1,0 +1,264 @@
+// The compiled part of the Python package `arcvane`: WSQ decoding and encoding between bytes and NumPy
+// arrays, and image files of every format through the conversion engine. The codecs run without the
+// interpreter lock, so threads decoding many files scale with cores.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "arcvane/engine.hpp"
+#include "arcvane/image.hpp"
+#include "arcvane_version.h"
+#include "core/wsq/status.h"
+#include "core/wsq/wsq.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Every input the codecs refuse ends as this; Python sees it as arcvane.Error, a ValueError.
+struct CodecError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T> using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+// A contiguous read-only view of any object with the buffer protocol (bytes, bytearray, memoryview,
+// mmap, NumPy arrays), held for as long as the codec reads it.
+class ByteView {
+public:
+    explicit ByteView(const py::object &object)
+    {
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0)
+            throw py::error_already_set();
+    }
+    ~ByteView() { PyBuffer_Release(&view_); }
+    ByteView(const ByteView &) = delete;
+    ByteView &operator=(const ByteView &) = delete;
+
+    const unsigned char *data() const { return static_cast<const unsigned char *>(view_.buf); }
+    size_t size() const { return size_t(view_.len); }
+
+private:
+    Py_buffer view_{};
+};
+
+// Comments may hold any bytes; text that is not UTF-8 keeps replacement characters instead of failing.
+py::str text(const std::string &bytes)
+{
+    PyObject *s = PyUnicode_DecodeUTF8(bytes.data(), Py_ssize_t(bytes.size()), "replace");
+    if (!s)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+py::tuple wsq_decode(const py::object &data)
+{
+    const ByteView stream(data);
+    if (stream.size() > size_t(INT_MAX))
+        throw CodecError("WSQ stream larger than 2 GiB");
+
+    unsigned char *raw = nullptr;
+    int width = 0, height = 0, depth = 0, ppi = -1, lossy = 0, encoder = 0, implementation = 0, status = 0;
+    std::vector<std::string> comments;
+    {
+        py::gil_scoped_release unlocked;
+        status = wsq_decode_mem(&raw, &width, &height, &depth, &ppi, &lossy, &encoder, &implementation,
+                                stream.data(), int(stream.size()));
+        if (status == 0)
+            comments = arcvane::wsq::comments_before_first_block(stream.data(), stream.size());
+    }
+    MallocPtr<unsigned char> pixels(raw);
+    if (status != 0)
+        throw CodecError(std::string("WSQ decoding failed: ") + arcvane::wsq::status_message(status));
+
+    // The array owns the decoder's block: no copy.
+    py::capsule owner(pixels.get(), [](void *p) { std::free(p); });
+    unsigned char *base = pixels.release();
+    py::array_t<uint8_t> image({py::ssize_t(height), py::ssize_t(width)}, {py::ssize_t(width), py::ssize_t(1)}, base,
+                               owner);
+
+    py::list comment_texts;
+    py::dict nist_fields;
+    bool nist_seen = false;
+    for (const std::string &comment : comments) {
+        comment_texts.append(text(comment));
+        const auto fields = arcvane::nist_comment_fields(comment);
+        if (!nist_seen && !fields.empty()) {
+            nist_seen = true;
+            for (size_t i = 1; i < fields.size(); ++i) // the first line is "NIST_COM <count>"
+                nist_fields[text(fields[i].first)] = text(fields[i].second);
+        }
+    }
+    py::dict info;
+    info["width"] = width;
+    info["height"] = height;
+    info["ppi"] = ppi > 0 ? py::object(py::int_(ppi)) : py::object(py::none());
+    info["lossy"] = lossy != 0;
+    info["encoder"] = encoder;
+    info["implementation"] = implementation;
+    info["comments"] = comment_texts;
+    info["nist_com"] = nist_fields;
+    return py::make_tuple(image, info);
+}
+
+void check_picture(const py::array &array, const char *what, bool colour_allowed)
+{
+    if (!array.dtype().is(py::dtype::of<uint8_t>()))
+        throw CodecError(std::string(what) + " needs a uint8 array, not " + std::string(py::str(array.dtype())));
+    if (colour_allowed ? !(array.ndim() == 2 || (array.ndim() == 3 && array.shape(2) == 3)) : array.ndim() != 2)
+        throw CodecError(std::string(what) + (colour_allowed ? " needs a height x width gray or height x width x 3 colour array"
+                                                             : " needs a two-dimensional (height x width) gray array"));
+    if (array.shape(0) < 1 || array.shape(1) < 1 || array.shape(0) > INT_MAX || array.shape(1) > INT_MAX)
+        throw CodecError(std::string(what) + " needs a picture of at least one pixel and at most INT_MAX on a side");
+}
+
+// Copies any strided uint8 array into packed rows. Runs without the interpreter lock: the caller
+// holds the array.
+void pack(const py::array &array, unsigned char *out)
+{
+    const auto *origin = static_cast<const unsigned char *>(array.data());
+    const py::ssize_t height = array.shape(0), width = array.shape(1), channels = array.ndim() == 3 ? 3 : 1;
+    const py::ssize_t row_stride = array.strides(0), column_stride = array.strides(1),
+                      channel_stride = array.ndim() == 3 ? array.strides(2) : 0;
+    for (py::ssize_t y = 0; y < height; ++y)
+        for (py::ssize_t x = 0; x < width; ++x)
+            for (py::ssize_t c = 0; c < channels; ++c)
+                *out++ = origin[y * row_stride + x * column_stride + c * channel_stride];
+}
+
+py::bytes wsq_encode(const py::array &array, double bitrate, std::optional<int> ppi, std::optional<std::string> comment)
+{
+    check_picture(array, "WSQ encoding", false);
+    const py::ssize_t height = array.shape(0), width = array.shape(1);
+    if (comment && comment->find('\0') != std::string::npos)
+        throw CodecError("a WSQ comment cannot contain a NUL character");
+
+    const auto *origin = static_cast<const unsigned char *>(array.data());
+    const py::ssize_t row_stride = array.strides(0), column_stride = array.strides(1);
+    const bool contiguous = column_stride == 1 && row_stride == width;
+    std::vector<unsigned char> packed;
+    if (!contiguous) {
+        try {
+            packed.resize(size_t(width) * size_t(height));
+        } catch (const std::bad_alloc &) {
+            throw CodecError("not enough memory for the picture");
+        }
+    }
+
+    unsigned char *raw = nullptr;
+    int length = 0, status = 0;
+    {
+        py::gil_scoped_release unlocked;
+        if (!contiguous)
+            pack(array, packed.data());
+        status = wsq_encode_buffer(&raw, &length, float(bitrate), contiguous ? origin : packed.data(), int(width),
+                                   int(height), 8, ppi.value_or(-1), comment ? comment->c_str() : nullptr);
+    }
+    MallocPtr<unsigned char> stream(raw);
+    if (status != 0)
+        throw CodecError(std::string("WSQ encoding failed: ") + arcvane::wsq::status_message(status));
+    return py::bytes(reinterpret_cast<const char *>(stream.get()), size_t(length));
+}
+
+py::tuple read_file(const std::filesystem::path &path)
+{
+    arcvane::Image image;
+    std::string error;
+    bool ok = false;
+    {
+        py::gil_scoped_release unlocked;
+        ok = arcvane::engine::read_image(path, image, error);
+    }
+    if (!ok)
+        throw CodecError(path.string() + ": " + error);
+    // The array takes over the image's pixels: no copy.
+    auto *pixels = new std::vector<uint8_t>(std::move(image.pixels));
+    py::capsule owner(pixels, [](void *p) { delete static_cast<std::vector<uint8_t> *>(p); });
+    std::vector<py::ssize_t> shape{image.height, image.width};
+    if (image.channels == 3)
+        shape.push_back(3);
+    py::array_t<uint8_t> array(shape, pixels->data(), owner);
+    py::dict info;
+    info["width"] = image.width;
+    info["height"] = image.height;
+    info["channels"] = image.channels;
+    info["ppi"] = image.ppi > 0 ? py::object(py::int_(image.ppi)) : py::object(py::none());
+    return py::make_tuple(array, info);
+}
+
+void write_file(const std::filesystem::path &path, const py::array &array, std::optional<int> ppi, double bitrate,
+           std::optional<std::string> comment)
+{
+    check_picture(array, "writing", true);
+    if (comment && comment->find('\0') != std::string::npos)
+        throw CodecError("a WSQ comment cannot contain a NUL character");
+    arcvane::Image image;
+    image.height = int(array.shape(0));
+    image.width = int(array.shape(1));
+    image.channels = array.ndim() == 3 ? 3 : 1;
+    try {
+        image.pixels.resize(image.row_bytes() * size_t(image.height));
+    } catch (const std::bad_alloc &) {
+        throw CodecError("not enough memory for the picture");
+    }
+    arcvane::engine::WriteOptions options;
+    options.bitrate = bitrate;
+    options.ppi = ppi.value_or(0);
+    options.comment = std::move(comment);
+    std::string error;
+    bool ok = false;
+    {
+        py::gil_scoped_release unlocked;
+        pack(array, image.pixels.data());
+        ok = arcvane::engine::write_image(path, image, options, error);
+    }
+    if (!ok)
+        throw CodecError(path.string() + ": " + error);
+}
+
+} // namespace
+
+PYBIND11_MODULE(_arcvane, m)
+{
+    m.doc() = "Arcvane's image codecs for Python (the compiled part of the arcvane package).";
+    m.attr("__version__") = ARCVANE_VERSION;
+    py::register_exception<CodecError>(m, "Error", PyExc_ValueError);
+
+    m.def("wsq_decode", &wsq_decode, py::arg("data"),
+          R"(Decode a WSQ stream (bytes or any buffer) into (pixels, info).
+
+pixels is a height x width uint8 array; info is a dict with width, height, ppi (None when the
+stream does not say), lossy, encoder, implementation, comments (every comment's text, in order) and
+nist_com (the NIST_COM attributes, name -> value). Damaged streams raise arcvane.Error.)");
+    m.def("wsq_encode", &wsq_encode, py::arg("array"), py::arg("bitrate") = 0.75, py::arg("ppi") = 500,
+          py::arg("comment") = py::none(),
+          R"(Encode a height x width uint8 array (any strides) as a WSQ stream and return its bytes.
+
+bitrate is the target in bits per pixel (0.75 is about 15:1, 2.25 about 5:1); ppi=None writes an
+unknown resolution; comment is stored beside the NIST_COM attributes, or merged into them when it
+is itself a NIST_COM text.)");
+    m.def("read", &read_file, py::arg("path"),
+          R"(Read an image file of any format Arcvane reads into (pixels, info).
+
+pixels is height x width (gray) or height x width x 3 (colour) uint8; info holds width, height,
+channels and ppi (None when the file does not say). Unreadable files raise arcvane.Error.)");
+    m.def("write", &write_file, py::arg("path"), py::arg("array"), py::arg("ppi") = py::none(), py::arg("bitrate") = 0.75,
+          py::arg("comment") = py::none(),
+          R"(Write a height x width (gray) or height x width x 3 (colour) uint8 array to a file in the
+format of its extension, through a temporary file renamed into place.
+
+ppi is stored where the format keeps a resolution; bitrate and comment apply to WSQ.)");
+}

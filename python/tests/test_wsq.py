@@ -1,0 +1,150 @@
+"""The WSQ functions of the arcvane package: real streams, round trips, array layouts, refusals."""
+
+import os
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import arcvane
+
+CONFORMANCE = Path(os.environ.get("ARCVANE_CONFORMANCE_DIR", "")) / "wsq"
+REAL_FILES = {  # name: (width, height, ppi)
+    "fp-1": (804, 752, 500), "fp-8": (804, 748, 255), "fp-11": (392, 1000, 255),
+    "fp-13": (1572, 1000, 500), "sample": (545, 622, 500),
+}
+
+
+def read_pgm(path):
+    data = path.read_bytes()
+    magic, width, height, maxval = data.split(maxsplit=4)[:4]
+    assert magic == b"P5" and maxval == b"255"
+    pixels = np.frombuffer(data[-int(width) * int(height):], dtype=np.uint8)
+    return pixels.reshape(int(height), int(width))
+
+
+def fingerprint(height, width, seed=3):
+    """Ridges like a loop, with some noise: a picture the codec is made for."""
+    y, x = np.mgrid[0:height, 0:width].astype(np.float64)
+    r = np.hypot(x - width * 0.5, y - height * 0.4)
+    rng = np.random.default_rng(seed)
+    picture = 128 + 90 * np.sin(r / 2.2) + rng.normal(0, 6, (height, width))
+    return np.clip(picture, 0, 255).astype(np.uint8)
+
+
+@pytest.mark.skipif(not CONFORMANCE.is_dir(), reason="conformance folder ../shared/conformance/wsq is absent")
+@pytest.mark.parametrize("name", sorted(REAL_FILES))
+def test_real_streams_decode_to_their_reference_pictures(name):
+    pixels, info = arcvane.wsq_decode((CONFORMANCE / f"{name}.wsq").read_bytes())
+    width, height, ppi = REAL_FILES[name]
+    assert pixels.dtype == np.uint8 and pixels.shape == (height, width) and pixels.flags.c_contiguous
+    assert (info["width"], info["height"], info["ppi"]) == (width, height, ppi)
+    assert info["implementation"] == 0 and info["lossy"]
+    assert info["nist_com"]["PPI"] == str(ppi)
+    assert info["comments"][0].startswith("NIST_COM")
+    difference = np.abs(pixels.astype(int) - read_pgm(CONFORMANCE / f"{name}.ref.pgm"))
+    assert difference.max() <= 1 and np.count_nonzero(difference) <= pixels.size * 1e-4
+    if name == "sample":
+        assert len(info["comments"]) == 2 and not info["comments"][1].startswith("NIST_COM")
+
+
+def test_round_trip_keeps_size_resolution_comment_and_picture():
+    picture = fingerprint(300, 240)
+    stream = arcvane.wsq_encode(picture, bitrate=2.25, ppi=1000, comment="scanned by station 4")
+    assert isinstance(stream, bytes) and stream[:2] == b"\xff\xa0"
+    pixels, info = arcvane.wsq_decode(bytearray(stream))
+    assert pixels.shape == (300, 240) and info["ppi"] == 1000
+    assert info["implementation"] == 52861
+    assert info["comments"][1:] == ["scanned by station 4"]
+    assert info["nist_com"]["PIX_WIDTH"] == "240" and info["nist_com"]["WSQ_BITRATE"].startswith("2.25")
+    assert np.abs(pixels.astype(int) - picture).mean() < 4
+
+    # A lower bit rate makes a smaller stream; no ppi writes an unknown resolution.
+    small = arcvane.wsq_encode(picture, bitrate=0.5, ppi=None)
+    assert len(small) < len(stream)
+    assert arcvane.wsq_decode(memoryview(small))[1]["ppi"] is None
+
+
+def test_any_array_layout_encodes_like_its_contiguous_copy():
+    base = fingerprint(161, 203)
+    views = {
+        "every other row and third column": base[::2, ::3],
+        "transposed": base.T,
+        "Fortran order": np.asfortranarray(base),
+        "reversed": base[::-1, ::-1],
+        "column of a 3-D array": np.stack([base, base // 2], axis=2)[:, :, 1],
+    }
+    for what, view in views.items():
+        assert arcvane.wsq_encode(view) == arcvane.wsq_encode(np.ascontiguousarray(view)), what
+
+
+@pytest.mark.parametrize("call, reason", [
+    (lambda: arcvane.wsq_decode(b""), "start-of-image"),
+    (lambda: arcvane.wsq_decode(b"\x89PNG\r\n\x1a\n" + bytes(64)), "start-of-image"),
+    (lambda: arcvane.wsq_decode(arcvane.wsq_encode(fingerprint(64, 64))[:300]), "WSQ decoding failed"),
+    (lambda: arcvane.wsq_encode(fingerprint(8, 8).astype(np.uint16)), "uint8"),
+    (lambda: arcvane.wsq_encode(np.zeros((4, 4, 3), np.uint8)), "two-dimensional"),
+    (lambda: arcvane.wsq_encode(np.zeros((0, 4), np.uint8)), "at least one pixel"),
+    (lambda: arcvane.wsq_encode(fingerprint(16, 16), bitrate=0), "bit rate"),
+    (lambda: arcvane.wsq_encode(fingerprint(16, 16), bitrate=float("nan")), "bit rate"),
+    (lambda: arcvane.wsq_encode(fingerprint(16, 16), comment="a\0b"), "NUL"),
+    (lambda: arcvane.wsq_encode(fingerprint(16, 16), comment="x" * 70000), "comment"),
+])
+def test_bad_input_raises_the_codecs_reason(call, reason):
+    with pytest.raises(arcvane.Error, match=reason) as raised:
+        call()
+    assert isinstance(raised.value, ValueError)
+
+
+def test_damaged_streams_never_crash():
+    stream = bytearray(arcvane.wsq_encode(fingerprint(96, 80)))
+    rng = np.random.default_rng(11)
+    for _ in range(200):
+        damaged = bytearray(stream)
+        for at in rng.integers(0, len(damaged), 4):
+            damaged[at] = int(rng.integers(0, 256))
+        try:
+            pixels, _ = arcvane.wsq_decode(bytes(damaged[: int(rng.integers(2, len(damaged) + 1))]))
+            assert pixels.dtype == np.uint8
+        except arcvane.Error:
+            pass
+
+
+def test_threads_decode_and_encode_side_by_side():
+    pictures = [fingerprint(200 + 16 * i, 180, seed=i) for i in range(8)]
+    streams = [arcvane.wsq_encode(p) for p in pictures]
+    expected = [arcvane.wsq_decode(s)[0] for s in streams]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        assert list(pool.map(arcvane.wsq_encode, pictures)) == streams
+        for pixels, reference in zip(pool.map(lambda s: arcvane.wsq_decode(s)[0], streams), expected):
+            assert np.array_equal(pixels, reference)
+
+
+def test_files_of_any_format_round_trip_through_read_and_write(tmp_path):
+    gray = fingerprint(120, 100)
+    colour = np.stack([gray, gray[::-1], 255 - gray], axis=2)
+    for name, picture, ppi in [("print.png", gray, 300), ("print.wsq", gray, 1000),
+                               ("colour.bmp", colour[:, ::-1], 600), ("colour.png", colour, None)]:
+        path = tmp_path / name
+        arcvane.write(path, picture, ppi=ppi, bitrate=2.25)
+        pixels, info = arcvane.read(str(path))
+        assert pixels.shape == picture.shape, name
+        assert info["channels"] == (3 if picture.ndim == 3 else 1), name
+        if ppi:
+            assert info["ppi"] == ppi, name
+        if name.endswith(".wsq"):
+            assert np.abs(pixels.astype(int) - picture).mean() < 4
+        else:
+            assert np.array_equal(pixels, picture), name
+
+
+@pytest.mark.parametrize("call, reason", [
+    (lambda d: arcvane.read(d / "missing.png"), "missing.png"),
+    (lambda d: (d / "bad.wsq").write_bytes(b"\xff\xa0\xff\xa8") and arcvane.read(d / "bad.wsq"), "bad.wsq"),
+    (lambda d: arcvane.write(d / "x.png", np.zeros((4, 4, 2), np.uint8)), "colour array"),
+    (lambda d: arcvane.write(d / "x.unknown", np.zeros((4, 4), np.uint8)), "x.unknown"),
+])
+def test_unreadable_and_unwritable_files_raise(tmp_path, call, reason):
+    with pytest.raises(arcvane.Error, match=reason):
+        call(tmp_path)
