@@ -446,7 +446,8 @@ private:
     arcvane::viewer::UpdateChecker *updateChecker_ = nullptr;
     QUrl updateDownloadPage_;
 
-    // ==== Transaction tab (arcvane_main_form_transaction.cpp) ===================================public:
+    // ==== Transaction tab (arcvane_main_form_transaction.cpp) ==========================================
+public:
     QWidget *TabSheetTransaction = nullptr;
     QLabel *TransactionInfoLabel = nullptr;
     QListWidget *TransactionThumbnailList = nullptr;
@@ -472,7 +473,7 @@ public slots:
 
 private:
     void SetupTransactionTab();
-=======
+
     // ==== Window comforts: zoom keys and menu, status bar sections, recent files, file information,
     // remembered window placement and dialog folders (arcvane_main_form_comforts.cpp) ===================
 public:
