@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "arcvane/engine.hpp"
+#include "arcvane/wsq_header.hpp"
 #include "cli_commands.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +87,7 @@ void print_json(const FileInfo &f, std::ostream &out)
             << ", \"bitrate_estimate\": " << rate << ", \"comments\": [";
         for (size_t i = 0; i < f.wsq.comments.size(); ++i) {
             out << (i ? ", " : "") << "{\"text\": " << json_string(f.wsq.comments[i]);
-            const auto fields = nist_comment_fields(f.wsq.comments[i]);
+            const auto fields = wsq::nist_comment_fields(f.wsq.comments[i]);
             if (!fields.empty()) {
                 out << ", \"nist_com\": {";
                 for (size_t k = 0; k < fields.size(); ++k)
@@ -116,7 +117,7 @@ void print_text(const FileInfo &f, std::ostream &out)
         out << "  encoder: " << f.wsq.encoder << "\n  implementation number: " << f.wsq.implementation
             << "\n  bit rate estimate: " << rate << " bits per pixel\n";
         for (const std::string &comment : f.wsq.comments) {
-            const auto fields = nist_comment_fields(comment);
+            const auto fields = wsq::nist_comment_fields(comment);
             if (fields.empty()) {
                 out << "  comment: " << comment << "\n";
                 continue;

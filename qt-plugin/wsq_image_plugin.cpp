@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "arcvane/wsq_header.hpp"
 #include "core/wsq/nist_comment.h"
 #include "core/wsq/wsq.h"
 
@@ -73,7 +74,7 @@ bool WsqImageHandler::read(QImage *image)
         decoded.setDotsPerMeterY(dots_per_metre);
     }
     QStringList plain;
-    for (const std::string &comment : arcvane::wsq::comments_before_first_block(data, size_t(stream.size()))) {
+    for (const std::string &comment : arcvane::wsq::read_header_info(data, size_t(stream.size())).comments) {
         const QString text = QString::fromUtf8(comment.data(), qsizetype(comment.size()));
         if (arcvane::wsq::is_nist_comment(comment.data(), comment.size()))
             decoded.setText(QString::fromLatin1(arcvane::wsq::kNistComment), text);

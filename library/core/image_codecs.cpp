@@ -9,6 +9,7 @@
 
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
+#include "arcvane/wsq_header.hpp"
 #include "checked_size.h"
 #include "jpeg2000.h"
 #include "library_state.h"
@@ -361,22 +362,6 @@ int tiff_ppi(std::span<const uint8_t> b)
     return ppi >= 1 && ppi <= 1e6 ? int(ppi) : 0;
 }
 
-// The segments of a WSQ stream before its first block: calls `visit(marker, payload)` for each.
-template <typename Visit> void walk_wsq_segments(std::span<const uint8_t> b, Visit visit)
-{
-    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xA0)
-        return;
-    for (size_t at = 2; b.size() - at >= 4;) {
-        const unsigned marker = unsigned(b[at] << 8 | b[at + 1]);
-        const size_t length = size_t(b[at + 2] << 8 | b[at + 3]);
-        if (marker == wsq::kSOB || marker == wsq::kEOI || (marker >> 8) != 0xFF || length < 2 ||
-            length > b.size() - at - 2)
-            return;
-        visit(marker, b.subspan(at + 4, length - 2));
-        at += 2 + length;
-    }
-}
-
 } // namespace
 
 Image to_gray(const Image &image)
@@ -499,13 +484,10 @@ int stated_ppi(std::span<const uint8_t> bytes, const Format &format)
     if (id == "jp2")
         return jp2_resolution(bytes.data(), bytes.size());
     if (id == "wsq") {
-        int ppi = 0;
-        walk_wsq_segments(bytes, [&](unsigned marker, std::span<const uint8_t> payload) {
-            const char *text = reinterpret_cast<const char *>(payload.data());
-            if (marker == wsq::kCOM && ppi == 0 && wsq::is_nist_comment(text, payload.size()))
-                ppi = std::max(wsq::nist_comment_ppi(text, payload.size()), 0);
-        });
-        return ppi;
+        for (const std::string &comment : wsq::read_header_info(bytes.data(), bytes.size()).comments)
+            if (wsq::is_nist_comment(comment.data(), comment.size()))
+                return std::max(wsq::nist_comment_ppi(comment.data(), comment.size()), 0);
+        return 0;
     }
     return 0;
 }
@@ -523,30 +505,8 @@ bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::str
     header.encoder = decoded.frame.encoder;
     header.implementation = decoded.frame.implementation;
     header.bitrate_estimate = 8.0 * double(bytes.size()) / (double(header.width) * double(header.height));
-    walk_wsq_segments(bytes, [&](unsigned marker, std::span<const uint8_t> payload) {
-        if (marker == wsq::kCOM)
-            header.comments.emplace_back(reinterpret_cast<const char *>(payload.data()), payload.size());
-    });
+    header.comments = wsq::read_header_info(bytes.data(), bytes.size()).comments;
     return true;
-}
-
-std::vector<std::pair<std::string, std::string>> nist_comment_fields(std::string_view comment)
-{
-    std::vector<std::pair<std::string, std::string>> fields;
-    if (!wsq::is_nist_comment(comment.data(), comment.size()))
-        return fields;
-    while (!comment.empty()) {
-        const size_t end = comment.find('\n');
-        std::string_view line = comment.substr(0, end);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\0'))
-            line.remove_suffix(1);
-        const size_t gap = line.find_first_of(" \t");
-        if (!line.empty())
-            fields.emplace_back(std::string(line.substr(0, gap)),
-                                gap == std::string_view::npos ? std::string() : std::string(line.substr(gap + 1)));
-        comment = end == std::string_view::npos ? std::string_view{} : comment.substr(end + 1);
-    }
-    return fields;
 }
 
 } // namespace arcvane

@@ -17,6 +17,7 @@
 
 #include "arcvane/engine.hpp"
 #include "arcvane/image.hpp"
+#include "arcvane/wsq_header.hpp"
 #include "arcvane_version.h"
 #include "core/wsq/status.h"
 #include "core/wsq/wsq.h"
@@ -78,7 +79,7 @@ py::tuple wsq_decode(const py::object &data)
         status = wsq_decode_mem(&raw, &width, &height, &depth, &ppi, &lossy, &encoder, &implementation,
                                 stream.data(), int(stream.size()));
         if (status == 0)
-            comments = arcvane::wsq::comments_before_first_block(stream.data(), stream.size());
+            comments = arcvane::wsq::read_header_info(stream.data(), stream.size()).comments;
     }
     MallocPtr<unsigned char> pixels(raw);
     if (status != 0)
@@ -95,7 +96,7 @@ py::tuple wsq_decode(const py::object &data)
     bool nist_seen = false;
     for (const std::string &comment : comments) {
         comment_texts.append(text(comment));
-        const auto fields = arcvane::nist_comment_fields(comment);
+        const auto fields = arcvane::wsq::nist_comment_fields(comment);
         if (!nist_seen && !fields.empty()) {
             nist_seen = true;
             for (size_t i = 1; i < fields.size(); ++i) // the first line is "NIST_COM <count>"

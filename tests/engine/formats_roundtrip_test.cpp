@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "arcvane/engine.hpp"
+#include "arcvane/wsq_header.hpp"
 #include "fingerprint_generator.h"
 #include "test_support.h"
 
@@ -120,7 +121,7 @@ TEST(FormatsRoundTrip, WsqTakesBitrateCommentAndDefaultResolution)
     ASSERT_EQ(header.comments.size(), 2u);
     EXPECT_EQ(header.comments[1], "case 17");
     std::string rate;
-    for (const auto &[name, value] : nist_comment_fields(header.comments[0]))
+    for (const auto &[name, value] : wsq::nist_comment_fields(header.comments[0]))
         if (name == "WSQ_BITRATE")
             rate = value;
     EXPECT_EQ(rate.substr(0, 4), "2.25");

@@ -2,6 +2,8 @@
 // and damaged input.
 #include <gtest/gtest.h>
 
+#include "arcvane/wsq_header.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -197,10 +199,10 @@ TEST(WsqDecode, RejectsDamagedStreamsWithANegativeStatus)
         decode(std::vector<uint8_t>(plain.begin(), plain.begin() + std::ptrdiff_t(n)));
 }
 
-TEST(WsqDecode, ListsTheCommentsBeforeTheFirstBlock)
+TEST(WsqDecode, HeaderListsTheComments)
 {
     const std::vector<uint8_t> stream = wsqtest::encoded_fingerprint(20, 10, 0.75, "free text", 500);
-    const auto comments = arcvane::wsq::comments_before_first_block(stream.data(), stream.size());
+    const auto comments = arcvane::wsq::read_header_info(stream.data(), stream.size()).comments;
     ASSERT_EQ(comments.size(), 2u);
     EXPECT_EQ(comments[0].rfind("NIST_COM 9\nPIX_WIDTH 20\n", 0), 0u);
     EXPECT_EQ(comments[1], "free text");
@@ -215,7 +217,7 @@ TEST(WsqDecode, ListsTheCommentsBeforeTheFirstBlock)
         }
         cut += segments[i].bytes.size();
     }
-    EXPECT_EQ(arcvane::wsq::comments_before_first_block(stream.data(), cut).size(), 1u);
+    EXPECT_EQ(arcvane::wsq::read_header_info(stream.data(), cut).comments.size(), 1u);
     const uint8_t not_wsq[] = {0xFF, 0xD8, 0xFF, 0xA8, 0x00, 0x03, 'x'};
-    EXPECT_TRUE(arcvane::wsq::comments_before_first_block(not_wsq, sizeof not_wsq).empty());
+    EXPECT_TRUE(arcvane::wsq::read_header_info(not_wsq, sizeof not_wsq).comments.empty());
 }

@@ -93,23 +93,4 @@ int last_comment_before_first_block(const unsigned char *data, int length, bool 
     return 0;
 }
 
-std::vector<std::string> comments_before_first_block(const unsigned char *data, size_t length)
-{
-    std::vector<std::string> comments;
-    ByteReader in(data, data + length);
-    uint16_t marker = 0;
-    if (!data || !in.u16(marker) || marker != kSOI)
-        return comments;
-    while (in.u16(marker) && marker >= kSOI && marker <= kCOM && marker != kSOB && marker != kEOI) {
-        uint16_t segment = 0;
-        if (!in.u16(segment) || segment < 2 || in.remaining() < size_t(segment - 2))
-            break;
-        const auto *payload = reinterpret_cast<const char *>(in.position());
-        if (marker == kCOM)
-            comments.emplace_back(payload, size_t(segment - 2));
-        in.skip(size_t(segment - 2));
-    }
-    return comments;
-}
-
 } // namespace arcvane::wsq

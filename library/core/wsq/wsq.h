@@ -20,9 +20,6 @@ inline constexpr int kImplementationNumber = 52861;
 // could not be read. Fails only when the first two markers cannot be read.
 int last_comment_before_first_block(const unsigned char *data, int length, bool *found, char **text);
 
-// The texts of every comment segment before the first block, in stream order. Quiet: it stops at the
-// first segment it cannot read and keeps what it found (the decoder reports damage).
-std::vector<std::string> comments_before_first_block(const unsigned char *data, size_t length);
 
 } // namespace arcvane::wsq
 

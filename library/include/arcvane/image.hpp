@@ -84,12 +84,10 @@ struct WsqHeader {
     int ppi = -1;                        // the NIST_COM PPI, -1 without one
     int encoder = 0, implementation = 0; // frame header
     double bitrate_estimate = 0;         // compressed bits per pixel the stream actually spends
-    std::vector<std::string> comments;   // every comment segment before the first block, in order
+    std::vector<std::string> comments;   // every comment segment, in order (NIST_COM fields by name:
+                                         // arcvane::wsq::nist_comment_fields in arcvane/wsq_header.hpp)
 };
 bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::string &error);
-
-// The "NAME value" lines of a NIST_COM comment, in order; empty for any other comment.
-std::vector<std::pair<std::string, std::string>> nist_comment_fields(std::string_view comment);
 
 // Gray from colour: the mean of red, green and blue, as the library has always made it for WSQ.
 Image to_gray(const Image &image);
