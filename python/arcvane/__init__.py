@@ -5,10 +5,12 @@
 >>> stream = arcvane.wsq_encode(pixels, bitrate=0.75, ppi=info["ppi"])
 >>> pixels, info = arcvane.read("scan.png")
 >>> arcvane.write("scan.wsq", pixels, ppi=500, bitrate=2.25)
+>>> transaction = arcvane.nist.read("case.an2")
+>>> [r["image"]["pixels"].shape for r in transaction["records"] if r["image"]]
 """
 
-from ._arcvane import Error, __version__, read, write, wsq_decode, wsq_encode
+from ._arcvane import Error, __version__, nist, read, write, wsq_decode, wsq_encode
 
 Error.__module__ = __name__
 
-__all__ = ["Error", "__version__", "read", "write", "wsq_decode", "wsq_encode"]
+__all__ = ["Error", "__version__", "nist", "read", "write", "wsq_decode", "wsq_encode"]

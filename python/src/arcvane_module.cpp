@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 
 #include "arcvane/engine.hpp"
 #include "arcvane/image.hpp"
+#include "arcvane/nist.hpp"
 #include "arcvane/wsq_header.hpp"
 #include "arcvane_version.h"
 #include "core/wsq/status.h"
@@ -230,6 +233,74 @@ void write_file(const std::filesystem::path &path, const py::array &array, std::
         throw CodecError(path.string() + ": " + error);
 }
 
+// An ANSI/NIST-ITL transaction as Python data: its records with their fields, and the decoded images.
+py::dict read_transaction(const std::filesystem::path &path, bool decode_images)
+{
+    std::vector<uint8_t> bytes;
+    arcvane::nist::Transaction transaction;
+    std::vector<arcvane::nist::Image> images;
+    std::vector<std::string> image_errors;
+    bool readable = false;
+    {
+        py::gil_scoped_release unlocked;
+        std::ifstream in(path, std::ios::binary);
+        readable = bool(in);
+        if (readable) {
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            transaction = arcvane::nist::parse_transaction(bytes);
+            images.resize(transaction.records.size());
+            image_errors.resize(transaction.records.size());
+            for (size_t i = 0; decode_images && i < transaction.records.size(); ++i)
+                if (transaction.records[i].image)
+                    arcvane::nist::decode_image(transaction.records[i], images[i], image_errors[i]);
+        }
+    }
+    if (!readable)
+        throw CodecError(path.string() + ": No such file");
+
+    py::list records;
+    for (size_t i = 0; i < transaction.records.size(); ++i) {
+        const arcvane::nist::Record &r = transaction.records[i];
+        py::dict record;
+        record["index"] = r.index;
+        record["type"] = r.type;
+        record["idc"] = r.idc ? py::object(py::int_(*r.idc)) : py::object(py::none());
+        record["length"] = r.length;
+        record["name"] = text(arcvane::nist::record_type_name(r.type));
+        py::list fields;
+        for (const arcvane::nist::Field &f : r.fields) {
+            // The image data stays bytes; every other value is text (UTF-8, as DCS says in practice).
+            const py::object value = f.number == 999 ? py::object(py::bytes(f.value)) : py::object(text(f.value));
+            fields.append(py::make_tuple(text(f.tag), value));
+        }
+        record["fields"] = fields;
+        py::object image = py::none();
+        if (r.image) {
+            py::dict d;
+            d["compression"] = arcvane::nist::compression_name(r.image->compression);
+            d["width"] = r.image->width;
+            d["height"] = r.image->height;
+            d["ppi"] = r.image->ppi > 0 ? py::object(py::int_(r.image->ppi)) : py::object(py::none());
+            const arcvane::nist::Image &decoded = images[i];
+            if (!decoded.pixels.empty()) {
+                std::vector<py::ssize_t> shape{decoded.height, decoded.width};
+                if (decoded.channels == 3)
+                    shape.push_back(3);
+                d["pixels"] = py::array_t<uint8_t>(shape, decoded.pixels.data());
+            } else if (!image_errors[i].empty()) {
+                d["error"] = text(image_errors[i]);
+            }
+            image = d;
+        }
+        record["image"] = image;
+        records.append(record);
+    }
+    py::dict result;
+    result["records"] = records;
+    result["error"] = transaction.error.empty() ? py::object(py::none()) : py::object(text(transaction.error));
+    return result;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_arcvane, m)
@@ -262,4 +333,13 @@ channels and ppi (None when the file does not say). Unreadable files raise arcva
 format of its extension, through a temporary file renamed into place.
 
 ppi is stored where the format keeps a resolution; bitrate and comment apply to WSQ.)");
+
+    py::module_ nist = m.def_submodule("nist", "ANSI/NIST-ITL transactions (.an2, .eft, .nist, .int).");
+    nist.def("read", &read_transaction, py::arg("path"), py::arg("decode_images") = true,
+             R"(Read an ANSI/NIST-ITL transaction into {"records": [...], "error": None or text}.
+
+Each record is a dict: index, type, idc (None for Type-1), length, name, fields (a list of
+(tag, value) pairs, value text except the image data field .999, which is bytes) and image (None,
+or compression, width, height, ppi, and pixels as a uint8 array when decode_images, or error).
+A damaged transaction keeps every record before the damage and says where it stopped in error.)");
 }
