@@ -6,7 +6,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,31 +116,76 @@ bool read_bytes(const fs::path &path, std::vector<uint8_t> &bytes, std::string &
     return true;
 }
 
-// Kind, width and height from a Type-8 side file: three lines of one whole number each.
+// Kind, width and height from a Type-8 side file.
 bool read_side_file(const fs::path &image_path, DecodeOptions &options, std::string &error)
 {
-    fs::path side = image_path;
-    side.replace_extension(".txt");
-    std::ifstream in(side);
-    long values[3] = {};
-    for (long &v : values)
-        if (!(in >> v))
-            return fail(error, "Type-8 data needs its side file " + side.filename().string() +
-                                   " (kind, width and height)");
-    if (values[0] < 0 || values[0] > 1 || values[1] < 1 || values[1] > 65535 || values[2] < 1 || values[2] > 65535)
+    const fs::path side = side_file_path(image_path);
+    std::ifstream in(side, std::ios::binary);
+    // The values stand at the start; the rest of a large file is never looked at.
+    char head[4096];
+    in.read(head, sizeof head);
+    const SideFile values = parse_side_file({head, size_t(in.gcount())});
+    if (values.fault == SideFile::Fault::Missing || values.fault == SideFile::Fault::NotANumber)
+        return fail(error, "Type-8 data needs its side file " + side.filename().string() +
+                               " (kind, width and height)");
+    if (values.fault != SideFile::Fault::None || values.width < 1 || values.width > 65535 || values.height < 1 ||
+        values.height > 65535)
         return fail(error, "the side file " + side.filename().string() + " gives no usable kind and size");
-    options.type8_kind = int(values[0]);
-    options.type8_width = int(values[1]);
-    options.type8_height = int(values[2]);
+    options.type8_kind = values.kind;
+    options.type8_width = values.width;
+    options.type8_height = values.height;
     return true;
 }
 
-std::string side_file_text(const Image &image, int kind)
+} // namespace
+
+SideFile parse_side_file(std::string_view content)
 {
-    return std::to_string(kind) + "\r\n" + std::to_string(image.width) + "\r\n" + std::to_string(image.height) + "\r\n";
+    constexpr std::string_view blanks = " \t\r\n";
+    SideFile result;
+    int *const values[] = {&result.kind, &result.width, &result.height};
+    size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        at = std::min(content.find_first_not_of(blanks, at), content.size());
+        const size_t end = std::min(content.find_first_of(blanks, at), content.size());
+        const std::string_view token = content.substr(at, end - at);
+        result.faulty_value = k;
+        if (token.empty()) {
+            result.fault = SideFile::Fault::Missing;
+            return result;
+        }
+        // An optional sign, then decimal digits to the token's end, within the range of an int.
+        const std::string_view digits = token.front() == '+' ? token.substr(1) : token;
+        const auto [stop, problem] = std::from_chars(digits.data(), digits.data() + digits.size(), *values[k]);
+        if (digits.empty() || (digits.size() < token.size() && !std::isdigit(uint8_t(digits.front()))) ||
+            problem != std::errc() ||
+            stop != digits.data() + digits.size()) {
+            result.token = std::string(token);
+            result.fault = SideFile::Fault::NotANumber;
+            return result;
+        }
+        if (k == 0 && result.kind != 0 && result.kind != 1) {
+            result.token = std::string(token);
+            result.fault = SideFile::Fault::UnknownKind;
+            return result;
+        }
+        // The rest of the line is not read.
+        at = std::min(content.find_first_of("\r\n", end), content.size());
+    }
+    result.faulty_value = 0;
+    return result;
 }
 
-} // namespace
+fs::path side_file_path(const fs::path &image_path)
+{
+    fs::path side = image_path;
+    return side.replace_extension(".txt");
+}
+
+std::string side_file_text(int kind, int width, int height)
+{
+    return std::to_string(kind) + "\r\n" + std::to_string(width) + "\r\n" + std::to_string(height) + "\r\n";
+}
 
 const Format *format_of(const fs::path &path, std::span<const uint8_t> bytes)
 {
@@ -235,10 +283,9 @@ bool write_image_as(const fs::path &path, const Image &image, const Format &form
     if (!encode(image, format, encode_options, bytes, error) || !write_file_atomically(path, bytes, error))
         return false;
     if (format.type8_kind >= 0) {
-        fs::path side = path;
-        side.replace_extension(".txt");
-        const std::string text = side_file_text(image, format.type8_kind);
-        return write_file_atomically(side, {reinterpret_cast<const uint8_t *>(text.data()), text.size()}, error);
+        const std::string text = side_file_text(format.type8_kind, image.width, image.height);
+        return write_file_atomically(side_file_path(path), {reinterpret_cast<const uint8_t *>(text.data()), text.size()},
+                                     error);
     }
     return true;
 }

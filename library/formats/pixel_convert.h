@@ -21,7 +21,4 @@ void unpack_1bit_indices(uint32_t width, uint32_t height, const uint8_t *source,
 void unpack_4bit_indices(uint32_t width, uint32_t height, const uint8_t *source, size_t source_stride,
                          uint8_t *destination);
 
-inline uint16_t swap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
-inline uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
-
 #endif

@@ -144,6 +144,46 @@ TEST(FormatsRoundTrip, Type8KindsRoundTripThroughTheirSideFile)
     }
 }
 
+// The engine reads the side file as the window does (text after a value is ignored), with its own
+// range and its own messages.
+TEST(FormatsRoundTrip, Type8SideFileValuesAndFaults)
+{
+    testsupport::TempDir dir;
+    const fs::path path = dir.path() / "s01.bin";
+    const fs::path side = dir.path() / "s01.txt";
+    std::string error;
+    ASSERT_TRUE(engine::write_image_as(path, fingerprint(16, 8, 0), *format_by_id("type8"), {}, error)) << error;
+    const std::string needs = "Type-8 data needs its side file s01.txt (kind, width and height)";
+    const std::string unusable = "the side file s01.txt gives no usable kind and size";
+    const struct {
+        const char *text;
+        std::string error;
+    } cases[] = {
+        {"0 uncompressed\r\n16 wide\r\n8", ""},
+        {"0\n16\n", needs},
+        {"0\n16\neight\n", needs},
+        {"2\n16\n8\n", unusable},
+        {"0\n0\n8\n", unusable},
+        {"0\n65536\n8\n", unusable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        testsupport::write_bytes(side, {text.begin(), text.end()});
+        Image image;
+        error.clear();
+        EXPECT_EQ(engine::read_image(path, image, error), c.error.empty());
+        EXPECT_EQ(error, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(image.width, 16);
+        }
+    }
+    fs::remove(side);
+    Image image;
+    EXPECT_FALSE(engine::read_image(path, image, error));
+    EXPECT_EQ(error, needs);
+}
+
 TEST(FormatsTable, ExtensionsSignaturesAndIds)
 {
     EXPECT_EQ(format_by_extension(".TIFF"), format_by_id("tif"));

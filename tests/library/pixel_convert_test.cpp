@@ -155,9 +155,3 @@ TEST(PackPaletteImage, DepthFollowsThePaletteSize)
         raster_image_free(&image);
     }
 }
-
-TEST(Swaps, ReverseByteOrder)
-{
-    EXPECT_EQ(swap16(0x1234), 0x3412);
-    EXPECT_EQ(swap32(0x12345678u), 0x78563412u);
-}

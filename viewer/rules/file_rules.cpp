@@ -1,10 +1,22 @@
 #include "file_rules.h"
 
+#include <QFileInfo>
+
 #include <array>
 #include <cmath>
 #include <cfenv>
 
 namespace arcvane::viewer {
+
+QString ProgramTitle()
+{
+    return QStringLiteral("Veltrano Arcvane");
+}
+
+QString FileTitle(const QString &fileName)
+{
+    return QFileInfo(fileName).fileName() + QStringLiteral(" - ") + ProgramTitle();
+}
 
 QString FileExtension(const QString &fileName)
 {

@@ -10,6 +10,10 @@
 
 namespace arcvane::viewer {
 
+// The window's title: the program's name, and after a load the file's name before it.
+QString ProgramTitle();
+QString FileTitle(const QString &fileName); // "name.ext - Veltrano Arcvane", without the folder
+
 // Everything from the last '.' of the name part on (".png" for "a.b.png"); empty when there is none.
 QString FileExtension(const QString &fileName);
 // Extensions compare ignoring case (".PNG" is ".png").

@@ -3,6 +3,7 @@
 #include "save_rules.h"
 #include "type8_rules.h"
 
+#include <arcvane/engine.hpp>
 #include <arcvane/imaging.h>
 
 #include <QFile>
@@ -82,7 +83,8 @@ SaveOutcome WriteType8(const QImage &image, const QString &fileName, int kind, b
     if (!image8.saved)
         return image8;
     values.sideFileName = type8::side_file_name(fileName);
-    return WriteFile(values.sideFileName, Type8SideFileText(kind, values.width, values.height));
+    return WriteFile(values.sideFileName,
+                     QByteArray::fromStdString(arcvane::engine::side_file_text(kind, values.width, values.height)));
 }
 
 } // namespace

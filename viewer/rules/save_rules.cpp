@@ -120,10 +120,4 @@ std::vector<unsigned char> Type8Gray(const QImage &image, bool invert)
     return gray;
 }
 
-QByteArray Type8SideFileText(int kind, int width, int height)
-{
-    return QByteArray::number(kind) + "\r\n" + QByteArray::number(width) + "\r\n" + QByteArray::number(height) +
-           "\r\n";
-}
-
 } // namespace arcvane::viewer

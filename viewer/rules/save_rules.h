@@ -55,9 +55,6 @@ std::vector<unsigned char> PlanarRgb(const QImage &image);
 // One byte per pixel, (red + green + blue) / 3. With `invert`, 0 becomes 255 and every other value 0.
 std::vector<unsigned char> Type8Gray(const QImage &image, bool invert);
 
-// The Type-8 side file: kind, width and height, each on a line ending in CR LF.
-QByteArray Type8SideFileText(int kind, int width, int height);
-
 } // namespace arcvane::viewer
 
 #endif

@@ -3,12 +3,15 @@
 #ifndef ARCVANE_TYPE8_RULES_H
 #define ARCVANE_TYPE8_RULES_H
 
+#include <arcvane/engine.hpp>
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <string_view>
 
 namespace type8 {
 
@@ -56,43 +59,35 @@ struct SideFile {
     QString error; // empty when all three values were read
 };
 
-// Reads the three lines of a side file: kind, width, height, one decimal integer each. Blanks and
-// line ends before a value are skipped and text after it on the same line is ignored. A value that is
-// missing or not an integer, or a kind other than 0 or 1, gives a message naming the file and the value.
+// Reads the three lines of a side file with the engine's reader (kind, width, height; see
+// arcvane::engine::parse_side_file). A value that is missing or not an integer, or a kind other than 0
+// or 1, gives the window's message naming the file and the value.
 inline SideFile parse_side_file(const QByteArray &content, const QString &file_name)
 {
+    using Fault = arcvane::engine::SideFile::Fault;
     static const char *const what[] = {"compression type (line 1)", "width (line 2)", "height (line 3)"};
+    const arcvane::engine::SideFile values =
+        arcvane::engine::parse_side_file(std::string_view(content.constData(), size_t(content.size())));
     SideFile result;
-    int *const values[] = {&result.kind, &result.width, &result.height};
     const QString header = "Error: the Type-8 side file\r\n" + file_name + "\r\n";
-    qsizetype at = 0;
-    for (int k = 0; k < 3; ++k) {
-        while (at < content.size() && QByteArrayView(" \t\r\n").contains(content[at]))
-            ++at;
-        qsizetype end = at;
-        while (end < content.size() && !QByteArrayView(" \t\r\n").contains(content[end]))
-            ++end;
-        const QByteArray token = content.mid(at, end - at);
-        if (token.isEmpty()) {
-            result.error = header + "has no " + what[k] + ".";
-            return result;
-        }
-        bool ok = false;
-        *values[k] = token.toInt(&ok, 10);
-        if (!ok) {
-            result.error = header + "has \"" + QString::fromUtf8(token) + "\" as its " + what[k] +
-                           ", which is not a whole number.";
-            return result;
-        }
-        if (k == 0 && result.kind != kUncompressed && result.kind != kFacsimile) {
-            result.error = header + "has \"" + QString::fromUtf8(token) + "\" as its " + what[k] +
-                           ", which is neither 0 (uncompressed) nor 1 (facsimile).";
-            return result;
-        }
-        // The rest of the line is not read.
-        while (end < content.size() && content[end] != '\n' && content[end] != '\r')
-            ++end;
-        at = end;
+    const QString token = QString::fromStdString(values.token);
+    const char *const value = what[values.faulty_value];
+    switch (values.fault) {
+    case Fault::None:
+        result.kind = values.kind;
+        result.width = values.width;
+        result.height = values.height;
+        break;
+    case Fault::Missing:
+        result.error = header + "has no " + value + ".";
+        break;
+    case Fault::NotANumber:
+        result.error = header + "has \"" + token + "\" as its " + value + ", which is not a whole number.";
+        break;
+    case Fault::UnknownKind:
+        result.error = header + "has \"" + token + "\" as its " + value +
+                       ", which is neither 0 (uncompressed) nor 1 (facsimile).";
+        break;
     }
     return result;
 }

@@ -78,12 +78,26 @@ void DrawOriginalSize(QPainter &painter)
     painter.drawText(QRectF(3, 6, 26, 20), Qt::AlignCenter, QStringLiteral("1:1"));
 }
 
+// The blue rounded square behind the window icon and the maker's mark, in 64 x 64 units.
+void DrawBadge(QPainter &painter)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x1f, 0x4e, 0x79));
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+}
+
+QPixmap TransparentPixmap(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
 } // namespace
 
 QIcon DrawZoomGlyph(ZoomGlyph glyph)
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = TransparentPixmap(32);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     switch (glyph) {
@@ -107,15 +121,12 @@ QIcon DrawWindowIcon()
 {
     QIcon icon;
     for (int size : {16, 32, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
+        QPixmap pixmap = TransparentPixmap(size);
         {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(size / 64.0, size / 64.0);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x1f, 0x4e, 0x79));
-        painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+        DrawBadge(painter);
         // Ridges: nested arcs like a fingerprint's loop.
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor(0xf2, 0xf6, 0xfa), 3.2, Qt::SolidLine, Qt::RoundCap));
@@ -127,6 +138,37 @@ QIcon DrawWindowIcon()
         }
         icon.addPixmap(pixmap);
     }
+    return icon;
+}
+
+// A "V" of two strokes on the badge.
+QPixmap DrawVeltranoLogo()
+{
+    QPixmap logo = TransparentPixmap(64);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    DrawBadge(painter);
+    painter.setPen(QPen(QColor(0xf2, 0xf5, 0xf8), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF{QPointF(16, 17), QPointF(32, 48), QPointF(48, 17)});
+    return logo;
+}
+
+// A fingerprint-like whorl of arcs over the letters WSQ.
+QPixmap DrawWsqIcon()
+{
+    QPixmap icon = TransparentPixmap(64);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0x50, 0x50, 0x50), 2));
+    for (int r = 4; r <= 22; r += 4)
+        painter.drawArc(QRectF(32 - r, 26 - r, 2 * r, 2 * r * 1.2), 20 * 16, 320 * 16);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(QColor(0x1f, 0x4e, 0x79));
+    painter.drawText(QRectF(0, 46, 64, 18), Qt::AlignCenter, QStringLiteral("WSQ"));
     return icon;
 }
 

@@ -1,5 +1,5 @@
-// The window's pictures: cursors and arrows from the resource file, button glyphs and the window icon
-// drawn here.
+// The window's pictures: cursors and arrows from the resource file; button glyphs, the window icon
+// and the About tab's pictures drawn here.
 #ifndef ARCVANE_VIEWER_ARCVANE_GLYPHS_H
 #define ARCVANE_VIEWER_ARCVANE_GLYPHS_H
 
@@ -17,6 +17,9 @@ QPixmap LoadArrowGlyph(const QString &name);
 enum class ZoomGlyph { FitView, ZoomIn, ZoomOut, OriginalSize };
 QIcon DrawZoomGlyph(ZoomGlyph glyph);
 QIcon DrawWindowIcon();
+// The About tab's pictures, 64 x 64: the maker's mark and the WSQ emblem.
+QPixmap DrawVeltranoLogo();
+QPixmap DrawWsqIcon();
 
 } // namespace arcvane::viewer
 

@@ -30,13 +30,6 @@ void PictureView::Redraw(const QImage &source, int width, int height)
     emit Redrawn();
 }
 
-void PictureView::Clear()
-{
-    hasGraphic_ = false;
-    picture_ = QPixmap();
-    update();
-}
-
 void PictureView::paintEvent(QPaintEvent *)
 {
     if (picture_.isNull())

@@ -22,7 +22,6 @@ public:
 
     // Draws `source` into a picture of width x height; shrinking is smoothed, enlarging keeps exact pixels.
     void Redraw(const QImage &source, int width, int height);
-    void Clear();
     // Whether the control holds a graphic ("an image is shown"), even an empty one.
     bool HasGraphic() const { return hasGraphic_; }
     const QPixmap &Picture() const { return picture_; }

@@ -41,11 +41,6 @@ namespace {
 constexpr int kZoomPanelClosedHeight = 120;
 constexpr int kZoomPanelOpenHeight = 168;
 
-QString ProgramTitle()
-{
-    return QStringLiteral("Veltrano Arcvane");
-}
-
 } // namespace
 
 ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)

@@ -6,51 +6,16 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "arcvane_glyphs.h"
 #include "system_info.h"
 
 using namespace arcvane::viewer;
 
 namespace {
-
-// The maker's mark: a "V" of two strokes in a rounded square.
-QPixmap DrawVeltranoLogo()
-{
-    QPixmap logo(64, 64);
-    logo.fill(Qt::transparent);
-    QPainter painter(&logo);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x1f, 0x4e, 0x79));
-    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-    painter.setPen(QPen(QColor(0xf2, 0xf5, 0xf8), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF{QPointF(16, 17), QPointF(32, 48), QPointF(48, 17)});
-    return logo;
-}
-
-// A fingerprint-like whorl of arcs over the letters WSQ.
-QPixmap DrawWsqIcon()
-{
-    QPixmap icon(64, 64);
-    icon.fill(Qt::transparent);
-    QPainter painter(&icon);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(0x50, 0x50, 0x50), 2));
-    for (int r = 4; r <= 22; r += 4)
-        painter.drawArc(QRectF(32 - r, 26 - r, 2 * r, 2 * r * 1.2), 20 * 16, 320 * 16);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(14);
-    painter.setFont(font);
-    painter.setPen(QColor(0x1f, 0x4e, 0x79));
-    painter.drawText(QRectF(0, 46, 64, 18), Qt::AlignCenter, QStringLiteral("WSQ"));
-    return icon;
-}
 
 QPlainTextEdit *ReadOnlyMemo(const char *name, QWidget *parent, QPlainTextEdit::LineWrapMode wrap)
 {

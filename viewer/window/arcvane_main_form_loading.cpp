@@ -242,7 +242,7 @@ void ArcvaneMainForm::OpenFile(const QString &fileName)
     const double milliseconds = double(LoadTimer.nsecsElapsed()) / 1e6;
     SetStatusText(information + QStringLiteral(", loading time = ") + LoadingTimeText(milliseconds) +
                   QStringLiteral(" ms"));
-    setWindowTitle(QFileInfo(fileName).fileName() + QStringLiteral(" - Veltrano Arcvane"));
+    setWindowTitle(FileTitle(fileName));
     // Saves label the picture with its own resolution, not the toolkit's screen default.
     WorkingPpi = arcvane::engine::stated_ppi_of_file(fileName.toStdString());
     FileShown(fileName);

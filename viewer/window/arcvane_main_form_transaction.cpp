@@ -150,7 +150,7 @@ bool ArcvaneMainForm::OpenTransaction(const QString &fileName)
     TransactionInfoLabel->setText(info);
     ExtractImagesButton->setEnabled(!Transaction->records.empty());
     ShowToolTab(TabSheetTransaction);
-    setWindowTitle(QFileInfo(fileName).fileName() + QStringLiteral(" - Veltrano Arcvane"));
+    setWindowTitle(FileTitle(fileName));
 
     const int first = StepImageRecord(*Transaction, -1, 1);
     if (first >= 0)

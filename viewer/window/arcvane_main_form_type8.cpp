@@ -22,6 +22,7 @@
 #include <initializer_list>
 
 #include "arcvane/imaging.h"
+#include "file_rules.h"
 #include "format_lists.h"
 #include "save_rules.h"
 #include "type8_rules.h"
@@ -151,7 +152,7 @@ void ArcvaneMainForm::NISTType8OpenButtonClick()
     }
     if (opened) {
         NIST8StatusBar->clearMessage();
-        setWindowTitle(QFileInfo(answer.fileName).fileName() + QStringLiteral(" - Veltrano Arcvane"));
+        setWindowTitle(FileTitle(answer.fileName));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arcvane/image.hpp"
@@ -45,6 +46,31 @@ bool write_image(const std::filesystem::path &path, const Image &image, const Wr
 // The same in a given format.
 bool write_image_as(const std::filesystem::path &path, const Image &image, const Format &format,
                     const WriteOptions &options, std::string &error);
+
+// ---- the Type-8 side file ----
+
+// Type-8 data carries no size: the side file beside a ".bin" image (its name with ".txt" for the
+// extension) holds the kind, the width and the height, one decimal integer per line.
+struct SideFile {
+    enum class Fault {
+        None,
+        Missing,     // the value is not there
+        NotANumber,  // `token` is not a whole number that fits an int
+        UnknownKind, // `token`, the kind, is neither 0 (uncompressed) nor 1 (facsimile)
+    };
+    int kind = 0;
+    int width = 0;
+    int height = 0;
+    Fault fault = Fault::None;
+    int faulty_value = 0; // with a fault: 0 kind, 1 width, 2 height
+    std::string token;    // with NotANumber or UnknownKind: the text read for the value
+};
+// Reads the three values. Blanks and line ends before a value are skipped and text after it on the
+// same line is ignored. Sizes are not range-checked here: the window and the engine allow different ones.
+SideFile parse_side_file(std::string_view content);
+std::filesystem::path side_file_path(const std::filesystem::path &image_path);
+// The side file's text: kind, width and height, each on a line ending in CR LF.
+std::string side_file_text(int kind, int width, int height);
 
 // Writes bytes to a temporary name beside `path` and renames them into place; on failure nothing is
 // left under either name.

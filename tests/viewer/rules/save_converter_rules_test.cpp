@@ -2,6 +2,8 @@
 #include "converter_rules.h"
 #include "save_rules.h"
 
+#include <arcvane/engine.hpp>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -66,7 +68,7 @@ private slots:
 
     void sideFileAndNames()
     {
-        QCOMPARE(Type8SideFileText(1, 400, 200), QByteArray("1\r\n400\r\n200\r\n"));
+        QCOMPARE(arcvane::engine::side_file_text(1, 400, 200), std::string("1\r\n400\r\n200\r\n"));
         QCOMPARE(ReplaceFileExtension(QStringLiteral("/sig/s01.bin"), QStringLiteral(".txt")), QStringLiteral("/sig/s01.txt"));
         QCOMPARE(ReplaceFileExtension(QStringLiteral("/sig.d/s01"), QStringLiteral(".txt")), QStringLiteral("/sig.d/s01.txt"));
     }

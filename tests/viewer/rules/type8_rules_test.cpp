@@ -74,6 +74,9 @@ void Type8RulesTest::sideFileValues_data()
                                        << "has \"2\" as its compression type (line 1), which is neither 0 "
                                           "(uncompressed) nor 1 (facsimile).";
     QTest::newRow("height missing") << QByteArray("1\r\n400\r\n") << 0 << 0 << 0 << "has no height (line 3).";
+    QTest::newRow("signed values") << QByteArray("+1\n+400\n200\n") << 1 << 400 << 200 << QString();
+    QTest::newRow("two signs") << QByteArray("1\n+-400\n200\n") << 0 << 0 << 0
+                               << "has \"+-400\" as its width (line 2), which is not a whole number.";
     QTest::newRow("too large for an integer")
         << QByteArray("1\n99999999999\n5\n") << 0 << 0 << 0
         << "has \"99999999999\" as its width (line 2), which is not a whole number.";

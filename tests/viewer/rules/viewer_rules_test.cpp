@@ -9,6 +9,7 @@
 #include "file_rules.h"
 #include "format_lists.h"
 #include "settings_file.h"
+#include "zoom_model.h"
 #include "zoom_rules.h"
 
 using namespace arcvane::viewer;
@@ -25,6 +26,7 @@ private slots:
     void zoomInAndOutSequences();
     void zoomLimitsAndFitView();
     void trackBarPositions();
+    void zoomModelStepsFitAndOpening();
     void zoomEditKeyFilter_data();
     void zoomEditKeyFilter();
     void loadingTimeRoundsHalfToEven_data();
@@ -182,6 +184,41 @@ void ViewerRulesTest::trackBarPositions()
     QCOMPARE(TrackBarPosition(1.25), 2);
     QCOMPARE(TrackBarPosition(2.0), 10);
     QCOMPARE(TrackBarPosition(1.0), 0);
+}
+
+void ViewerRulesTest::zoomModelStepsFitAndOpening()
+{
+    ZoomModel zoom;
+    QCOMPARE(zoom.Scale(), 1.3);
+    zoom.SetDisplaySize(800, 600);
+    // In and out about the view's centre, the picture's corner 318 and 7 pixels above and left of it.
+    const ZoomStep in = zoom.Aim(true, -318, -7);
+    QCOMPARE(QSize(in.width, in.height), QSize(1040, 780));
+    QCOMPARE(QPoint(in.offsetX, in.offsetY), QPoint(-414, -10));
+    QVERIFY(zoom.TargetAllowed());
+    QCOMPARE(zoom.DisplaySize(), QSize(800, 600)); // nothing is shown until the window has drawn it
+    zoom.TargetShown();
+    QCOMPARE(zoom.DisplaySize(), QSize(1040, 780));
+    zoom.SetScale(2.0);
+    zoom.Aim(false, 0, 0);
+    zoom.TargetShown();
+    QCOMPARE(zoom.DisplaySize(), QSize(520, 390));
+    // A step past the limits is aimed but refused.
+    zoom.SetDisplaySize(3000, 2000);
+    zoom.Aim(true, 0, 0);
+    QVERIFY(!zoom.TargetAllowed());
+
+    const ZoomStep fit = zoom.AimAtFit(636, 558, 2.0);
+    QCOMPARE(QSize(fit.width, fit.height), QSize(616, 308));
+    QCOMPARE(QPoint(fit.offsetX, fit.offsetY), QPoint(0, 0));
+
+    // Opening: fitted when fit is on, or when large images fit and this one is larger than the view.
+    QVERIFY(!zoom.FitsOnOpening(700, 500, 636, 558, false));
+    QVERIFY(zoom.FitsOnOpening(700, 500, 636, 558, true));
+    QVERIFY(zoom.FitsOnOpening(600, 600, 636, 558, true));
+    QVERIFY(!zoom.FitsOnOpening(636, 558, 636, 558, true));
+    zoom.SetFitMode(true);
+    QVERIFY(zoom.FitsOnOpening(10, 10, 636, 558, false));
 }
 
 void ViewerRulesTest::zoomEditKeyFilter_data()

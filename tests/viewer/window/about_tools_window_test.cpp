@@ -36,28 +36,29 @@ private slots:
 private:
     ArcvaneMainForm &form() { return *form_; }
 
-    QTemporaryDir folder_;
+    QTemporaryDir certificateFolder_;
     TestCertificates certificates_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<ArcvaneMainForm> form_;
+    WindowFixture fixture_;
+    ScriptedDialogs *dialogs_ = nullptr;
+    ArcvaneMainForm *form_ = nullptr;
 };
 
 void AboutToolsWindowTest::initTestCase()
 {
-    QVERIFY(folder_.isValid());
-    certificates_ = TestCertificates::make(QStringLiteral(ARCVANE_OPENSSL), folder_);
+    QVERIFY(certificateFolder_.isValid());
+    certificates_ = TestCertificates::make(QStringLiteral(ARCVANE_OPENSSL), certificateFolder_);
 }
 
 void AboutToolsWindowTest::init()
 {
-    dialogs_ = std::make_shared<ScriptedDialogs>();
-    form_ = ScriptedWindow(dialogs_, folder_.filePath(QStringLiteral("settings")));
+    fixture_.Reset();
+    dialogs_ = fixture_.dialogs.get();
+    form_ = &fixture_.Start();
 }
 
 void AboutToolsWindowTest::cleanup()
 {
-    form_.reset();
-    dialogs_.reset();
+    fixture_.Release();
 }
 
 void AboutToolsWindowTest::aboutTabShowsSixLinesEachTime()

@@ -5,7 +5,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "arcvane_main_form.h"
@@ -22,12 +21,11 @@ private slots:
 
 void ConverterLayoutTest::formatNamesFitAndButtonsStayAfterARun()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    auto dialogs = std::make_shared<ScriptedDialogs>();
-    auto window = ScriptedWindow(dialogs, folder.filePath(QStringLiteral("settings")));
+    WindowFixture fixture;
+    fixture.Reset();
+    ArcvaneMainForm *window = &fixture.Start();
     window->ConverterButtonClick();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(window->ArcvanePageControl->currentWidget(), window->TabSheetConverter);
 
     QListWidget *list = window->InputFileFormatsCheckListBox;
@@ -36,12 +34,12 @@ void ConverterLayoutTest::formatNamesFitAndButtonsStayAfterARun()
                             .arg(list->viewport()->width())
                             .arg(list->sizeHintForColumn(0))));
 
-    const auto placeOf = [&](QWidget *button) { return QRect(button->mapTo(window.get(), QPoint()), button->size()); };
+    const auto placeOf = [&](QWidget *button) { return QRect(button->mapTo(window, QPoint()), button->size()); };
     const QRect start = placeOf(window->StartBatchConversionButton);
     const QRect stop = placeOf(window->StopBatchConversionButton);
     // A run with no format checked still reports, on two lines.
-    window->InputDirectoryNameEdit->setText(folder.path());
-    window->OutputDirectoryNameEdit->setText(folder.path());
+    window->InputDirectoryNameEdit->setText(fixture.folder->path());
+    window->OutputDirectoryNameEdit->setText(fixture.folder->path());
     window->OutputFileTypeComboBox->setCurrentIndex(6); // Targa: no WSQ properties dialog
     window->StartBatchConversionButton->click();
     QVERIFY(window->ConverterStatusBar->text().contains(QStringLiteral("\r\n")));

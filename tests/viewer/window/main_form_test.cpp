@@ -12,41 +12,18 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
 #include "arcvane/imaging.h"
 #include "arcvane_main_form.h"
 #include "image_scroll_box.h"
+#include "scripted_dialogs.h"
 #include "zoom_rules.h"
 
 using namespace arcvane::viewer;
 
 namespace {
-
-class ScriptedDialogs final : public ArcvaneDialogs {
-public:
-    QStringList openAnswers; // taken one per open dialog; none left: cancelled
-    QList<FileDialogRequest> openRequests;
-    QList<MessageRequest> messages;
-
-    FileDialogAnswer OpenFile(QWidget *, const FileDialogRequest &request) override
-    {
-        openRequests << request;
-        if (openAnswers.isEmpty())
-            return {};
-        return {openAnswers.takeFirst(), request.selectedFilter};
-    }
-    FileDialogAnswer SaveFile(QWidget *, const FileDialogRequest &) override { return {}; }
-    QString ChooseDirectory(QWidget *, const QString &, const QString &) override { return {}; }
-    QMessageBox::StandardButton Message(QWidget *, const MessageRequest &request) override
-    {
-        messages << request;
-        return QMessageBox::Ok;
-    }
-    QString LastMessage() const { return messages.isEmpty() ? QString() : messages.constLast().text; }
-};
 
 void WriteImage(const QString &path, int width, int height, QColor color = Qt::darkCyan,
                 const char *format = nullptr)
@@ -69,24 +46,7 @@ class MainFormTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
-
-    QString Settings() const { return folder_->filePath(QStringLiteral("settings/")); }
-    QString File(const QString &name) const { return folder_->filePath(name); }
-
-    std::unique_ptr<ArcvaneMainForm> MakeWindow(const QStringList &arguments = {})
-    {
-        ArcvaneStartup startup;
-        startup.arguments = arguments;
-        startup.settingsDirectory = Settings();
-        startup.dialogs = dialogs_;
-        auto window = std::make_unique<ArcvaneMainForm>(startup);
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.get()))
-            qWarning("window not exposed");
-        return window;
-    }
+    WindowFixture fixture_;
 
     static void Press(ArcvaneMainForm &window, int key)
     {
@@ -97,24 +57,21 @@ private:
     // Opens a file through the Open command, answering its dialog.
     void OpenThroughDialog(ArcvaneMainForm &window, const QString &fileName)
     {
-        dialogs_->openAnswers << fileName;
+        fixture_.dialogs->openAnswers << fileName;
         window.OpenButtonClick();
     }
 
 private slots:
     void init()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        folder_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder_->isValid());
-        dialogs_ = std::make_shared<ScriptedDialogs>();
+        fixture_.Reset();
         QGuiApplication::clipboard()->clear();
     }
-    void cleanup() { folder_.reset(); }
+    void cleanup() { fixture_.Release(); }
 
     void firstRunStartsWithDefaultsAndWritesNoFile()
     {
-        auto window = MakeWindow();
+        auto window = fixture_.NewWindow();
         QTabWidget *tabs = window->ArcvanePageControl;
         QCOMPARE(tabs->count(), 8);
         const QStringList captions{"Menu", "WSQ properties", "Image", "Converter", "File Browser",
@@ -135,7 +92,7 @@ private slots:
         QCOMPARE(window->NISTType8ComboBox->currentIndex(), 0);
         QVERIFY(!window->NISTType8SaveButton->isEnabled());
         QVERIFY(!window->SaveButton->isEnabled());
-        QCOMPARE(window->SettingsFileName, Settings() + QStringLiteral("Arcvane.ini"));
+        QCOMPARE(window->SettingsFileName, fixture_.Settings() + QStringLiteral("Arcvane.ini"));
         for (int number = 1; number <= 4; ++number) {
             const QCursor &cursor = window->ArcvaneCursor(number);
             QCOMPARE(cursor.shape(), Qt::BitmapCursor);
@@ -149,13 +106,13 @@ private slots:
     void settingsFileRoundTrip()
     {
         {
-            QDir().mkpath(Settings());
-            QSettings seed(Settings() + QStringLiteral("Arcvane.ini"), QSettings::IniFormat);
+            QDir().mkpath(fixture_.Settings());
+            QSettings seed(fixture_.Settings() + QStringLiteral("Arcvane.ini"), QSettings::IniFormat);
             seed.setValue(QStringLiteral("Converter/debug_Arcvane"), QStringLiteral("1"));
             seed.setValue(QStringLiteral("Converter/input_directory"), QStringLiteral("/data/prints"));
         }
         {
-            auto window = MakeWindow();
+            auto window = fixture_.NewWindow();
             QVERIFY(window->DebugMode);
             QTabWidget *tabs = window->ArcvanePageControl;
             QVERIFY(tabs->isTabVisible(tabs->indexOf(window->TabSheetMenu)));
@@ -169,20 +126,20 @@ private slots:
             window->OutputDirectoryNameEdit->setText(QStringLiteral("/data/out"));
             window->close();
         }
-        const QSettings stored(Settings() + QStringLiteral("Arcvane.ini"), QSettings::IniFormat);
+        const QSettings stored(fixture_.Settings() + QStringLiteral("Arcvane.ini"), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("Show/show_zoom_toolbar")).toString(), QStringLiteral("1"));
         QCOMPARE(stored.value(QStringLiteral("Converter/output_directory")).toString(), QStringLiteral("/data/out"));
         QVERIFY(!stored.contains(QStringLiteral("Converter/include_subdirectories")));
         QCOMPARE(stored.value(QStringLiteral("Converter/debug_Arcvane")).toString(), QStringLiteral("1"));
 
-        auto again = MakeWindow();
+        auto again = fixture_.NewWindow();
         QVERIFY(again->ZoomPanel->isVisible());
         QVERIFY(again->MenuZoomToolbar->isChecked());
     }
 
     void menusFollowTheImageAndTheClipboard()
     {
-        auto window = MakeWindow();
+        auto window = fixture_.NewWindow();
         window->MenuFileClick();
         window->MenuEditClick();
         QVERIFY(!window->MenuSaveImage->isEnabled());
@@ -192,7 +149,7 @@ private slots:
         window->MenuEditClick();
         QVERIFY(!window->MenuPaste->isEnabled());
 
-        const QString png = File(QStringLiteral("a.png"));
+        const QString png = fixture_.File(QStringLiteral("a.png"));
         WriteImage(png, 40, 30);
         OpenThroughDialog(*window, png);
         window->MenuFileClick();
@@ -215,14 +172,14 @@ private slots:
 
     void toolkitFormatsLoadWithTheirInformationLine()
     {
-        auto window = MakeWindow();
+        auto window = fixture_.NewWindow();
         const QStringList names{"a.png", "B.PNG", "c.pnm", "d.bmp", "e.JPG", "f.tif"};
         for (const QString &name : names) {
-            const QString path = File(name);
+            const QString path = fixture_.File(name);
             const char *format = name.endsWith(QStringLiteral("pnm")) ? "ppm" : nullptr;
             WriteImage(path, 300, 200, Qt::darkCyan, format ? format : QFileInfo(name).suffix().toLower().toLatin1().constData());
             OpenThroughDialog(*window, path);
-            QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(name + u' ' + dialogs_->LastMessage()));
+            QVERIFY2(fixture_.dialogs->messages.isEmpty(), qPrintable(name + u' ' + fixture_.dialogs->LastMessage()));
             QCOMPARE(window->ImageWidth, 300);
             QCOMPARE(window->ImageHeight, 200);
             QCOMPARE(window->AspectRatio, 1.5);
@@ -232,7 +189,7 @@ private slots:
             QVERIFY2(kLoadingTime.match(line).hasMatch(), qPrintable(line));
             QCOMPARE(window->windowTitle(), Caption(name));
             QCOMPARE(window->CurrentFileName, path);
-            QCOMPARE(window->CurrentDirectory, folder_->path() + u'/');
+            QCOMPARE(window->CurrentDirectory, fixture_.folder->path() + u'/');
             QCOMPARE(window->NISTType8WidthEdit->text(), QStringLiteral("300"));
         }
         // The picture is centred in the tab at 100 %.
@@ -240,13 +197,13 @@ private slots:
         QCOMPARE(window->OutputImage->x(), (window->TabSheetImage->width() - 300) / 2);
 
         // A file Qt cannot read keeps the previous picture.
-        const QString broken = File(QStringLiteral("broken.png"));
+        const QString broken = fixture_.File(QStringLiteral("broken.png"));
         QFile file(broken);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a picture");
         file.close();
         OpenThroughDialog(*window, broken);
-        QCOMPARE(dialogs_->messages.size(), 1);
+        QCOMPARE(fixture_.dialogs->messages.size(), 1);
         QCOMPARE(window->ImageWidth, 0);
         QCOMPARE(window->WorkingBitmap.size(), QSize(300, 200));
         QCOMPARE(window->StatusText(), QStringLiteral("Opening file ") + broken);
@@ -254,22 +211,22 @@ private slots:
 
     void libraryFailuresExplainThemselves()
     {
-        auto window = MakeWindow();
-        const QString png = File(QStringLiteral("a.png"));
+        auto window = fixture_.NewWindow();
+        const QString png = fixture_.File(QStringLiteral("a.png"));
         WriteImage(png, 50, 40);
         OpenThroughDialog(*window, png);
 
         const QString fixed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
-        const QString garbage = File(QStringLiteral("garbage.xyz"));
+        const QString garbage = fixture_.File(QStringLiteral("garbage.xyz"));
         QFile file(garbage);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(64, '\x7f'));
         file.close();
         OpenThroughDialog(*window, garbage);
-        QCOMPARE(dialogs_->messages.size(), 1);
-        const QStringList lines = dialogs_->LastMessage().split(QStringLiteral("\r\n"));
+        QCOMPARE(fixture_.dialogs->messages.size(), 1);
+        const QStringList lines = fixture_.dialogs->LastMessage().split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 3);
-        QVERIFY(dialogs_->LastMessage().startsWith(fixed));
+        QVERIFY(fixture_.dialogs->LastMessage().startsWith(fixed));
         QVERIFY(!lines[2].isEmpty());
         QCOMPARE(window->ImageWidth, 0);
         QCOMPARE(window->AspectRatio, 1.0);
@@ -277,50 +234,50 @@ private slots:
         QCOMPARE(window->windowTitle(), Caption(png));
         QCOMPARE(window->StatusText(), QStringLiteral("Opening file ") + garbage);
 
-        window->OpenFile(File(QStringLiteral("no_extension")));
-        QCOMPARE(dialogs_->messages.size(), 2);
-        QCOMPARE(dialogs_->LastMessage(), fixed + QStringLiteral("\r\nNo such file"));
+        window->OpenFile(fixture_.File(QStringLiteral("no_extension")));
+        QCOMPARE(fixture_.dialogs->messages.size(), 2);
+        QCOMPARE(fixture_.dialogs->LastMessage(), fixed + QStringLiteral("\r\nNo such file"));
     }
 
     void type8SideFile()
     {
-        auto window = MakeWindow();
-        const QString bin = File(QStringLiteral("s01.bin"));
+        auto window = fixture_.NewWindow();
+        const QString bin = fixture_.File(QStringLiteral("s01.bin"));
         QFile data(bin);
         QVERIFY(data.open(QIODevice::WriteOnly));
         data.write(QByteArray(400 / 8 * 200, '\xff'));
         data.close();
 
         window->OpenFile(bin);
-        QCOMPARE(dialogs_->messages.size(), 1);
-        QCOMPARE(dialogs_->messages[0].icon, QMessageBox::Information);
-        QCOMPARE(dialogs_->LastMessage(),
+        QCOMPARE(fixture_.dialogs->messages.size(), 1);
+        QCOMPARE(fixture_.dialogs->messages[0].icon, QMessageBox::Information);
+        QCOMPARE(fixture_.dialogs->LastMessage(),
                  QStringLiteral("Warning: image compression type and width and height file\r\n") +
-                     File(QStringLiteral("s01.txt")) +
+                     fixture_.File(QStringLiteral("s01.txt")) +
                      QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
                                     "manually set image width and height."));
 
         // A side file that does not read is named in the message; nothing is loaded.
-        QFile side(File(QStringLiteral("s01.txt")));
+        QFile side(fixture_.File(QStringLiteral("s01.txt")));
         QVERIFY(side.open(QIODevice::WriteOnly));
         side.write("0\r\nwide\r\n200\r\n");
         side.close();
-        dialogs_->messages.clear();
+        fixture_.dialogs->messages.clear();
         window->OpenFile(bin);
-        QCOMPARE(dialogs_->messages.size(), 1);
-        QVERIFY(dialogs_->LastMessage().contains(File(QStringLiteral("s01.txt"))));
+        QCOMPARE(fixture_.dialogs->messages.size(), 1);
+        QVERIFY(fixture_.dialogs->LastMessage().contains(fixture_.File(QStringLiteral("s01.txt"))));
         QVERIFY(!window->ImageShown());
 
         QVERIFY(side.open(QIODevice::WriteOnly | QIODevice::Truncate));
         side.write("0\r\n400\r\n200\r\n");
         side.close();
-        dialogs_->messages.clear();
+        fixture_.dialogs->messages.clear();
         window->OpenFile(bin);
-        QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->LastMessage()));
+        QVERIFY2(fixture_.dialogs->messages.isEmpty(), qPrintable(fixture_.dialogs->LastMessage()));
         QCOMPARE(window->Type8Compression, 0);
         QCOMPARE(window->Type8Width, 400);
         QCOMPARE(window->Type8Height, 200);
-        QCOMPARE(window->Type8SideFileName, File(QStringLiteral("s01.txt")));
+        QCOMPARE(window->Type8SideFileName, fixture_.File(QStringLiteral("s01.txt")));
         QVERIFY2(window->StatusText().startsWith(QStringLiteral(
                      "Image info: width = 400, height = 200, compression = Uncompressed scanned binary image "
                      "data, depth = 1 bit, loading time = ")),
@@ -335,14 +292,14 @@ private slots:
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 ppm += char(x * 50) + QByteArray(1, char(y * 100)) + QByteArray(1, char(200 - x * 10 - y));
-        const QString path = File(QStringLiteral("colours.ppm"));
+        const QString path = fixture_.File(QStringLiteral("colours.ppm"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(ppm);
         file.close();
-        auto window = MakeWindow();
+        auto window = fixture_.NewWindow();
         window->OpenFile(path);
-        QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->LastMessage()));
+        QVERIFY2(fixture_.dialogs->messages.isEmpty(), qPrintable(fixture_.dialogs->LastMessage()));
         QCOMPARE(window->WorkingBitmap.format(), QImage::Format_RGB888);
         QCOMPARE(window->DepthText, QStringLiteral("24 bits"));
         for (int y = 0; y < height; ++y)
@@ -356,12 +313,12 @@ private slots:
         if (!QFile::exists(source))
             QSKIP("the conformance folder is not beside the repository");
         // The WSQ piece applies whatever the case of the extension.
-        const QString upper = File(QStringLiteral("FP-1.WSQ"));
+        const QString upper = fixture_.File(QStringLiteral("FP-1.WSQ"));
         QVERIFY(QFile::copy(source, upper));
-        auto window = MakeWindow();
+        auto window = fixture_.NewWindow();
         for (const QString &path : {source, upper}) {
             window->OpenFile(path);
-            QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->LastMessage()));
+            QVERIFY2(fixture_.dialogs->messages.isEmpty(), qPrintable(fixture_.dialogs->LastMessage()));
             const QString line = window->StatusText();
             const char *comment = get_wsq_comment();
             const QString expected =
@@ -380,8 +337,8 @@ private slots:
 
     void zoomStepsKeepTheirLimits()
     {
-        auto window = MakeWindow();
-        const QString png = File(QStringLiteral("big.png"));
+        auto window = fixture_.NewWindow();
+        const QString png = fixture_.File(QStringLiteral("big.png"));
         WriteImage(png, 800, 600);
         window->OpenFile(png);
         QCOMPARE(window->OutputImage->size(), QSize(800, 600));
@@ -415,7 +372,7 @@ private slots:
         QCOMPARE(window->OutputImage->size(), QSize(fit.width, fit.height));
         QCOMPARE(window->OutputImage->pos(), QPoint((boxWidth - fit.width) / 2, (boxHeight - fit.height) / 2));
 
-        const QString tiny = File(QStringLiteral("tiny.png"));
+        const QString tiny = fixture_.File(QStringLiteral("tiny.png"));
         WriteImage(tiny, 70, 70);
         window->OpenFile(tiny);
         window->ZoomInSpeedButtonClick();
@@ -434,7 +391,7 @@ private slots:
 
     void zoomFactorControls()
     {
-        auto window = MakeWindow();
+        auto window = fixture_.NewWindow();
         window->MoreLessCornerButtonClick();
         QVERIFY(window->ZoomSettingsOpen);
         QCOMPARE(window->ZoomPanel->height(), 168);
@@ -456,17 +413,17 @@ private slots:
         QTest::keyClicks(window->ZoomEdit, QStringLiteral("1.2"));
         QCOMPARE(window->ZoomScale, 1.2);
         QCOMPARE(window->ZoomTrackBar->value(), 2);
-        QVERIFY(dialogs_->messages.isEmpty());
+        QVERIFY(fixture_.dialogs->messages.isEmpty());
 
         window->ZoomEdit->clear();
         QTest::keyClicks(window->ZoomEdit, QStringLiteral("2.5"));
-        QCOMPARE(dialogs_->LastMessage(), QStringLiteral("Zoom scale must be less than 2.0"));
+        QCOMPARE(fixture_.dialogs->LastMessage(), QStringLiteral("Zoom scale must be less than 2.0"));
         QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
         QCOMPARE(window->ZoomScale, 2.0);
 
         window->ZoomEdit->clear();
         QTest::keyClicks(window->ZoomEdit, QStringLiteral("0"));
-        QCOMPARE(dialogs_->LastMessage(), QStringLiteral("Zoom scale must be bigger than 1.0"));
+        QCOMPARE(fixture_.dialogs->LastMessage(), QStringLiteral("Zoom scale must be bigger than 1.0"));
         QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
 
         // Letters never reach the edit; emptying it and leaving restores the value it had on entry.
@@ -484,8 +441,8 @@ private slots:
 
     void panningFollowsTheLeftButtonOnly()
     {
-        auto window = MakeWindow();
-        const QString png = File(QStringLiteral("p.png"));
+        auto window = fixture_.NewWindow();
+        const QString png = fixture_.File(QStringLiteral("p.png"));
         WriteImage(png, 200, 150);
         window->OpenFile(png);
         QWidget *picture = window->OutputImage;
@@ -521,12 +478,12 @@ private slots:
 
     void navigationStepsThroughTheFolder()
     {
-        auto window = MakeWindow();
+        auto window = fixture_.NewWindow();
         // Grouped by extension in the format table's order, natural order within a group.
         for (const char *name : {"img10.png", "img2.png", "b.bmp", "c.jpg"})
-            WriteImage(File(QLatin1StringView(name)), 20 + int(qstrlen(name)), 20);
-        QFile(File(QStringLiteral("d.bin"))).open(QIODevice::WriteOnly);
-        OpenThroughDialog(*window, File(QStringLiteral("img2.png")));
+            WriteImage(fixture_.File(QLatin1StringView(name)), 20 + int(qstrlen(name)), 20);
+        QFile(fixture_.File(QStringLiteral("d.bin"))).open(QIODevice::WriteOnly);
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("img2.png")));
 
         auto shown = [&] { return window->windowTitle().section(u' ', 0, 0); };
         Press(*window, Qt::Key_Right);
@@ -552,14 +509,14 @@ private slots:
         QCOMPARE(shown(), QStringLiteral("b.bmp"));
         QVERIFY(window->KeyPreview);
         // Navigation keeps the file chosen in the dialog.
-        QCOMPARE(window->CurrentFileName, File(QStringLiteral("img2.png")));
+        QCOMPARE(window->CurrentFileName, fixture_.File(QStringLiteral("img2.png")));
 
         // Keys do nothing on the other tabs, but Escape closes from any of them.
         window->ConverterButtonClick();
         Press(*window, Qt::Key_Right);
         Press(*window, Qt::Key_O);
         QCOMPARE(shown(), QStringLiteral("b.bmp"));
-        QCOMPARE(dialogs_->openRequests.size(), 1);
+        QCOMPARE(fixture_.dialogs->openRequests.size(), 1);
         QVERIFY(window->KeyPreview);
         Press(*window, Qt::Key_Escape);
         QVERIFY(!window->isVisible());
@@ -567,8 +524,8 @@ private slots:
 
     void aFolderWithOneImageDoesNotNavigate()
     {
-        auto window = MakeWindow();
-        const QString only = File(QStringLiteral("only.png"));
+        auto window = fixture_.NewWindow();
+        const QString only = fixture_.File(QStringLiteral("only.png"));
         WriteImage(only, 30, 30);
         OpenThroughDialog(*window, only);
         Press(*window, Qt::Key_Right);
@@ -580,11 +537,11 @@ private slots:
 
     void keyCommandsOfTheImageTab()
     {
-        auto window = MakeWindow();
+        auto window = fixture_.NewWindow();
         Press(*window, Qt::Key_F1);
-        QCOMPARE(dialogs_->messages.size(), 1);
-        QCOMPARE(dialogs_->messages[0].icon, QMessageBox::Information);
-        QCOMPARE(dialogs_->LastMessage(),
+        QCOMPARE(fixture_.dialogs->messages.size(), 1);
+        QCOMPARE(fixture_.dialogs->messages[0].icon, QMessageBox::Information);
+        QCOMPARE(fixture_.dialogs->LastMessage(),
                  QStringLiteral("To open image press \u201CO\u201D key.\r\nTo save image press \u201CS\u201D key.\r\n\r\n"
                                 "To navigate through images in current directory please use keyboard keys:\r\n"
                                 "Page Down, Page Up, right arrow, left arrow,\r\nor use mouse wheel up and down.\r\n\r\n"
@@ -596,11 +553,11 @@ private slots:
         Press(*window, Qt::Key_S);
         QCOMPARE(saveRequests, 0);
         Press(*window, Qt::Key_O);
-        QCOMPARE(dialogs_->openRequests.size(), 1);
-        QVERIFY(dialogs_->openRequests[0].nameFilters.startsWith(QStringLiteral("All (")));
-        const QString png = File(QStringLiteral("s.png"));
+        QCOMPARE(fixture_.dialogs->openRequests.size(), 1);
+        QVERIFY(fixture_.dialogs->openRequests[0].nameFilters.startsWith(QStringLiteral("All (")));
+        const QString png = fixture_.File(QStringLiteral("s.png"));
         WriteImage(png, 30, 30);
-        dialogs_->openAnswers << png;
+        fixture_.dialogs->openAnswers << png;
         Press(*window, Qt::Key_O);
         Press(*window, Qt::Key_S);
         QCOMPARE(saveRequests, 1);
@@ -613,22 +570,22 @@ private slots:
 
     void commandLineFileOpensAndNavigates()
     {
-        WriteImage(File(QStringLiteral("one.png")), 64, 48);
-        WriteImage(File(QStringLiteral("two.png")), 32, 24);
-        const QString relative = QDir::current().relativeFilePath(File(QStringLiteral("one.png")));
-        auto window = MakeWindow({relative, File(QStringLiteral("two.png"))});
+        WriteImage(fixture_.File(QStringLiteral("one.png")), 64, 48);
+        WriteImage(fixture_.File(QStringLiteral("two.png")), 32, 24);
+        const QString relative = QDir::current().relativeFilePath(fixture_.File(QStringLiteral("one.png")));
+        auto window = fixture_.NewWindow({relative, fixture_.File(QStringLiteral("two.png"))});
         QTRY_COMPARE(window->windowTitle(), Caption(QStringLiteral("one.png")));
         QCOMPARE(window->ImageWidth, 64);
-        QCOMPARE(window->CurrentFileName, File(QStringLiteral("one.png")));
-        QCOMPARE(window->CurrentDirectory, folder_->path() + u'/');
+        QCOMPARE(window->CurrentFileName, fixture_.File(QStringLiteral("one.png")));
+        QCOMPARE(window->CurrentDirectory, fixture_.folder->path() + u'/');
         Press(*window, Qt::Key_Right);
         QCOMPARE(window->windowTitle(), Caption(QStringLiteral("two.png")));
     }
 
     void droppedFileOpens()
     {
-        auto window = MakeWindow();
-        const QString png = File(QStringLiteral("dropped.png"));
+        auto window = fixture_.NewWindow();
+        const QString png = fixture_.File(QStringLiteral("dropped.png"));
         WriteImage(png, 25, 35);
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(png)});
@@ -643,16 +600,16 @@ private slots:
 
     void copyThenPaste()
     {
-        auto window = MakeWindow();
-        WriteImage(File(QStringLiteral("a.png")), 300, 200, Qt::red);
-        WriteImage(File(QStringLiteral("b.png")), 800, 600, Qt::blue);
-        WriteImage(File(QStringLiteral("c.png")), 100, 100, Qt::green);
+        auto window = fixture_.NewWindow();
+        WriteImage(fixture_.File(QStringLiteral("a.png")), 300, 200, Qt::red);
+        WriteImage(fixture_.File(QStringLiteral("b.png")), 800, 600, Qt::blue);
+        WriteImage(fixture_.File(QStringLiteral("c.png")), 100, 100, Qt::green);
         window->PasteButtonClick(); // nothing on the clipboard: nothing happens
         QVERIFY(!window->ImageShown());
 
-        OpenThroughDialog(*window, File(QStringLiteral("a.png")));
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("a.png")));
         window->CopyButtonClick();
-        window->OpenFile(File(QStringLiteral("b.png")));
+        window->OpenFile(fixture_.File(QStringLiteral("b.png")));
         window->ZoomInSpeedButtonClick();
         window->ConverterButtonClick();
         window->PasteButtonClick();

@@ -2,7 +2,6 @@
 // with its dialogs answered by the test. Under the sanitizer build a leak in a load or save fails them.
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdlib>
@@ -73,7 +72,6 @@ class MemoryStreamWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -90,26 +88,21 @@ private:
     ArcvaneMainForm &form() { return *form_; }
     QString writeWsq(const QString &name, int width, int height);
 
-    QTemporaryDir folder_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<ArcvaneMainForm> form_;
+    WindowFixture fixture_;
+    ScriptedDialogs *dialogs_ = nullptr;
+    ArcvaneMainForm *form_ = nullptr;
 };
-
-void MemoryStreamWindowTest::initTestCase()
-{
-    QVERIFY(folder_.isValid());
-}
 
 void MemoryStreamWindowTest::init()
 {
-    dialogs_ = std::make_shared<ScriptedDialogs>();
-    form_ = ScriptedWindow(dialogs_, folder_.filePath(QStringLiteral("settings")));
+    fixture_.Reset();
+    dialogs_ = fixture_.dialogs.get();
+    form_ = &fixture_.Start();
 }
 
 void MemoryStreamWindowTest::cleanup()
 {
-    form_.reset();
-    dialogs_.reset();
+    fixture_.Release();
 }
 
 QString MemoryStreamWindowTest::writeWsq(const QString &name, int width, int height)
@@ -119,7 +112,7 @@ QString MemoryStreamWindowTest::writeWsq(const QString &name, int width, int hei
     int length = 0;
     wsq_encode_to_memory(gray.data(), width, height, 2.25, 300, "original", &stream, &length);
     std::unique_ptr<unsigned char, FreeDeleter> owned(stream);
-    const QString path = folder_.filePath(name);
+    const QString path = fixture_.File(name);
     QFile file(path);
     if (!stream || length <= 0 || !file.open(QIODevice::WriteOnly) ||
         file.write(reinterpret_cast<const char *>(stream), length) != length)
@@ -158,9 +151,9 @@ void MemoryStreamWindowTest::memoryStreamRoundTrip()
     const int width = 96, height = 64;
     const QString source = writeWsq(QStringLiteral("source.wsq"), width, height);
     QVERIFY2(!source.isEmpty(), "the WSQ encoder made no file");
-    const QString other = folder_.filePath(QStringLiteral("other.png"));
+    const QString other = fixture_.File(QStringLiteral("other.png"));
     QImage(40, 30, QImage::Format_RGB32).save(other);
-    const QString turned = folder_.filePath(QStringLiteral("turned.wsq"));
+    const QString turned = fixture_.File(QStringLiteral("turned.wsq"));
 
     QVERIFY(!form().StreamToWSQButton->isEnabled());
     dialogs_->openAnswers << FileDialogAnswer{source, QString()};
@@ -204,7 +197,7 @@ void MemoryStreamWindowTest::memoryStreamRoundTrip()
 
 void MemoryStreamWindowTest::memoryStreamUndecodableFile()
 {
-    const QString broken = folder_.filePath(QStringLiteral("broken.wsq"));
+    const QString broken = fixture_.File(QStringLiteral("broken.wsq"));
     {
         QFile file(broken);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -221,7 +214,7 @@ void MemoryStreamWindowTest::memoryStreamUndecodableFile()
     QVERIFY(!form().ImageShown());
 
     // Nothing decoded, so nothing is encoded, and the box says so instead of claiming a saved file.
-    const QString target = folder_.filePath(QStringLiteral("nothing.wsq"));
+    const QString target = fixture_.File(QStringLiteral("nothing.wsq"));
     dialogs_->saveAnswers << FileDialogAnswer{target, QString()};
     form().StreamToWSQButton->click();
     QCOMPARE(dialogs_->messages.last().caption, QStringLiteral("WSQ library error"));
@@ -232,7 +225,7 @@ void MemoryStreamWindowTest::memoryStreamUndecodableFile()
 void MemoryStreamWindowTest::leakTestOpenLoadsCountTimes()
 {
     // Every load of this file fails with a message of its own, so the messages count the loads.
-    const QString broken = folder_.filePath(QStringLiteral("broken.png"));
+    const QString broken = fixture_.File(QStringLiteral("broken.png"));
     {
         QFile file(broken);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -261,7 +254,7 @@ void MemoryStreamWindowTest::leakTestSaveSavesCountTimes()
     const QString source = writeWsq(QStringLiteral("count.wsq"), 32, 24);
     QVERIFY2(!source.isEmpty(), "the WSQ encoder made no file");
     form().OpenFile(source);
-    const QString unwritable = folder_.filePath(QStringLiteral("no such folder/out.wsq"));
+    const QString unwritable = fixture_.File(QStringLiteral("no such folder/out.wsq"));
     const QString finished = QStringLiteral("Memory leak test (saving) finished.");
     form().TestMemoryLeakEdit->setText(QStringLiteral("ten"));
     dialogs_->saveAnswers << FileDialogAnswer{unwritable, QString()};
@@ -290,7 +283,7 @@ void MemoryStreamWindowTest::leakTestsLoadAndSaveRealFile()
     QCOMPARE(form().WorkingBitmap.size(), QSize(64, 48));
 
     // The dialog offers the twelve ordinary formats, WSQ first, and no name; the answer takes the first.
-    const QString saved = folder_.filePath(QStringLiteral("cycle-saved.wsq"));
+    const QString saved = fixture_.File(QStringLiteral("cycle-saved.wsq"));
     dialogs_->saveAnswers << FileDialogAnswer{saved, QString()};
     form().TestMemoryLeakSaveButton->click();
     const FileDialogRequest &request = dialogs_->saveRequests.last();

@@ -4,6 +4,7 @@
 #include "wsq_properties_dialog.h"
 #include "format_lists.h"
 #include "save_rules.h"
+#include "scripted_dialogs.h"
 
 #include <arcvane/engine.hpp>
 #include <arcvane/imaging.h>
@@ -18,51 +19,14 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
-#include <deque>
 #include <functional>
 
 using namespace arcvane::viewer;
 
 namespace {
-
-// Answers the window's dialogs from queues the test fills, and records what was asked.
-class ScriptedDialogs final : public ArcvaneDialogs {
-public:
-    std::deque<FileDialogAnswer> saveAnswers;
-    std::deque<QString> folderAnswers;
-    QList<FileDialogRequest> saveRequests;
-    QStringList folderCaptions;
-    QStringList messages;
-
-    FileDialogAnswer OpenFile(QWidget *, const FileDialogRequest &) override { return {}; }
-    FileDialogAnswer SaveFile(QWidget *, const FileDialogRequest &request) override
-    {
-        saveRequests << request;
-        if (saveAnswers.empty())
-            return {};
-        FileDialogAnswer answer = saveAnswers.front();
-        saveAnswers.pop_front();
-        return answer;
-    }
-    QString ChooseDirectory(QWidget *, const QString &caption, const QString &) override
-    {
-        folderCaptions << caption;
-        if (folderAnswers.empty())
-            return {};
-        QString answer = folderAnswers.front();
-        folderAnswers.pop_front();
-        return answer;
-    }
-    QMessageBox::StandardButton Message(QWidget *, const MessageRequest &request) override
-    {
-        messages << request.text;
-        return QMessageBox::Ok;
-    }
-};
 
 QImage Picture(int width, int height)
 {
@@ -92,14 +56,14 @@ void WriteBytes(const QString &name, const QByteArray &bytes)
 class SavingConverterWindowTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir folder;
-    std::shared_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<ArcvaneMainForm> window;
+    WindowFixture fixture;
+    ScriptedDialogs *dialogs = nullptr;
+    ArcvaneMainForm *window = nullptr;
     int wsqDialogShown = 0;
     // What the test does with the WSQ properties dialog while it is open.
     std::function<void(WSQpropertiesForm &)> answerWsqDialog;
 
-    QString Path(const QString &name) const { return QDir(folder.path()).filePath(name); }
+    QString Path(const QString &name) const { return fixture.File(name); }
 
     // Answers the WSQ properties dialog as soon as it is shown.
     void WatchWsqDialog()
@@ -144,16 +108,15 @@ private slots:
     {
         set_wsq_bitrate(0.75);
         set_wsq_ppi(500);
-        dialogs = std::make_shared<ScriptedDialogs>();
-        ArcvaneStartup startup;
-        startup.settingsDirectory = Path(QStringLiteral("settings"));
-        startup.dialogs = dialogs;
-        window = std::make_unique<ArcvaneMainForm>(startup);
+        fixture.Reset();
+        dialogs = fixture.dialogs.get();
+        // Saving and converting need no shown window.
+        window = &fixture.Start(WindowFixture::Hidden);
         wsqDialogShown = 0;
         answerWsqDialog = nullptr;
         connect(window->WSQproperties, &QDialog::finished, this, [this] { ++wsqDialogShown; });
     }
-    void cleanup() { window.reset(); }
+    void cleanup() { fixture.Release(); }
 
     // The proposed name follows the filter index last chosen; the first save proposes ".wsq".
     void saveDialogProposals()
@@ -240,7 +203,7 @@ private slots:
         const QString name = Path(QStringLiteral("missing/a.png"));
         QVERIFY(!window->SaveFile(name, 4));
         QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY(dialogs->messages[0].startsWith(QStringLiteral("Error: failed to save image file\r\n") + name + "\r\n"));
+        QVERIFY(dialogs->messages[0].text.startsWith(QStringLiteral("Error: failed to save image file\r\n") + name + "\r\n"));
         window->BatchMode = true;
         QVERIFY(!window->SaveFile(Path(QStringLiteral("missing/a.wsq")), 1));
         QCOMPARE(dialogs->messages.size(), 1);
@@ -300,12 +263,12 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, report);
         WriteBytes(Path(QStringLiteral("in/file.png")), "x");
-        const QString root = folder.path() + QLatin1Char('/');
+        const QString root = fixture.folder->path() + QLatin1Char('/');
         window->InputDirectoryNameEdit->setText(input.isEmpty() ? input : root + input);
         window->OutputDirectoryNameEdit->setText(output.isEmpty() ? output : root + output);
         window->OutputFileTypeComboBox->setCurrentIndex(3);
         window->StartBatchConversionButton->click();
-        QCOMPARE(dialogs->messages.last(), message.contains("%1") ? message.arg(root) : message);
+        QCOMPARE(dialogs->messages.last().text, message.contains("%1") ? message.arg(root) : message);
         QCOMPARE(window->ConverterStatusBar->text(), report);
         if (QTest::currentDataTag() == QByteArray("missing output"))
             QVERIFY(QFileInfo(Path(QStringLiteral("new/deeper"))).isDir());
@@ -376,7 +339,7 @@ private slots:
                 return;
             QVERIFY(window->StopBatchConversionButton->isEnabled());
             if (closeWindow)
-                QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
             else
                 QMetaObject::invokeMethod(window->StopBatchConversionButton, &QPushButton::click, Qt::QueuedConnection);
         });
@@ -490,7 +453,7 @@ private slots:
         CheckOnly({5, 7}); // PNG and BMP
         window->OutputFileTypeComboBox->setCurrentIndex(3); // PNG
         window->StartBatchConversionButton->click();
-        QVERIFY(dialogs->messages.first().startsWith(QStringLiteral("Warning: the output directory is the input directory.")));
+        QVERIFY(dialogs->messages.first().text.startsWith(QStringLiteral("Warning: the output directory is the input directory.")));
         QCOMPARE(window->ConverterStatusBar->text(),
                  QStringLiteral("Conversion completed.\r\nNumber of converted files:1\r\nNumber of failed files:1"));
         QCOMPARE(window->FailedFilesList->count(), 1);

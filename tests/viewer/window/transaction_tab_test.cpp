@@ -7,29 +7,15 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "arcvane_main_form.h"
+#include "scripted_dialogs.h"
 #include "transaction_rules.h"
 
 using namespace arcvane::viewer;
 
 namespace {
-
-class FolderDialogs final : public ArcvaneDialogs {
-public:
-    QString folder;
-    QList<MessageRequest> messages;
-    FileDialogAnswer OpenFile(QWidget *, const FileDialogRequest &) override { return {}; }
-    FileDialogAnswer SaveFile(QWidget *, const FileDialogRequest &) override { return {}; }
-    QString ChooseDirectory(QWidget *, const QString &, const QString &) override { return folder; }
-    QMessageBox::StandardButton Message(QWidget *, const MessageRequest &request) override
-    {
-        messages << request;
-        return QMessageBox::Ok;
-    }
-};
 
 const QString kSeed = QStringLiteral(ARCVANE_FIXTURE_DIR "/nist/seed.an2");
 
@@ -39,9 +25,8 @@ class TransactionTabTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    std::shared_ptr<FolderDialogs> dialogs_;
-    std::unique_ptr<ArcvaneMainForm> window_;
+    WindowFixture fixture_;
+    ArcvaneMainForm *window_ = nullptr;
 
     QString Status() const { return window_->BottomStatusBar->findChild<QLabel *>()->text(); }
     QString Cell(QTableWidget *table, int row, int column) const
@@ -52,21 +37,11 @@ private:
 private slots:
     void init()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        folder_ = std::make_unique<QTemporaryDir>();
-        dialogs_ = std::make_shared<FolderDialogs>();
-        ArcvaneStartup startup;
-        startup.settingsDirectory = folder_->filePath(QStringLiteral("settings/"));
-        startup.dialogs = dialogs_;
-        window_ = std::make_unique<ArcvaneMainForm>(startup);
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        fixture_.Reset();
+        window_ = &fixture_.Start();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
     }
-    void cleanup()
-    {
-        window_.reset();
-        folder_.reset();
-    }
+    void cleanup() { fixture_.Release(); }
 
     void opensAndListsRecords()
     {
@@ -140,14 +115,15 @@ private slots:
     void extractWritesEveryImage()
     {
         window_->OpenFile(kSeed);
-        dialogs_->folder = folder_->filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(dialogs_->folder));
+        const QString out = fixture_.File(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        fixture_.dialogs->folderAnswers << out;
         window_->ExtractImagesButtonClick();
-        const QStringList names = QDir(dialogs_->folder).entryList(QDir::Files, QDir::Name);
+        const QStringList names = QDir(out).entryList(QDir::Files, QDir::Name);
         QCOMPARE(names, QStringList({"seed.10.pbm", "seed.2.wsq", "seed.3.jpg", "seed.4.pgm", "seed.5.jpg",
                                      "seed.6.png", "seed.7.jp2", "seed.9.pbm"}));
-        QCOMPARE(dialogs_->messages.size(), 1);
-        QVERIFY(dialogs_->messages[0].text.startsWith(QStringLiteral("8 images written to")));
+        QCOMPARE(fixture_.dialogs->messages.size(), 1);
+        QVERIFY(fixture_.dialogs->messages[0].text.startsWith(QStringLiteral("8 images written to")));
     }
 };
 

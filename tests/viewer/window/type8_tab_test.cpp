@@ -6,52 +6,17 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdlib>
 
 #include "arcvane/imaging.h"
 #include "arcvane_main_form.h"
+#include "scripted_dialogs.h"
 
 using namespace arcvane::viewer;
 
 namespace {
-
-class ScriptedDialogs final : public ArcvaneDialogs {
-public:
-    QStringList openAnswers; // one per open dialog; none left: cancelled
-    QStringList saveAnswers; // file name; the entry chosen is the one the dialog preselected
-    QList<FileDialogRequest> saveRequests;
-    QList<MessageRequest> messages;
-
-    FileDialogAnswer OpenFile(QWidget *, const FileDialogRequest &request) override
-    {
-        if (openAnswers.isEmpty())
-            return {};
-        return {openAnswers.takeFirst(), request.selectedFilter};
-    }
-    FileDialogAnswer SaveFile(QWidget *, const FileDialogRequest &request) override
-    {
-        saveRequests << request;
-        if (saveAnswers.isEmpty())
-            return {};
-        return {saveAnswers.takeFirst(), request.selectedFilter};
-    }
-    QString ChooseDirectory(QWidget *, const QString &, const QString &) override { return {}; }
-    QMessageBox::StandardButton Message(QWidget *, const MessageRequest &request) override
-    {
-        messages << request;
-        return QMessageBox::Ok;
-    }
-    QStringList Texts() const
-    {
-        QStringList texts;
-        for (const MessageRequest &m : messages)
-            texts << m.text;
-        return texts;
-    }
-};
 
 const QString kRangeMessage = QStringLiteral("Warning: width and height must be from 1 to 4000");
 const QString kLargerMessage = QStringLiteral(
@@ -81,11 +46,8 @@ class Type8TabTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<ArcvaneMainForm> window_;
-
-    QString File(const QString &name) const { return folder_->filePath(name); }
+    WindowFixture fixture_;
+    ArcvaneMainForm *window_ = nullptr;
 
     // Opens a file through the tab with the given typed size.
     void OpenOnTab(const QString &fileName, const QString &width, const QString &height)
@@ -93,7 +55,7 @@ private:
         window_->Type8SignatureButtonClick();
         window_->NISTType8WidthEdit->setText(width);
         window_->NISTType8HeightEdit->setText(height);
-        dialogs_->openAnswers << fileName;
+        fixture_.dialogs->openAnswers << fileName;
         window_->NISTType8OpenButtonClick();
     }
 
@@ -110,22 +72,11 @@ private:
 private slots:
     void init()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        folder_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder_->isValid());
-        dialogs_ = std::make_shared<ScriptedDialogs>();
-        ArcvaneStartup startup;
-        startup.settingsDirectory = folder_->filePath(QStringLiteral("settings/"));
-        startup.dialogs = dialogs_;
-        window_ = std::make_unique<ArcvaneMainForm>(startup);
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        fixture_.Reset();
+        window_ = &fixture_.Start();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
     }
-    void cleanup()
-    {
-        window_.reset();
-        folder_.reset();
-    }
+    void cleanup() { fixture_.Release(); }
 
     // 100 x 50 needs 13 bytes a row, 650 in all.
     void kindFollowsTheFileSize_data()
@@ -142,14 +93,14 @@ private slots:
         QFETCH(int, fileSize);
         QFETCH(int, kind);
         QFETCH(bool, warned);
-        const QString bin = File(QStringLiteral("sig.bin"));
+        const QString bin = fixture_.File(QStringLiteral("sig.bin"));
         WriteFile(bin, QByteArray(fileSize, char(0xFF)));
         window_->NISTType8ComboBox->setCurrentIndex(1 - kind);
         OpenOnTab(bin, QStringLiteral("100"), QStringLiteral("50"));
 
         QCOMPARE(window_->NISTType8ComboBox->currentIndex(), kind);
         QCOMPARE(window_->Type8Compression, kind);
-        QCOMPARE(dialogs_->Texts().contains(kLargerMessage), warned);
+        QCOMPARE(fixture_.dialogs->texts().contains(kLargerMessage), warned);
         QCOMPARE(window_->WorkingBitmap.size(), QSize(100, 50));
         QCOMPARE(window_->ArcvanePageControl->currentWidget(), window_->TabSheetImage);
         QCOMPARE(window_->windowTitle(), QStringLiteral("sig.bin - Veltrano Arcvane"));
@@ -169,17 +120,17 @@ private slots:
         int length = 0;
         QVERIFY(type8_encode_facsimile(reinterpret_cast<const unsigned char *>(gray.constData()), 64, 32, &coded,
                                        &length));
-        const QString bin = File(QStringLiteral("fax.bin"));
+        const QString bin = fixture_.File(QStringLiteral("fax.bin"));
         WriteFile(bin, QByteArray(reinterpret_cast<const char *>(coded), length));
         std::free(coded);
-        WriteFile(File(QStringLiteral("fax.txt")), "1\r\n64\r\n32\r\n");
+        WriteFile(fixture_.File(QStringLiteral("fax.txt")), "1\r\n64\r\n32\r\n");
         window_->DetectCompressionCheckBox->setChecked(false);
         OpenOnTab(bin, QStringLiteral("7"), QStringLiteral("9"));
 
         QCOMPARE(window_->NISTType8WidthEdit->text(), QStringLiteral("64"));
         QCOMPARE(window_->NISTType8HeightEdit->text(), QStringLiteral("32"));
         QCOMPARE(window_->NISTType8ComboBox->currentIndex(), 1);
-        QCOMPARE(window_->Type8SideFileName, File(QStringLiteral("fax.txt")));
+        QCOMPARE(window_->Type8SideFileName, fixture_.File(QStringLiteral("fax.txt")));
         QCOMPARE(GrayOf(window_->WorkingBitmap), gray);
     }
 
@@ -194,15 +145,15 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, value);
-        const QString bin = File(QStringLiteral("bad.bin"));
+        const QString bin = fixture_.File(QStringLiteral("bad.bin"));
         WriteFile(bin, QByteArray(1500, char(0xFF)));
-        WriteFile(File(QStringLiteral("bad.txt")), content);
+        WriteFile(fixture_.File(QStringLiteral("bad.txt")), content);
         const QString title = window_->windowTitle();
         OpenOnTab(bin, QStringLiteral("200"), QStringLiteral("60"));
 
-        QCOMPARE(dialogs_->messages.size(), 1);
-        const QString text = dialogs_->messages.constFirst().text;
-        QVERIFY2(text.contains(File(QStringLiteral("bad.txt"))) && text.contains(value), qPrintable(text));
+        QCOMPARE(fixture_.dialogs->messages.size(), 1);
+        const QString text = fixture_.dialogs->messages.constFirst().text;
+        QVERIFY2(text.contains(fixture_.File(QStringLiteral("bad.txt"))) && text.contains(value), qPrintable(text));
         QVERIFY(window_->WorkingBitmap.isNull());
         QCOMPARE(window_->windowTitle(), title);
         VerifyControlsBack();
@@ -222,13 +173,13 @@ private slots:
         QFETCH(QString, width);
         QFETCH(QString, height);
         QFETCH(bool, widthRefused);
-        const QString bin = File(QStringLiteral("s.bin"));
+        const QString bin = fixture_.File(QStringLiteral("s.bin"));
         WriteFile(bin, QByteArray(20, char(0xFF)));
         if (height.size() > 4)
-            WriteFile(File(QStringLiteral("s.txt")), (QStringLiteral("0\n%1\n%2\n").arg(width, height)).toLatin1());
+            WriteFile(fixture_.File(QStringLiteral("s.txt")), (QStringLiteral("0\n%1\n%2\n").arg(width, height)).toLatin1());
         OpenOnTab(bin, width, height.left(4));
 
-        QCOMPARE(dialogs_->Texts(), QStringList{kRangeMessage});
+        QCOMPARE(fixture_.dialogs->texts(), QStringList{kRangeMessage});
         QLineEdit *refused = widthRefused ? window_->NISTType8WidthEdit : window_->NISTType8HeightEdit;
         QCOMPARE(refused->text(), QStringLiteral("0"));
         QCOMPARE(QApplication::focusWidget(), refused);
@@ -237,15 +188,15 @@ private slots:
         VerifyControlsBack();
 
         // 4000 is accepted.
-        WriteFile(File(QStringLiteral("s.txt")), "0\n4000\n1\n");
-        dialogs_->messages.clear();
+        WriteFile(fixture_.File(QStringLiteral("s.txt")), "0\n4000\n1\n");
+        fixture_.dialogs->messages.clear();
         OpenOnTab(bin, QString(), QString());
         QCOMPARE(window_->WorkingBitmap.size(), QSize(4000, 1));
     }
 
     void invertedOpenTurnsWhiteBlack()
     {
-        const QString bin = File(QStringLiteral("white.bin"));
+        const QString bin = fixture_.File(QStringLiteral("white.bin"));
         WriteFile(bin, QByteArray(2 * 4, char(0xFF))); // 16 x 4, all bits 1: white
         window_->InputInvertType8ImageCheckBox->setChecked(true);
         OpenOnTab(bin, QStringLiteral("16"), QStringLiteral("4"));
@@ -287,9 +238,9 @@ private slots:
             for (int x = 0; x < picture.width(); ++x)
                 picture.setPixel(x, y, (x >= 5 && x < 20 && y >= 10 && y < 30) || x == y ? qRgb(0, 0, 0)
                                                                                           : qRgb(255, 255, 255));
-        const QString png = File(QStringLiteral("print.png"));
+        const QString png = fixture_.File(QStringLiteral("print.png"));
         QVERIFY(picture.save(png));
-        dialogs_->openAnswers << png;
+        fixture_.dialogs->openAnswers << png;
         window_->OpenButtonClick();
         QCOMPARE(window_->CurrentFileName, png);
 
@@ -297,17 +248,17 @@ private slots:
         QVERIFY(window_->NISTType8SaveButton->isEnabled());
         window_->NISTType8ComboBox->setCurrentIndex(kind);
         window_->OutputInvertType8ImageCheckBox->setChecked(invert);
-        const QString bin = File(QStringLiteral("print.bin"));
-        dialogs_->saveAnswers << bin;
+        const QString bin = fixture_.File(QStringLiteral("print.bin"));
+        fixture_.dialogs->saveAnswers << bin;
         window_->NISTType8SaveButton->click();
 
-        QCOMPARE(dialogs_->saveRequests.size(), 1);
-        const FileDialogRequest &request = dialogs_->saveRequests.constFirst();
+        QCOMPARE(fixture_.dialogs->saveRequests.size(), 1);
+        const FileDialogRequest &request = fixture_.dialogs->saveRequests.constFirst();
         QCOMPARE(request.fileName, bin);
         QCOMPARE(request.selectedFilter.contains(QStringLiteral("facsimile")), kind == 1);
-        QVERIFY(dialogs_->messages.isEmpty());
+        QVERIFY(fixture_.dialogs->messages.isEmpty());
         QVERIFY(window_->KeyPreview);
-        QFile side(File(QStringLiteral("print.txt")));
+        QFile side(fixture_.File(QStringLiteral("print.txt")));
         QVERIFY(side.open(QIODevice::ReadOnly));
         QCOMPARE(side.readAll(), QByteArray::number(kind) + "\r\n29\r\n40\r\n");
         if (kind == 0)
@@ -317,7 +268,7 @@ private slots:
         window_->InputInvertType8ImageCheckBox->setChecked(invert);
         window_->NISTType8ComboBox->setCurrentIndex(1 - kind); // the side file sets it back
         OpenOnTab(bin, QStringLiteral("1"), QStringLiteral("1"));
-        QVERIFY(dialogs_->messages.isEmpty());
+        QVERIFY(fixture_.dialogs->messages.isEmpty());
         QCOMPARE(window_->NISTType8ComboBox->currentIndex(), kind);
         QCOMPARE(GrayOf(window_->WorkingBitmap), GrayOf(picture));
     }
@@ -342,7 +293,7 @@ private slots:
         window_->InputInvertType8ImageCheckBox->setChecked(invert);
         // The side file beside each gives the size and the kind; the size rule agrees with the kind.
         OpenOnTab(folder.filePath(name + QStringLiteral(".bin")), QStringLiteral("1"), QStringLiteral("1"));
-        QVERIFY(dialogs_->messages.isEmpty());
+        QVERIFY(fixture_.dialogs->messages.isEmpty());
         QCOMPARE(window_->WorkingBitmap.size(), reference.size());
         QCOMPARE(GrayOf(window_->WorkingBitmap), GrayOf(reference));
     }

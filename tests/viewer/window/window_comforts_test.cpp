@@ -10,7 +10,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -50,62 +49,49 @@ class WindowComfortsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
+    WindowFixture fixture_;
 
-    QString File(const QString &name) const { return folder_->filePath(name); }
-    QString Settings() const { return folder_->filePath(QStringLiteral("settings/")); }
-    std::unique_ptr<ArcvaneMainForm> Window()
-    {
-        auto window = ScriptedWindow(dialogs_, Settings());
-        if (!QTest::qWaitForWindowExposed(window.get()))
-            qWarning("window not exposed");
-        return window;
-    }
     void OpenThroughDialog(ArcvaneMainForm &window, const QString &fileName)
     {
-        dialogs_->openAnswers << FileDialogAnswer{fileName, {}};
+        fixture_.dialogs->openAnswers << FileDialogAnswer{fileName, {}};
         window.OpenButtonClick();
     }
 
 private slots:
     void init()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        folder_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder_->isValid());
-        dialogs_ = std::make_shared<ScriptedDialogs>();
+        fixture_.Reset();
     }
-    void cleanup() { folder_.reset(); }
+    void cleanup() { fixture_.Release(); }
 
     // O with a file chosen opens the dialog once, also when the load moves the focus (a zoom panel
     // button has it here: the load disables the panel for a moment).
     void openKeyShowsTheDialogOnce()
     {
-        auto window = Window();
-        const QString png = File(QStringLiteral("a.png"));
+        auto window = fixture_.NewWindow();
+        const QString png = fixture_.File(QStringLiteral("a.png"));
         WriteImage(png, 40, 30);
         window->MenuZoomToolbar->trigger();
         window->FitViewSpeedButton->setFocus();
         QCOMPARE(window->focusWidget(), window->FitViewSpeedButton);
-        dialogs_->openAnswers << FileDialogAnswer{png, {}};
+        fixture_.dialogs->openAnswers << FileDialogAnswer{png, {}};
         Press(*window, Qt::Key_O);
         QCOMPARE(window->ImageWidth, 40);
-        QCOMPARE(dialogs_->openRequests.size(), 1);
+        QCOMPARE(fixture_.dialogs->openRequests.size(), 1);
         // Without a focused control the same holds.
         window->setFocus();
-        dialogs_->openAnswers << FileDialogAnswer{png, {}};
+        fixture_.dialogs->openAnswers << FileDialogAnswer{png, {}};
         Press(*window, Qt::Key_O);
-        QCOMPARE(dialogs_->openRequests.size(), 2);
+        QCOMPARE(fixture_.dialogs->openRequests.size(), 2);
     }
 
     // Keys typed into a text field belong to it; elsewhere the single-key commands work.
     void textFieldsKeepTheirKeys()
     {
-        auto window = Window();
+        auto window = fixture_.NewWindow();
         for (const char *name : {"a.png", "b.png"})
-            WriteImage(File(QLatin1StringView(name)), 40, 30);
-        OpenThroughDialog(*window, File(QStringLiteral("a.png")));
+            WriteImage(fixture_.File(QLatin1StringView(name)), 40, 30);
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("a.png")));
         int saveRequests = 0;
         connect(window->MenuSaveImage, &QAction::triggered, window.get(), [&] { ++saveRequests; });
         window->MenuZoomToolbar->trigger();
@@ -116,7 +102,7 @@ private slots:
                         int(Qt::Key_F)})
             Press(*window, key);
         QCOMPARE(saveRequests, 0);
-        QCOMPARE(dialogs_->openRequests.size(), 1);
+        QCOMPARE(fixture_.dialogs->openRequests.size(), 1);
         QVERIFY(!window->isMaximized());
         QCOMPARE(window->windowTitle(), QStringLiteral("a.png - Veltrano Arcvane"));
         QCOMPARE(window->OutputImage->size(), QSize(40, 30));
@@ -143,11 +129,11 @@ private slots:
     // the user zooms otherwise; "Fit large images" fits only what does not fit.
     void zoomKeysAndFitThatStays()
     {
-        auto window = Window();
-        WriteImage(File(QStringLiteral("a.png")), 800, 600);
-        WriteImage(File(QStringLiteral("b.png")), 1000, 500);
-        WriteImage(File(QStringLiteral("c.png")), 60, 40);
-        OpenThroughDialog(*window, File(QStringLiteral("a.png")));
+        auto window = fixture_.NewWindow();
+        WriteImage(fixture_.File(QStringLiteral("a.png")), 800, 600);
+        WriteImage(fixture_.File(QStringLiteral("b.png")), 1000, 500);
+        WriteImage(fixture_.File(QStringLiteral("c.png")), 60, 40);
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("a.png")));
         QCOMPARE(window->ZoomPercentLabel->text(), QStringLiteral("100 %"));
         const struct {
             int key;
@@ -199,9 +185,9 @@ private slots:
     // Ctrl+wheel zooms about the cursor: the image point under it stays there.
     void ctrlWheelZoomsAboutTheCursor()
     {
-        auto window = Window();
-        WriteImage(File(QStringLiteral("a.png")), 400, 300);
-        OpenThroughDialog(*window, File(QStringLiteral("a.png")));
+        auto window = fixture_.NewWindow();
+        WriteImage(fixture_.File(QStringLiteral("a.png")), 400, 300);
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("a.png")));
         QWidget *viewport = window->ProcessedImageScrollBox->viewport();
         const QPoint at = window->OutputImage->geometry().topLeft() + QPoint(100, 60);
         auto imagePointUnder = [&] {
@@ -229,18 +215,18 @@ private slots:
     // its own section; the information line stays.
     void pixelReadout()
     {
-        auto window = Window();
+        auto window = fixture_.NewWindow();
         QImage picture(200, 100, QImage::Format_RGB32);
         picture.fill(QColor(10, 20, 30));
         for (int y = 0; y < 100; ++y)
             for (int x = 100; x < 200; ++x)
                 picture.setPixelColor(x, y, QColor(200, 100, 0));
-        QVERIFY(picture.save(File(QStringLiteral("colour.png"))));
+        QVERIFY(picture.save(fixture_.File(QStringLiteral("colour.png"))));
         QImage gray(100, 50, QImage::Format_Grayscale8);
         gray.fill(77);
-        QVERIFY(gray.save(File(QStringLiteral("gray.pgm")))); // read by the library: 24 bits, all gray
+        QVERIFY(gray.save(fixture_.File(QStringLiteral("gray.pgm")))); // read by the library: 24 bits, all gray
 
-        OpenThroughDialog(*window, File(QStringLiteral("colour.png")));
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("colour.png")));
         const QString information = window->StatusText();
         window->UserZoom(ArcvaneMainForm::ZoomCommand::In);
         window->UserZoom(ArcvaneMainForm::ZoomCommand::In); // 338 x 169
@@ -251,7 +237,7 @@ private slots:
         QCOMPARE(window->PixelReadoutLabel->text(), QStringLiteral("(1, 99) R,G,B = 10, 20, 30"));
         QCOMPARE(window->StatusText(), information);
 
-        OpenThroughDialog(*window, File(QStringLiteral("gray.pgm")));
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("gray.pgm")));
         MoveMouse(window->OutputImage, QPoint(99, 49));
         QCOMPARE(window->PixelReadoutLabel->text(), QStringLiteral("(99, 49) gray = 77"));
         QCOMPARE(window->BottomStatusBar->findChildren<QLabel *>().size(), 3);
@@ -262,14 +248,14 @@ private slots:
     void settingsComeBack()
     {
         for (const char *name : {"a.png", "b.png", "c.png"})
-            WriteImage(File(QLatin1StringView(name)), 30, 20);
-        QDir().mkpath(File(QStringLiteral("out")));
+            WriteImage(fixture_.File(QLatin1StringView(name)), 30, 20);
+        QDir().mkpath(fixture_.File(QStringLiteral("out")));
         {
-            auto window = Window();
+            auto window = fixture_.NewWindow();
             window->setGeometry(QRect(40, 50, 700, 560));
             for (const char *name : {"a.png", "b.png", "c.png", "a.png"})
-                OpenThroughDialog(*window, File(QLatin1StringView(name)));
-            window->SaveDialogFileName = File(QStringLiteral("out/x.png"));
+                OpenThroughDialog(*window, fixture_.File(QLatin1StringView(name)));
+            window->SaveDialogFileName = fixture_.File(QStringLiteral("out/x.png"));
             window->MenuFitLargeImages->trigger();
             window->WSQproperties->SetKeepEachFilesPpi(true);
             QVERIFY(window->KeepEachFilesPpi());
@@ -277,42 +263,42 @@ private slots:
             QTRY_VERIFY(window->isMaximized());
             window->close();
         }
-        const QSettings stored(Settings() + QStringLiteral("Arcvane.ini"), QSettings::IniFormat);
+        const QSettings stored(fixture_.Settings() + QStringLiteral("Arcvane.ini"), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("Window/width")).toInt(), 700);
         QCOMPARE(stored.value(QStringLiteral("Window/maximized")).toString(), QStringLiteral("1"));
         QCOMPARE(stored.value(QStringLiteral("View/fit_large_images")).toString(), QStringLiteral("1"));
         QCOMPARE(stored.value(QStringLiteral("WSQ/keep_each_files_ppi")).toString(), QStringLiteral("1"));
-        QCOMPARE(stored.value(QStringLiteral("Recent/file1")).toString(), File(QStringLiteral("a.png")));
-        QCOMPARE(stored.value(QStringLiteral("Recent/file3")).toString(), File(QStringLiteral("b.png")));
+        QCOMPARE(stored.value(QStringLiteral("Recent/file1")).toString(), fixture_.File(QStringLiteral("a.png")));
+        QCOMPARE(stored.value(QStringLiteral("Recent/file3")).toString(), fixture_.File(QStringLiteral("b.png")));
         QVERIFY(!stored.contains(QStringLiteral("Recent/file4")));
 
-        QFile::remove(File(QStringLiteral("c.png")));
-        auto window = Window();
+        QFile::remove(fixture_.File(QStringLiteral("c.png")));
+        auto window = fixture_.NewWindow();
         QTRY_VERIFY(window->isMaximized());
         QCOMPARE(window->normalGeometry().size(), QSize(700, 560));
         QVERIFY(window->MenuFitLargeImages->isChecked());
         QVERIFY(window->KeepEachFilesPpi());
-        QCOMPARE(window->RecentFiles, QStringList({File(QStringLiteral("a.png")), File(QStringLiteral("b.png"))}));
+        QCOMPARE(window->RecentFiles, QStringList({fixture_.File(QStringLiteral("a.png")), fixture_.File(QStringLiteral("b.png"))}));
         emit window->MenuRecentFiles->aboutToShow();
         const QList<QAction *> entries = window->MenuRecentFiles->actions();
         QCOMPARE(entries.size(), 2);
         entries[1]->trigger();
         QCOMPARE(window->windowTitle(), QStringLiteral("b.png - Veltrano Arcvane"));
-        QCOMPARE(window->RecentFiles.constFirst(), File(QStringLiteral("b.png")));
+        QCOMPARE(window->RecentFiles.constFirst(), fixture_.File(QStringLiteral("b.png")));
         window->OpenButtonClick(); // cancelled: the dialog proposed the last folder
-        QCOMPARE(QFileInfo(dialogs_->openRequests.constLast().fileName).absolutePath(), folder_->path());
+        QCOMPARE(QFileInfo(fixture_.dialogs->openRequests.constLast().fileName).absolutePath(), fixture_.folder->path());
         window->close();
 
         // A second start with a folder only: the first dialog opens there.
-        auto third = Window();
+        auto third = fixture_.NewWindow();
         third->SaveButtonClick();
-        QCOMPARE(QFileInfo(dialogs_->saveRequests.constLast().fileName).absolutePath(), File(QStringLiteral("out")));
+        QCOMPARE(QFileInfo(fixture_.dialogs->saveRequests.constLast().fileName).absolutePath(), fixture_.File(QStringLiteral("out")));
     }
 
     // Menus show their keys; Ctrl+O opens once; the empty window says how to open a file.
     void menusShowKeysAndTheEmptyWindowHints()
     {
-        auto window = Window();
+        auto window = fixture_.NewWindow();
         QCOMPARE(window->MenuOpenImage->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
         QCOMPARE(window->MenuSaveImage->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
         QCOMPARE(window->MenuFileInformation->shortcut(), QKeySequence(QStringLiteral("Ctrl+I")));
@@ -320,7 +306,7 @@ private slots:
         QCOMPARE(window->MenuFitView->shortcut(), QKeySequence(QStringLiteral("F")));
         QCOMPARE(window->MenuCopy->shortcut(), QKeySequence(QKeySequence::Copy));
         Press(*window, Qt::Key_O, Qt::ControlModifier);
-        QCOMPARE(dialogs_->openRequests.size(), 1);
+        QCOMPARE(fixture_.dialogs->openRequests.size(), 1);
         QVERIFY(!window->ImageShown());
         QImage shot = window->ProcessedImageScrollBox->viewport()->grab().toImage();
         // The hint is drawn: the empty view is not one flat colour.
@@ -334,7 +320,7 @@ private slots:
     // Ctrl+I lists the WSQ header: NIST_COM attributes by name, the frame header, the bit rates.
     void fileInformationOfAWsqFile()
     {
-        auto window = Window();
+        auto window = fixture_.NewWindow();
         QImage print(64, 48, QImage::Format_Grayscale8);
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x)
@@ -348,7 +334,7 @@ private slots:
         QCOMPARE(wsq_encode_to_memory(reinterpret_cast<const unsigned char *>(gray.constData()), 64, 48, 0.75, 600,
                                       "left thumb", &stream, &length),
                  1);
-        QFile file(File(QStringLiteral("print.wsq")));
+        QFile file(fixture_.File(QStringLiteral("print.wsq")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char *>(stream), length);
         file.close();
@@ -356,7 +342,7 @@ private slots:
 
         window->MenuFileInformationClick();
         QVERIFY(window->FileInformationMemo->toPlainText().startsWith(QStringLiteral("No file is shown.")));
-        OpenThroughDialog(*window, File(QStringLiteral("print.wsq")));
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("print.wsq")));
         window->MenuFileInformation->trigger();
         QVERIFY(window->FileInformationDialog->isVisible());
         const QString text = window->FileInformationMemo->toPlainText();
@@ -372,24 +358,24 @@ private slots:
     // A failed open names the reason; .tiff opens through the dialog's TIF entry.
     void failedOpensGiveTheirReason()
     {
-        auto window = Window();
+        auto window = fixture_.NewWindow();
         const QString fixed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
-        QFile garbage(File(QStringLiteral("broken.wsq")));
+        QFile garbage(fixture_.File(QStringLiteral("broken.wsq")));
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(64, 'x'));
         garbage.close();
-        OpenThroughDialog(*window, File(QStringLiteral("broken.wsq")));
-        QCOMPARE(dialogs_->texts().constLast(), fixed + QStringLiteral("\r\nmissing start-of-image marker"));
-        window->OpenFile(File(QStringLiteral("gone.tga")));
-        QCOMPARE(dialogs_->texts().constLast(), fixed + QStringLiteral("\r\nNo such file"));
-        QCOMPARE(window->StatusText(), QStringLiteral("Opening file ") + File(QStringLiteral("gone.tga")));
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("broken.wsq")));
+        QCOMPARE(fixture_.dialogs->texts().constLast(), fixed + QStringLiteral("\r\nmissing start-of-image marker"));
+        window->OpenFile(fixture_.File(QStringLiteral("gone.tga")));
+        QCOMPARE(fixture_.dialogs->texts().constLast(), fixed + QStringLiteral("\r\nNo such file"));
+        QCOMPARE(window->StatusText(), QStringLiteral("Opening file ") + fixture_.File(QStringLiteral("gone.tga")));
 
-        const QString tiff = File(QStringLiteral("scan.tiff"));
+        const QString tiff = fixture_.File(QStringLiteral("scan.tiff"));
         WriteImage(tiff, 33, 22);
         OpenThroughDialog(*window, tiff);
         QCOMPARE(window->ImageWidth, 33);
-        QVERIFY(dialogs_->openRequests.constLast().nameFilters.contains(QStringLiteral("(*.tif *.tiff)")));
-        QVERIFY(dialogs_->openRequests.constLast().nameFilters.contains(QStringLiteral("(*.cel *.fli *.flc)")));
+        QVERIFY(fixture_.dialogs->openRequests.constLast().nameFilters.contains(QStringLiteral("(*.tif *.tiff)")));
+        QVERIFY(fixture_.dialogs->openRequests.constLast().nameFilters.contains(QStringLiteral("(*.cel *.fli *.flc)")));
     }
 };
 
