@@ -96,13 +96,12 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     });
 
     // The zoom step factor's controls start at 1.3 without running their handlers.
-    ZoomScale = 1.3;
-    SavedZoomScale = ZoomScale;
+    Zoom.SaveScale(Zoom.Scale());
     {
         const QSignalBlocker editBlocker(ZoomEdit);
         const QSignalBlocker trackBlocker(ZoomTrackBar);
-        ZoomEdit->setText(FloatText(ZoomScale));
-        ZoomTrackBar->setValue(TrackBarPosition(ZoomScale));
+        ZoomEdit->setText(FloatText(Zoom.Scale()));
+        ZoomTrackBar->setValue(TrackBarPosition(Zoom.Scale()));
     }
     OutputImage->setCursor(ArcvaneCursor(1));
     ZoomPanel->setCursor(ArcvaneCursor(1));
@@ -350,7 +349,7 @@ void ArcvaneMainForm::CreateZoomPanel()
     MoreLessCornerButton->setIconSize(QSize(16, 6));
 
     // Start with the settings row closed.
-    ZoomSettingsOpen = true;
+    Zoom.SetSettingsOpen(true);
     MoreLessCornerButtonClick();
 
     connect(PreviousImageButton, &QToolButton::clicked, this, &ArcvaneMainForm::PreviousImageButtonClick);
@@ -606,16 +605,16 @@ void ArcvaneMainForm::MenuItemHelpContentsClick()
 
 void ArcvaneMainForm::MoreLessCornerButtonClick()
 {
-    ZoomSettingsOpen = !ZoomSettingsOpen;
-    ZoomLabel->setVisible(ZoomSettingsOpen);
-    ZoomEdit->setVisible(ZoomSettingsOpen);
-    ZoomTrackBar->setVisible(ZoomSettingsOpen);
-    MoreLessCornerButton->setText(ZoomSettingsOpen ? QStringLiteral("Less") : QStringLiteral("More"));
-    MoreLessCornerButton->setToolTip(ZoomSettingsOpen ? QStringLiteral("Close zoom settings")
-                                                      : QStringLiteral("Open zoom settings"));
-    MoreLessCornerButton->setIcon(LoadArrowGlyph(ZoomSettingsOpen ? QStringLiteral("MORE_SETTINGS_ARROW_UP")
-                                                                  : QStringLiteral("MORE_SETTINGS_ARROW_DOWN")));
-    const int height = ZoomSettingsOpen ? kZoomPanelOpenHeight : kZoomPanelClosedHeight;
+    const bool open = !Zoom.SettingsOpen();
+    Zoom.SetSettingsOpen(open);
+    ZoomLabel->setVisible(open);
+    ZoomEdit->setVisible(open);
+    ZoomTrackBar->setVisible(open);
+    MoreLessCornerButton->setText(open ? QStringLiteral("Less") : QStringLiteral("More"));
+    MoreLessCornerButton->setToolTip(open ? QStringLiteral("Close zoom settings") : QStringLiteral("Open zoom settings"));
+    MoreLessCornerButton->setIcon(LoadArrowGlyph(open ? QStringLiteral("MORE_SETTINGS_ARROW_UP")
+                                                      : QStringLiteral("MORE_SETTINGS_ARROW_DOWN")));
+    const int height = open ? kZoomPanelOpenHeight : kZoomPanelClosedHeight;
     ZoomPanel->resize(ZoomPanel->width(), height);
     MoreLessCornerButton->setGeometry(ZoomPanel->width() - 80, height - 30, 74, 24);
     ZoomPanel->setFocus();

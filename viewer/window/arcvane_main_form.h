@@ -32,6 +32,7 @@
 
 #include "arcvane_dialogs.h"
 #include "memory_stream_demo.h"
+#include "zoom_model.h"
 
 class QAction;
 class QCheckBox;
@@ -218,13 +219,8 @@ public:
     QString OpenDialogSelectedFilter;
 
     // ---- Zoom and pan --------------------------------------------------------------------------------
-    double ZoomScale = 1.3;
-    double SavedZoomScale = 0.0;
-    bool ZoomSettingsOpen = false;
-    int DisplayWidth = 0, DisplayHeight = 0;
-    int TargetWidth = 0, TargetHeight = 0;
-    int CenterOffsetX = 0, CenterOffsetY = 0;
-    int ScaledOffsetX = 0, ScaledOffsetY = 0;
+    // Step factor, shown size, the step being drawn, fit for the next image, the panel's settings row.
+    arcvane::viewer::ZoomModel Zoom;
     bool Panning = false;
     int PanGrabX = 0, PanGrabY = 0;
     bool PanelDragging = false;
@@ -307,6 +303,8 @@ private:
     // Zoom (arcvane_main_form_zoom.cpp)
     void RedrawAt(int width, int height);
     void ApplyZoomStep(bool zoomIn);
+    // Draws the model's target step with its offsets taken from `anchor` (view coordinates).
+    void ZoomImageAt(QPoint anchor);
     bool ZoomEditKeyDown(QKeyEvent *event); // true: the key is suppressed
     void ZoomEditEnter();
     void ZoomEditExit();
@@ -490,8 +488,6 @@ public:
     QDialog *FileInformationDialog = nullptr;
     QPlainTextEdit *FileInformationMemo = nullptr;
     QStringList RecentFiles; // newest first
-    // Fit view stays on for the images that follow until the user zooms otherwise.
-    bool FitMode = false;
     // The file whose picture is shown (also after navigation); empty before the first load.
     QString ShownFileName;
 
@@ -510,6 +506,7 @@ private:
     void FileShown(const QString &fileName);
     // Picks the zoom of a newly loaded image: fit when fit is on or a large image should fit.
     void ApplyOpeningZoom();
+    // A zoom step that keeps the picture's point under `at` (view coordinates) in place.
     void ZoomAboutPoint(bool zoomIn, QPoint at);
     void UpdateZoomPercent();
     void UpdatePixelReadout(QPoint at);

@@ -80,9 +80,9 @@ void ArcvaneMainForm::SetupComforts()
     MenuFitLargeImages->setToolTip(QStringLiteral("Open images larger than the window fitted to it"));
 
     // The zoom panel's buttons are the user's zoom commands as well.
-    connect(FitViewSpeedButton, &QToolButton::clicked, this, [this] { FitMode = true; });
+    connect(FitViewSpeedButton, &QToolButton::clicked, this, [this] { Zoom.SetFitMode(true); });
     for (QToolButton *button : {ZoomInSpeedButton, ZoomOutSpeedButton, OriginalSizeSpeedButton})
-        connect(button, &QToolButton::clicked, this, [this] { FitMode = false; });
+        connect(button, &QToolButton::clicked, this, [this] { Zoom.SetFitMode(false); });
 
     // Copy and paste by key follow the image and the clipboard, as the Edit menu does when it opens.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &ArcvaneMainForm::MenuEditClick);
@@ -101,7 +101,7 @@ void ArcvaneMainForm::SetupComforts()
     OutputImage->setMouseTracking(true);
     connect(OutputImage, &PictureView::Redrawn, this, &ArcvaneMainForm::UpdateZoomPercent);
     connect(ProcessedImageScrollBox, &ImageScrollBox::ZoomWheelTurned, this, [this](int steps, QPoint at) {
-        FitMode = false;
+        Zoom.SetFitMode(false);
         for (; steps > 0; --steps)
             ZoomAboutPoint(true, at);
         for (; steps < 0; ++steps)
@@ -179,7 +179,7 @@ void ArcvaneMainForm::StoreWindowSettings()
 
 void ArcvaneMainForm::UserZoom(ZoomCommand command)
 {
-    FitMode = command == ZoomCommand::Fit;
+    Zoom.SetFitMode(command == ZoomCommand::Fit);
     switch (command) {
     case ZoomCommand::In:
         ZoomInSpeedButtonClick();
@@ -199,8 +199,7 @@ void ArcvaneMainForm::UserZoom(ZoomCommand command)
 void ArcvaneMainForm::ApplyOpeningZoom()
 {
     const QSize view = ProcessedImageScrollBox->viewport()->size();
-    const bool large = ImageWidth > view.width() || ImageHeight > view.height();
-    if (FitMode || (MenuFitLargeImages->isChecked() && large))
+    if (Zoom.FitsOnOpening(ImageWidth, ImageHeight, view.width(), view.height(), MenuFitLargeImages->isChecked()))
         FitViewSpeedButtonClick();
 }
 
@@ -208,17 +207,8 @@ void ArcvaneMainForm::ZoomAboutPoint(bool zoomIn, QPoint at)
 {
     if (!ImageShown())
         return;
-    // The image point under the cursor stays under it.
-    const int offsetX = OutputImage->x() - at.x();
-    const int offsetY = OutputImage->y() - at.y();
-    const ZoomStep step = zoomIn ? ZoomInStep(DisplayWidth, DisplayHeight, offsetX, offsetY, ZoomScale)
-                                 : ZoomOutStep(DisplayWidth, DisplayHeight, offsetX, offsetY, ZoomScale);
-    if (!ZoomStepAllowed(step.width, step.height))
-        return;
-    RedrawAt(step.width, step.height);
-    ProcessedImageScrollBox->SetPicturePosition(at.x() + step.offsetX, at.y() + step.offsetY);
-    DisplayWidth = step.width;
-    DisplayHeight = step.height;
+    Zoom.Aim(zoomIn, OutputImage->x() - at.x(), OutputImage->y() - at.y());
+    ZoomImageAt(at);
 }
 
 void ArcvaneMainForm::UpdateZoomPercent()

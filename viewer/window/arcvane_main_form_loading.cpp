@@ -254,8 +254,7 @@ void ArcvaneMainForm::ShowWorkingBitmap()
     ImageHeight = WorkingBitmap.height();
     AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
     WorkingPpi = 0; // pasted and Type-8 pictures state none; a loaded file's is set after this
-    DisplayWidth = ImageWidth;
-    DisplayHeight = ImageHeight;
+    Zoom.SetDisplaySize(ImageWidth, ImageHeight);
     OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);
     DepthText = DepthTextFor(WorkingBitmap.format());
 }

@@ -45,9 +45,8 @@ void ArcvaneMainForm::OriginalSizeSpeedButtonClick()
     ZoomCommandFrame frame(this);
     if (!ImageShown())
         return;
-    TargetWidth = WorkingBitmap.width();
-    TargetHeight = WorkingBitmap.height();
-    RedrawAt(TargetWidth, TargetHeight);
+    const ZoomStep &target = Zoom.AimAt(WorkingBitmap.width(), WorkingBitmap.height());
+    RedrawAt(target.width, target.height);
     // Centred in the tab when it fits; otherwise scrolled so that its middle shows.
     const int left = (TabSheetImage->width() - OutputImage->width()) / 2;
     if (left > 0) {
@@ -63,8 +62,7 @@ void ArcvaneMainForm::OriginalSizeSpeedButtonClick()
         QScrollBar *bar = ProcessedImageScrollBox->verticalScrollBar();
         bar->setValue((OutputImage->height() - bar->pageStep()) / 2);
     }
-    DisplayWidth = TargetWidth;
-    DisplayHeight = TargetHeight;
+    Zoom.TargetShown();
 }
 
 void ArcvaneMainForm::FitViewSpeedButtonClick()
@@ -74,13 +72,10 @@ void ArcvaneMainForm::FitViewSpeedButtonClick()
         return;
     const int boxWidth = ProcessedImageScrollBox->width();
     const int boxHeight = ProcessedImageScrollBox->height();
-    const FitSize fit = FitViewSize(boxWidth, boxHeight, AspectRatio);
-    TargetWidth = fit.width;
-    TargetHeight = fit.height;
-    RedrawAt(TargetWidth, TargetHeight);
-    ProcessedImageScrollBox->SetPicturePosition((boxWidth - TargetWidth) / 2, (boxHeight - TargetHeight) / 2);
-    DisplayWidth = TargetWidth;
-    DisplayHeight = TargetHeight;
+    const ZoomStep &fit = Zoom.AimAtFit(boxWidth, boxHeight, AspectRatio);
+    RedrawAt(fit.width, fit.height);
+    ProcessedImageScrollBox->SetPicturePosition((boxWidth - fit.width) / 2, (boxHeight - fit.height) / 2);
+    Zoom.TargetShown();
 }
 
 void ArcvaneMainForm::ZoomInSpeedButtonClick()
@@ -96,29 +91,24 @@ void ArcvaneMainForm::ZoomOutSpeedButtonClick()
 void ArcvaneMainForm::ApplyZoomStep(bool zoomIn)
 {
     ZoomCommandFrame frame(this);
-    if (!ImageShown())
-        return;
     // The point of the picture at the view's centre stays there.
-    CenterOffsetX = OutputImage->x() - ProcessedImageScrollBox->width() / 2;
-    CenterOffsetY = OutputImage->y() - ProcessedImageScrollBox->height() / 2;
-    const ZoomStep step = zoomIn ? ZoomInStep(DisplayWidth, DisplayHeight, CenterOffsetX, CenterOffsetY, ZoomScale)
-                                 : ZoomOutStep(DisplayWidth, DisplayHeight, CenterOffsetX, CenterOffsetY, ZoomScale);
-    TargetWidth = step.width;
-    TargetHeight = step.height;
-    ScaledOffsetX = step.offsetX;
-    ScaledOffsetY = step.offsetY;
-    ZoomImage();
+    ZoomAboutPoint(zoomIn, QPoint(ProcessedImageScrollBox->width() / 2, ProcessedImageScrollBox->height() / 2));
 }
 
+// Draws the step last aimed about the view's centre.
 void ArcvaneMainForm::ZoomImage()
 {
-    if (!ZoomStepAllowed(TargetWidth, TargetHeight))
+    ZoomImageAt(QPoint(ProcessedImageScrollBox->width() / 2, ProcessedImageScrollBox->height() / 2));
+}
+
+void ArcvaneMainForm::ZoomImageAt(QPoint anchor)
+{
+    if (!Zoom.TargetAllowed())
         return;
-    RedrawAt(TargetWidth, TargetHeight);
-    ProcessedImageScrollBox->SetPicturePosition(ProcessedImageScrollBox->width() / 2 + ScaledOffsetX,
-                                                ProcessedImageScrollBox->height() / 2 + ScaledOffsetY);
-    DisplayWidth = TargetWidth;
-    DisplayHeight = TargetHeight;
+    const ZoomStep &target = Zoom.Target();
+    RedrawAt(target.width, target.height);
+    ProcessedImageScrollBox->SetPicturePosition(anchor.x() + target.offsetX, anchor.y() + target.offsetY);
+    Zoom.TargetShown();
 }
 
 void ArcvaneMainForm::RestoreOriginalSize()
@@ -136,7 +126,7 @@ void ArcvaneMainForm::ZoomTrackBarChange(int position)
     const QSignalBlocker blocker(ZoomEdit);
     const QString text = FloatText(1.0 + position / 10.0);
     ZoomEdit->setText(text);
-    ZoomScale = ParseFloatText(text).value_or(ZoomScale);
+    Zoom.SetScale(ParseFloatText(text).value_or(Zoom.Scale()));
 }
 
 void ArcvaneMainForm::ZoomEditChange(const QString &text)
@@ -152,29 +142,29 @@ void ArcvaneMainForm::ZoomEditChange(const QString &text)
     // handler again for it.
     if (*value < kMinZoomScale) {
         ShowMessage(QStringLiteral("Zoom scale must be bigger than 1.0"));
-        ZoomEdit->setText(FloatText(SavedZoomScale));
+        ZoomEdit->setText(FloatText(Zoom.SavedScale()));
         return;
     }
     if (*value > kMaxZoomScale) {
         ShowMessage(QStringLiteral("Zoom scale must be less than 2.0"));
-        ZoomEdit->setText(FloatText(SavedZoomScale));
+        ZoomEdit->setText(FloatText(Zoom.SavedScale()));
         return;
     }
     const QSignalBlocker blocker(ZoomTrackBar);
     ZoomTrackBar->setValue(TrackBarPosition(*value));
-    ZoomScale = *value;
+    Zoom.SetScale(*value);
 }
 
 void ArcvaneMainForm::ZoomEditEnter()
 {
     if (!ZoomEdit->text().isEmpty())
-        SavedZoomScale = ParseFloatText(ZoomEdit->text()).value_or(SavedZoomScale);
+        Zoom.SaveScale(ParseFloatText(ZoomEdit->text()).value_or(Zoom.SavedScale()));
 }
 
 void ArcvaneMainForm::ZoomEditExit()
 {
     if (ZoomEdit->text().isEmpty())
-        ZoomEdit->setText(FloatText(SavedZoomScale));
+        ZoomEdit->setText(FloatText(Zoom.SavedScale()));
 }
 
 bool ArcvaneMainForm::ZoomEditKeyDown(QKeyEvent *event)

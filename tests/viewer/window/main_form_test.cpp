@@ -346,7 +346,7 @@ private slots:
         for (int i = 0; i < 7; ++i)
             window->ZoomInSpeedButtonClick();
         QCOMPARE(window->OutputImage->size(), QSize(3859, 2893));
-        QCOMPARE(QSize(window->DisplayWidth, window->DisplayHeight), QSize(3859, 2893));
+        QCOMPARE(window->Zoom.DisplaySize(), QSize(3859, 2893));
         QVERIFY(window->KeyPreview);
         QVERIFY(window->ZoomPanel->isEnabled());
 
@@ -393,13 +393,13 @@ private slots:
     {
         auto window = fixture_.NewWindow();
         window->MoreLessCornerButtonClick();
-        QVERIFY(window->ZoomSettingsOpen);
+        QVERIFY(window->Zoom.SettingsOpen());
         QCOMPARE(window->ZoomPanel->height(), 168);
         QCOMPARE(window->MoreLessCornerButton->text(), QStringLiteral("Less"));
 
         window->ZoomTrackBar->setValue(5);
         QCOMPARE(window->ZoomEdit->text(), QStringLiteral("1.5"));
-        QCOMPARE(window->ZoomScale, 1.5);
+        QCOMPARE(window->Zoom.Scale(), 1.5);
         window->ZoomTrackBar->setValue(10);
         QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
 
@@ -408,10 +408,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         window->ZoomEdit->setFocus();
         QTRY_VERIFY(window->ZoomEdit->hasFocus());
-        QCOMPARE(window->SavedZoomScale, 2.0);
+        QCOMPARE(window->Zoom.SavedScale(), 2.0);
         window->ZoomEdit->clear();
         QTest::keyClicks(window->ZoomEdit, QStringLiteral("1.2"));
-        QCOMPARE(window->ZoomScale, 1.2);
+        QCOMPARE(window->Zoom.Scale(), 1.2);
         QCOMPARE(window->ZoomTrackBar->value(), 2);
         QVERIFY(fixture_.dialogs->messages.isEmpty());
 
@@ -419,7 +419,7 @@ private slots:
         QTest::keyClicks(window->ZoomEdit, QStringLiteral("2.5"));
         QCOMPARE(fixture_.dialogs->LastMessage(), QStringLiteral("Zoom scale must be less than 2.0"));
         QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
-        QCOMPARE(window->ZoomScale, 2.0);
+        QCOMPARE(window->Zoom.Scale(), 2.0);
 
         window->ZoomEdit->clear();
         QTest::keyClicks(window->ZoomEdit, QStringLiteral("0"));

@@ -162,14 +162,14 @@ private slots:
         };
         Press(*window, Qt::Key_F);
         QCOMPARE(window->OutputImage->size(), fitted({800, 600}));
-        QVERIFY(window->FitMode);
+        QVERIFY(window->Zoom.FitMode());
         Press(*window, Qt::Key_Right); // b.png opens fitted as well
         QCOMPARE(window->ImageWidth, 1000);
         QCOMPARE(window->OutputImage->size(), fitted({1000, 500}));
         Press(*window, Qt::Key_Right); // so does a small one: fit enlarges
         QCOMPARE(window->OutputImage->size(), fitted({60, 40}));
         Press(*window, Qt::Key_0);
-        QVERIFY(!window->FitMode);
+        QVERIFY(!window->Zoom.FitMode());
         Press(*window, Qt::Key_Right);
         QCOMPARE(window->OutputImage->size(), QSize(800, 600));
 
@@ -177,7 +177,7 @@ private slots:
         window->MenuFitLargeImages->trigger();
         Press(*window, Qt::Key_Right);
         QCOMPARE(window->OutputImage->size(), fitted({1000, 500}));
-        QVERIFY(!window->FitMode);
+        QVERIFY(!window->Zoom.FitMode());
         Press(*window, Qt::Key_Right);
         QCOMPARE(window->OutputImage->size(), QSize(60, 40));
     }
