@@ -120,8 +120,10 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
         return finish(Outcome::Converted, "dry run: nothing written");
     Image image;
     std::string error;
-    if (!read_image(job.input, image, error))
+    if (!read_image(job.input, image, error)) {
+        result.unreadable = true;
         return finish(Outcome::Failed, error);
+    }
     fs::create_directories(job.output.parent_path(), ec);
     if (ec)
         return finish(Outcome::Failed, "cannot create the folder " + job.output.parent_path().string() + ": " +

@@ -110,21 +110,22 @@ void BM_WindowLoadInformationLine(benchmark::State &state)
 }
 BENCHMARK(BM_WindowLoadInformationLine)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-// A key press on the Image tab until the next image of the folder is painted.
+// A key press on the Image tab until the next image of the folder is painted: with the next files
+// decoded ahead (the prefetch thread given time to finish between presses), and with prefetching off.
 void BM_NextImageKeyPress(benchmark::State &state)
 {
     if (!QFile::exists(kSample)) {
         state.SkipWithError("the conformance folder is not beside the repository");
         return;
     }
+    const bool prefetched = state.range(0) != 0;
     QTemporaryDir folder;
     for (int i = 1; i <= 5; ++i)
         QFile::copy(kSample, folder.filePath(QStringLiteral("print%1.wsq").arg(i)));
     Window window;
+    window.form->SetPrefetchBudget(prefetched ? qint64(256) << 20 : 0);
     window.form->OpenFile(folder.filePath(QStringLiteral("print1.wsq")));
-    window.form->CurrentDirectory = folder.path() + u'/';
-    window.form->CurrentFileName = folder.filePath(QStringLiteral("print1.wsq"));
-    window.form->DirectoryListValid = false;
+    window.form->Navigation.SetFolder(folder.path(), folder.filePath(QStringLiteral("print1.wsq")));
     QCoreApplication::processEvents();
     std::vector<double> times;
     for (auto _ : state) {
@@ -134,10 +135,14 @@ void BM_NextImageKeyPress(benchmark::State &state)
         window.form->repaint();
         QCoreApplication::processEvents();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        window.form->WaitForPrefetch();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
     }
     state.counters["median_ms"] = Median(times);
 }
-BENCHMARK(BM_NextImageKeyPress)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_NextImageKeyPress)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 } // namespace
 

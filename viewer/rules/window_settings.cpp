@@ -15,6 +15,7 @@ constexpr const char *kWidth = "Window/width";
 constexpr const char *kHeight = "Window/height";
 constexpr const char *kMaximized = "Window/maximized";
 constexpr const char *kFitLargeImages = "View/fit_large_images";
+constexpr const char *kPrefetchMemory = "View/prefetch_memory_mib";
 constexpr const char *kOpenFolder = "Dialogs/open_folder";
 constexpr const char *kSaveFolder = "Dialogs/save_folder";
 constexpr const char *kKeepEachFilesPpi = "WSQ/keep_each_files_ppi";
@@ -51,6 +52,10 @@ WindowSettings ReadWindowSettings(const QString &fileName)
         values.geometry = QRect(left, top, width, height);
     values.maximized = ReadBool(settings, kMaximized);
     values.fitLargeImages = ReadBool(settings, kFitLargeImages);
+    bool budgetRead = false;
+    const int budget = settings.value(QLatin1StringView(kPrefetchMemory)).toInt(&budgetRead);
+    if (budgetRead && budget >= 0)
+        values.prefetchMemoryMiB = budget;
     for (int number = 1; number <= kRecentFilesCount; ++number) {
         const QString file = ReadText(settings, RecentKey(number));
         if (!file.isEmpty())

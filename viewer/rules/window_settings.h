@@ -1,5 +1,5 @@
 // The window's own comforts in the settings file: its size, position and maximised state, the "Fit
-// large images" option, the recent files, each file dialog's last folder and the WSQ dialog's "Keep
+// large images" option, the prefetch memory budget, the recent files, each file dialog's last folder and the WSQ dialog's "Keep
 // each file's own ppi" box. Like the other keys, each is written only when it changed.
 #ifndef ARCVANE_VIEWER_WINDOW_SETTINGS_H
 #define ARCVANE_VIEWER_WINDOW_SETTINGS_H
@@ -20,6 +20,7 @@ struct WindowSettings {
     QString openFolder;           // [Dialogs] open_folder
     QString saveFolder;           // [Dialogs] save_folder
     bool keepEachFilesPpi = false; // [WSQ] keep_each_files_ppi
+    int prefetchMemoryMiB = 256;   // [View] prefetch_memory_mib: memory for decoding the next files ahead
 };
 
 // Missing file or keys: the defaults above. An empty file name reads the defaults.

@@ -1,6 +1,8 @@
 #include "image_scroll_box.h"
 
 #include <QPainter>
+
+#include "image_loader.h"
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -13,19 +15,32 @@ PictureView::PictureView(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+void PictureView::Prepare(const QImage &source, const QImage &screenReady)
+{
+    prepared_ = screenReady;
+    preparedKey_ = screenReady.isNull() ? 0 : source.cacheKey();
+}
+
 void PictureView::Redraw(const QImage &source, int width, int height)
 {
     hasGraphic_ = true;
     if (width <= 0 || height <= 0 || source.isNull()) {
-        picture_ = QPixmap();
+        picture_ = QImage();
+        pictureKey_ = 0;
     } else if (width == source.width() && height == source.height()) {
-        picture_ = QPixmap::fromImage(source);
+        // The same picture at its own size is not converted again.
+        if (pictureKey_ != source.cacheKey()) {
+            picture_ = preparedKey_ == source.cacheKey() ? prepared_ : ScreenReadyForm(source);
+            pictureKey_ = source.cacheKey();
+        }
     } else {
         const bool shrinking = width < source.width() || height < source.height();
-        picture_ = QPixmap::fromImage(source.scaled(width, height, Qt::IgnoreAspectRatio,
-                                                    shrinking ? Qt::SmoothTransformation
-                                                              : Qt::FastTransformation));
+        picture_ = ScreenReadyForm(source.scaled(width, height, Qt::IgnoreAspectRatio,
+                                                 shrinking ? Qt::SmoothTransformation : Qt::FastTransformation));
+        pictureKey_ = 0;
     }
+    prepared_ = QImage();
+    preparedKey_ = 0;
     update();
     emit Redrawn();
 }
@@ -35,7 +50,7 @@ void PictureView::paintEvent(QPaintEvent *)
     if (picture_.isNull())
         return;
     QPainter painter(this);
-    painter.drawPixmap(0, 0, picture_);
+    painter.drawImage(0, 0, picture_);
 }
 
 ImageScrollBox::ImageScrollBox(QWidget *parent) : QAbstractScrollArea(parent), picture_(new PictureView(viewport()))

@@ -9,7 +9,6 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
 namespace arcvane::viewer {
@@ -22,9 +21,12 @@ public:
 
     // Draws `source` into a picture of width x height; shrinking is smoothed, enlarging keeps exact pixels.
     void Redraw(const QImage &source, int width, int height);
+    // Hands over `source` already in the form the screen draws (made off the window's thread), for the
+    // next Redraw of it at its own size.
+    void Prepare(const QImage &source, const QImage &screenReady);
     // Whether the control holds a graphic ("an image is shown"), even an empty one.
     bool HasGraphic() const { return hasGraphic_; }
-    const QPixmap &Picture() const { return picture_; }
+    const QImage &Picture() const { return picture_; }
 
 signals:
     void Redrawn();
@@ -33,7 +35,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap picture_;
+    QImage picture_;         // in the form the screen draws
+    qint64 pictureKey_ = 0;  // the source shown at its own size, 0 for none
+    QImage prepared_;
+    qint64 preparedKey_ = 0;
     bool hasGraphic_ = false;
 };
 

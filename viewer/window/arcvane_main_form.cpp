@@ -2,6 +2,8 @@
 // commands of the window itself. Loading, zoom, navigation and the clipboard live in their own files.
 #include "arcvane_main_form.h"
 
+#include "image_prefetcher.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -139,6 +141,7 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
 ArcvaneMainForm::~ArcvaneMainForm()
 {
     qApp->removeEventFilter(this);
+    prefetcher_.reset(); // its thread ends before the window does
 }
 
 // ---- Building the window ------------------------------------------------------------------------------

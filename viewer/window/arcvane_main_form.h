@@ -31,6 +31,8 @@
 #include <memory>
 
 #include "arcvane_dialogs.h"
+#include "folder_navigation.h"
+#include "image_loader.h"
 #include "memory_stream_demo.h"
 #include "zoom_model.h"
 
@@ -60,6 +62,7 @@ class QToolButton;
 class WSQpropertiesForm;
 
 namespace arcvane::viewer {
+class ImagePrefetcher;
 class ImageScrollBox;
 class PictureView;
 struct UpdateCheckOutcome;
@@ -200,14 +203,11 @@ public:
 
     // ---- Current image (loading) ---------------------------------------------------------------------
     QImage WorkingBitmap;
-    QImage ConversionImage; // toolkit-format picture of a batch load
     int WorkingPpi = 0;     // pixels per inch the current image's file states; 0 unknown
     int ImageWidth = 0;
     int ImageHeight = 0;
     double AspectRatio = 1.0;
     QString CurrentFileName;
-    QString CurrentDirectory; // with a trailing '/'
-    QString ListedDirectory;
     QString DepthText;
     int Type8Compression = 0;
     int Type8Width = 0;
@@ -226,11 +226,13 @@ public:
     bool PanelDragging = false;
     int PanelGrabX = 0, PanelGrabY = 0;
 
-    // ---- Folder navigation ---------------------------------------------------------------------------
-    bool DirectoryListValid = false;
-    QStringList DirectoryFiles;
-    int CurrentIndex = 0;
-    int ShownIndex = -1;
+    // ---- Folder navigation and prefetching -----------------------------------------------------------
+    arcvane::viewer::FolderNavigation Navigation;
+    // The files of the folder around the shown one are decoded ahead on a thread of their own, within
+    // this many bytes ([View] prefetch_memory_mib in the settings file; 0 turns it off).
+    void SetPrefetchBudget(qint64 bytes);
+    // Waits until the files around the shown one are decoded (benchmarks and tests).
+    void WaitForPrefetch();
 
 public slots:
     // Start-up and shutdown
@@ -258,7 +260,6 @@ public slots:
     void ZoomEditChange(const QString &text);
 
     // Folder navigation and keys
-    void GetListOfImagesInCurrentDirectory();
     void FormKeyDown(int key);
     void FormMouseWheelDown();
     void FormMouseWheelUp();
@@ -293,10 +294,11 @@ private:
     void OpenChosenFile(const QString &fileName); // what the Open command does with a chosen name
     // Runs the open dialog, remembering the name and entry chosen; empty when cancelled.
     QString ChooseImageToOpen();
-    bool ReadWithToolkit(const QString &fileName, QImage &image);
-    bool ReadWithLibrary(const QString &fileName, QImage &image);
-    bool ReadType8SideFile(const QString &binFileName);
+    // Shows a load: its picture with the information line, or its failure's message box.
+    void ShowLoadedImage(const arcvane::viewer::LoadedImage &loaded);
+    void ShowLoadFailure(const arcvane::viewer::LoadedImage &loaded);
     QString InformationLine(const QString &extension) const;
+    int shownWsqImplementation_ = 0;
     // Takes WorkingBitmap's size and depth as the current image's and draws it at that size.
     void ShowWorkingBitmap();
 
@@ -313,6 +315,15 @@ private:
 
     // Navigation (arcvane_main_form_navigation.cpp)
     void Navigate(int key);
+    // The extensions that folder navigation browses.
+    QStringList BrowsedFileExtensions() const;
+    // Asks the prefetch thread for the files around the shown one.
+    void PrefetchAround();
+    // A prefetch finished: shows the file a repeated key left waiting for it.
+    void PrefetchLoaded(const QString &fileName);
+    std::unique_ptr<arcvane::viewer::ImagePrefetcher> prefetcher_;
+    QString pendingDisplay_;     // the one file waiting to be shown when its prefetch ends
+    bool keyAutoRepeat_ = false; // the key being handled is a repeat of a held key
     bool IsPreviewedKeyEvent(QObject *watched, QEvent *event);
 
     std::shared_ptr<arcvane::viewer::ArcvaneDialogs> dialogs_;
@@ -380,7 +391,7 @@ private:
     void ConverterMessage(const QString &message);
     // The checks and passes of a run; false when it ended before the report.
     bool RunBatchConversion();
-    // Loads one file in batch mode and saves it under the output folder; false when either failed.
+    // Converts one file into the output folder; false when it failed (the reason is listed).
     bool ConvertFile(const QString &file, const QString &input, const QString &output, int outputRow);
     void RecordFailure(const QString &file, const QString &reason);
     bool ConversionRunning = false;

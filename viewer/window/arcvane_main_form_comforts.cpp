@@ -137,6 +137,7 @@ void ArcvaneMainForm::SetupComforts()
     if (!settings.saveFolder.isEmpty())
         rememberedSaveFolder_ = inFolder(settings.saveFolder);
     WSQproperties->SetKeepEachFilesPpi(settings.keepEachFilesPpi);
+    SetPrefetchBudget(qint64(settings.prefetchMemoryMiB) * 1024 * 1024);
     UpdateZoomPercent();
 }
 

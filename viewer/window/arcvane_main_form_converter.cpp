@@ -4,6 +4,8 @@
 
 #include "wsq_properties_dialog.h"
 #include "converter_rules.h"
+#include "file_rules.h"
+#include "image_loader.h"
 
 #include <arcvane/engine.hpp>
 #include <arcvane/imaging.h>
@@ -305,27 +307,9 @@ bool ArcvaneMainForm::RunBatchConversion()
     return true;
 }
 
-namespace {
-
-// The current picture as the conversion engine takes it: colour, as the window's saves write it.
-arcvane::Image EngineImage(const QImage &bitmap, int ppi)
-{
-    const QImage rgb = bitmap.convertToFormat(QImage::Format_RGB888);
-    arcvane::Image image;
-    image.width = rgb.width();
-    image.height = rgb.height();
-    image.channels = 3;
-    image.ppi = ppi;
-    image.pixels.resize(image.row_bytes() * size_t(image.height));
-    for (int y = 0; y < image.height; ++y)
-        std::copy_n(rgb.constScanLine(y), image.row_bytes(), image.pixels.data() + size_t(y) * image.row_bytes());
-    return image;
-}
-
-} // namespace
-
-// A file is loaded by the window's own loader (with its messages), then written by the conversion
-// engine's write step, the one the command line uses: resolution kept, written atomically.
+// Each file goes through the conversion engine's one step, the command line's: read, encoded with its
+// gray depth and resolution kept, written atomically. Type-8 outputs follow the Type-8 tab's settings
+// (inverting, side file) through the window's save step instead.
 bool ArcvaneMainForm::ConvertFile(const QString &file, const QString &input, const QString &output, int outputRow)
 {
     const QString target = OutputFileName(input, output, file, OutputExtensionList.value(outputRow));
@@ -333,46 +317,45 @@ bool ArcvaneMainForm::ConvertFile(const QString &file, const QString &input, con
         RecordFailure(file, QStringLiteral("the output would replace the original file"));
         return false;
     }
-    QDir().mkpath(QFileInfo(target).path());
-    // A load that fails leaves the bitmap as it was: start empty so the failure shows.
-    WorkingBitmap = QImage();
-    OpenFile(file);
-    if (WorkingBitmap.isNull()) {
-        arcvane::Image unused;
-        std::string reason;
-        if (arcvane::engine::read_image(file.toStdString(), unused, reason))
-            reason = "the file could not be loaded";
-        RecordFailure(file, QString::fromStdString(reason));
-        return false;
-    }
-    // A ppi read from a WSQ input must not carry over to the files written.
-    if (outputRow == 0)
-        WSQproperties->ApplyToLibrary();
-
     const arcvane::Format *format =
         arcvane::format_by_extension(OutputExtensionList.value(outputRow).toStdString());
     if (!format || format->type8_kind >= 0) {
-        // Type-8 outputs follow the Type-8 tab's settings (inverting, side file) through the save step.
+        const LoadedImage loaded = LoadImageFile(file);
+        if (!loaded.ok()) {
+            ShowLoadFailure(loaded);
+            RecordFailure(file, loaded.reason);
+            return false;
+        }
+        WorkingBitmap = loaded.picture;
+        QDir().mkpath(QFileInfo(target).path());
         const bool saved = SaveFile(target, outputRow + 1);
         if (!saved)
             RecordFailure(file, QStringLiteral("the file could not be saved"));
         return saved;
     }
-    const int filePpi = arcvane::engine::stated_ppi_of_file(file.toStdString());
-    arcvane::engine::WriteOptions options;
-    options.keep_gray = false;
+
+    arcvane::engine::ConvertOptions options;
+    options.to = format;
+    options.overwrite = true; // the window has always replaced existing outputs
     if (format->id == "wsq") {
-        options.bitrate = get_wsq_bitrate();
+        options.write.bitrate = get_wsq_bitrate();
         const char *comment = get_wsq_comment();
-        options.comment = comment ? comment : "";
-        const auto *keepOwn = findChild<QCheckBox *>(QStringLiteral("KeepEachFilesPpiCheckBox"));
-        options.ppi = keepOwn && keepOwn->isChecked() && filePpi > 0 ? filePpi : (get_wsq_ppi() > 0 ? get_wsq_ppi() : -1);
+        options.write.comment = comment ? comment : "";
+        const int filePpi = KeepEachFilesPpi() ? arcvane::engine::stated_ppi_of_file(file.toStdString()) : 0;
+        options.write.ppi = filePpi > 0 ? filePpi : (get_wsq_ppi() > 0 ? get_wsq_ppi() : -1);
     }
-    std::string error;
-    if (!arcvane::engine::write_image_as(target.toStdString(), EngineImage(WorkingBitmap, filePpi), *format, options,
-                                         error)) {
-        RecordFailure(file, QString::fromStdString(error));
-        return false;
+    const arcvane::engine::FileResult result =
+        arcvane::engine::convert_file({file.toStdString(), target.toStdString(), {}}, options);
+    if (result.outcome == arcvane::engine::Outcome::Converted)
+        return true;
+    const QString reason = QString::fromStdString(result.reason);
+    // An input that does not read gets the message box of a failed open; a failed write is only listed.
+    if (result.unreadable) {
+        if (IsToolkitExtension(FileExtension(file)))
+            MessageDlgEx(ToolkitReadFailedMessage(file, reason), MsgDlgType::Error, QMessageBox::Ok);
+        else
+            ShowMessage(LibraryReadFailedMessage(reason));
     }
-    return true;
+    RecordFailure(file, reason);
+    return false;
 }

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -15,7 +16,9 @@
 
 #include "directory_list.h"
 #include "format_lists.h"
+#include "image_prefetcher.h"
 #include "image_scroll_box.h"
+#include "file_rules.h"
 #include "transaction_rules.h"
 
 using namespace arcvane::viewer;
@@ -34,29 +37,19 @@ bool TakesTyping(const QWidget *widget)
     return qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
 }
 
+// The next and previous two files are decoded ahead.
+constexpr int kPrefetchRadius = 2;
+
 } // namespace
 
-void ArcvaneMainForm::GetListOfImagesInCurrentDirectory()
+QStringList ArcvaneMainForm::BrowsedFileExtensions() const
 {
     // The Type-8 row is not browsed: its files cannot be shown without their side file.
-    const QStringList extensions =
-        BrowsedExtensions(InputExtensionList, InputFileFormatsCheckListBox->count() - 2) + TransactionExtensions();
-    CurrentIndex = 0;
-    ShownIndex = -1;
-    DirectoryFiles = CurrentDirectory.isEmpty() ? QStringList() : ListImagesInDirectory(CurrentDirectory, extensions);
-    const int index = IndexOfFileName(DirectoryFiles, CurrentFileName);
-    if (index >= 0)
-        CurrentIndex = index;
-    DirectoryListValid = true;
+    return BrowsedExtensions(InputExtensionList, InputFileFormatsCheckListBox->count() - 2) + TransactionExtensions();
 }
 
 void ArcvaneMainForm::Navigate(int key)
 {
-    if (!DirectoryListValid)
-        GetListOfImagesInCurrentDirectory();
-    const int count = int(DirectoryFiles.size());
-    if (count < 2)
-        return;
     NavigationStep step = NavigationStep::Next;
     switch (key) {
     case Qt::Key_Home:
@@ -72,10 +65,33 @@ void ArcvaneMainForm::Navigate(int key)
     default:
         break;
     }
-    CurrentIndex = NavigationTarget(step, CurrentIndex, count);
-    if (CurrentIndex != ShownIndex)
-        OpenFile(DirectoryFiles[CurrentIndex]);
-    ShownIndex = CurrentIndex;
+    const QString target = Navigation.Step(step, BrowsedFileExtensions());
+    if (target.isEmpty())
+        return;
+    // A held key never queues loads: while the file it leads to is not decoded yet, that file alone
+    // waits to be shown (the prefetch thread takes it first), and the window stays free. A single press
+    // on a file the thread is decoding now waits for it, which is sooner than decoding it again.
+    if (prefetcher_ && !IsTransactionExtension(FileExtension(target)) && !prefetcher_->Find(target)) {
+        if (keyAutoRepeat_) {
+            pendingDisplay_ = target;
+            prefetcher_->Want(QStringList{target} + Navigation.Neighbours(kPrefetchRadius));
+            return;
+        }
+        prefetcher_->WaitWhileLoading(target);
+    }
+    OpenFile(target);
+}
+
+void ArcvaneMainForm::PrefetchAround()
+{
+    if (!prefetcher_)
+        return;
+    Navigation.EnsureListed(BrowsedFileExtensions());
+    QStringList around;
+    for (const QString &file : Navigation.Neighbours(kPrefetchRadius))
+        if (!IsTransactionExtension(FileExtension(file)))
+            around << file;
+    prefetcher_->Want(around);
 }
 
 void ArcvaneMainForm::FormKeyDown(int key)
@@ -192,7 +208,10 @@ bool ArcvaneMainForm::IsPreviewedKeyEvent(QObject *watched, QEvent *event)
 bool ArcvaneMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (IsPreviewedKeyEvent(watched, event)) {
-        FormKeyDown(static_cast<QKeyEvent *>(event)->key());
+        const auto *key = static_cast<QKeyEvent *>(event);
+        keyAutoRepeat_ = key->isAutoRepeat();
+        FormKeyDown(key->key());
+        keyAutoRepeat_ = false;
         previewedKeyEvent_ = event;
     }
     if (watched == ZoomEdit) {
@@ -223,4 +242,37 @@ bool ArcvaneMainForm::eventFilter(QObject *watched, QEvent *event)
             return ZoomPanelMouseEvent(event);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void ArcvaneMainForm::SetPrefetchBudget(qint64 bytes)
+{
+    pendingDisplay_.clear();
+    if (bytes <= 0) {
+        prefetcher_.reset();
+        return;
+    }
+    if (prefetcher_) {
+        prefetcher_->SetBudget(bytes);
+        return;
+    }
+    // Each finished load is looked at on the window's thread.
+    prefetcher_ = std::make_unique<ImagePrefetcher>(bytes, [this](const QString &file) {
+        QMetaObject::invokeMethod(this, [this, file] { PrefetchLoaded(file); }, Qt::QueuedConnection);
+    });
+}
+
+void ArcvaneMainForm::WaitForPrefetch()
+{
+    if (prefetcher_)
+        prefetcher_->WaitIdle();
+}
+
+void ArcvaneMainForm::PrefetchLoaded(const QString &fileName)
+{
+    if (pendingDisplay_.isEmpty() || !SameFileName(fileName, pendingDisplay_))
+        return;
+    // Shown from the prefetch thread's copy, or loaded here when it did not fit the budget. (A copy of
+    // the name: opening clears the pending one.)
+    const QString target = pendingDisplay_;
+    OpenFile(target);
 }

@@ -3,6 +3,8 @@
 // current image as Type-8 data.
 #include "arcvane_main_form.h"
 
+#include "image_loader.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -36,23 +38,6 @@ const QString kOpenFilter = QStringLiteral("Type-8 signature images (*.bin)|*.bi
 const QString kSaveFilter =
     QStringLiteral("ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) (*.bin)|*.bin|"
                    "ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) (*.bin)|*.bin");
-
-// A decoded gray raster as a 24-bit image; inverting turns black into white and everything else black.
-QImage ImageFromGray(const unsigned char *gray, int width, int height, bool invert)
-{
-    QImage image(width, height, QImage::Format_RGB888);
-    if (image.isNull())
-        return image;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char *in = gray + size_t(y) * size_t(width);
-        unsigned char *row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const unsigned char value = invert ? (in[x] == 0 ? 255 : 0) : in[x];
-            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
-        }
-    }
-    return image;
-}
 
 } // namespace
 
@@ -215,14 +200,9 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
 
     // The decoders take at most an int's worth of bytes, more than any image of this size needs.
     const QByteArray data = readable ? file.read(std::min<qint64>(fileSize, INT_MAX)) : QByteArray();
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
-    const unsigned char *gray = nullptr;
-    if (readable && Type8Compression == type8::kUncompressed)
-        gray = type8_decode_uncompressed(bytes, int(data.size()), Type8Width, Type8Height);
-    else if (readable && Type8Compression == type8::kFacsimile)
-        gray = type8_decode_facsimile(bytes, int(data.size()), Type8Width, Type8Height);
-    const QImage image =
-        gray ? ImageFromGray(gray, Type8Width, Type8Height, InputInvertType8ImageCheckBox->isChecked()) : QImage();
+    const QImage image = readable ? DecodeType8Picture(data, Type8Compression, Type8Width, Type8Height,
+                                                       InputInvertType8ImageCheckBox->isChecked())
+                                  : QImage();
     if (image.isNull()) {
         MessageRequest failed;
         failed.icon = QMessageBox::Critical;

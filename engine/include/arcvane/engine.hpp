@@ -113,6 +113,7 @@ struct ConvertOptions {
 struct FileResult {
     Outcome outcome = Outcome::Failed;
     std::string reason;
+    bool unreadable = false; // failed because the input could not be read
     uint64_t bytes_in = 0;
     uint64_t bytes_out = 0;
     double milliseconds = 0;

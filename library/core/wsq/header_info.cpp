@@ -71,6 +71,8 @@ HeaderInfo read_header_info(const uint8_t *data, size_t size)
         switch (marker) {
         case kCOM:
             info.comments.emplace_back(reinterpret_cast<const char *>(payload.position()), payload.remaining());
+            if (info.blocks == 0)
+                info.comments_before_first_block = info.comments.size();
             break;
         case kSOF: {
             FrameHeader frame;

@@ -17,6 +17,7 @@ struct HeaderInfo {
     double shift = 0, scale = 0;
     int encoder = 0, implementation = 0;
     std::vector<std::string> comments; // the text of every comment segment, in stream order
+    size_t comments_before_first_block = 0; // how many of them come before the first block
     int transform_tables = 0, quantization_tables = 0, huffman_tables = 0, blocks = 0;
     bool end_marker = false; // the stream ends with its end-of-image marker
     std::string stopped;     // why the walk stopped before the end-of-image marker; empty when it did not

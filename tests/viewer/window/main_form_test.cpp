@@ -189,7 +189,7 @@ private slots:
             QVERIFY2(kLoadingTime.match(line).hasMatch(), qPrintable(line));
             QCOMPARE(window->windowTitle(), Caption(name));
             QCOMPARE(window->CurrentFileName, path);
-            QCOMPARE(window->CurrentDirectory, fixture_.folder->path() + u'/');
+            QCOMPARE(window->Navigation.directory(), fixture_.folder->path() + u'/');
             QCOMPARE(window->NISTType8WidthEdit->text(), QStringLiteral("300"));
         }
         // The picture is centred in the tab at 100 %.
@@ -487,7 +487,7 @@ private slots:
 
         auto shown = [&] { return window->windowTitle().section(u' ', 0, 0); };
         Press(*window, Qt::Key_Right);
-        QCOMPARE(window->DirectoryFiles.size(), 4);
+        QCOMPARE(window->Navigation.files().size(), 4);
         QCOMPARE(shown(), QStringLiteral("img10.png"));
         Press(*window, Qt::Key_PageDown);
         QCOMPARE(shown(), QStringLiteral("b.bmp"));
@@ -522,6 +522,36 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
+    // The files around the shown one are decoded ahead: a file changed since is read again, and a held
+    // key leaves at most one file waiting to be shown, the last one it reached.
+    void navigationShowsFilesDecodedAhead()
+    {
+        auto window = fixture_.NewWindow();
+        for (int i = 0; i < 6; ++i)
+            WriteImage(fixture_.File(QStringLiteral("p%1.png").arg(i)), 20 + i, 20);
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("p0.png")));
+        window->WaitForPrefetch();
+        WriteImage(fixture_.File(QStringLiteral("p1.png")), 77, 20);
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->ImageWidth, 77);
+
+        QWidget *target = window->focusWidget() ? window->focusWidget() : window.get();
+        std::vector<std::unique_ptr<QKeyEvent>> repeats; // three distinct events, as a held key sends
+        for (int i = 0; i < 3; ++i) {
+            repeats.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true));
+            QApplication::sendEvent(target, repeats.back().get());
+        }
+        QTRY_COMPARE(window->windowTitle(), Caption(QStringLiteral("p4.png")));
+        QCOMPARE(window->ImageWidth, 24);
+        QVERIFY(fixture_.dialogs->messages.isEmpty());
+
+        // With prefetching off every step loads in the window.
+        window->SetPrefetchBudget(0);
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->windowTitle(), Caption(QStringLiteral("p5.png")));
+        QCOMPARE(window->ImageWidth, 25);
+    }
+
     void aFolderWithOneImageDoesNotNavigate()
     {
         auto window = fixture_.NewWindow();
@@ -530,8 +560,8 @@ private slots:
         OpenThroughDialog(*window, only);
         Press(*window, Qt::Key_Right);
         Press(*window, Qt::Key_Home);
-        QCOMPARE(window->DirectoryFiles.size(), 1);
-        QCOMPARE(window->ShownIndex, -1);
+        QCOMPARE(window->Navigation.files().size(), 1);
+        QCOMPARE(window->Navigation.shownIndex(), -1);
         QCOMPARE(window->StatusText().left(11), QStringLiteral("Image info:"));
     }
 
@@ -577,7 +607,7 @@ private slots:
         QTRY_COMPARE(window->windowTitle(), Caption(QStringLiteral("one.png")));
         QCOMPARE(window->ImageWidth, 64);
         QCOMPARE(window->CurrentFileName, fixture_.File(QStringLiteral("one.png")));
-        QCOMPARE(window->CurrentDirectory, fixture_.folder->path() + u'/');
+        QCOMPARE(window->Navigation.directory(), fixture_.folder->path() + u'/');
         Press(*window, Qt::Key_Right);
         QCOMPARE(window->windowTitle(), Caption(QStringLiteral("two.png")));
     }

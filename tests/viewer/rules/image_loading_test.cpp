@@ -1,0 +1,176 @@
+// The window's image loader, its prefetch thread and the folder navigation's neighbours: plain classes,
+// tested without a window.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arcvane/engine.hpp>
+
+#include <atomic>
+
+#include "folder_navigation.h"
+#include "image_loader.h"
+#include "image_prefetcher.h"
+
+using namespace arcvane::viewer;
+
+class ImageLoadingTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder_;
+
+    QString File(const QString &name) const { return folder_.filePath(name); }
+    void Write(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(File(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    // A gray picture of the given size and ppi written through the conversion engine.
+    void WriteGray(const QString &name, int width, int height, int ppi, const char *comment = nullptr)
+    {
+        arcvane::Image image;
+        image.width = width;
+        image.height = height;
+        image.channels = 1;
+        image.ppi = ppi;
+        image.pixels.resize(size_t(width) * size_t(height));
+        for (size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = uint8_t(i * 7);
+        arcvane::engine::WriteOptions options;
+        if (comment)
+            options.comment = comment;
+        std::string error;
+        QVERIFY2(arcvane::engine::write_image(File(name).toStdString(), image, options, error), error.c_str());
+    }
+
+private slots:
+    void loadsWhatTheWindowShows()
+    {
+        WriteGray(QStringLiteral("print.wsq"), 64, 48, 500, "left thumb");
+        const LoadedImage wsq = LoadImageFile(File(QStringLiteral("print.wsq")));
+        QVERIFY2(wsq.ok(), qPrintable(wsq.message));
+        QCOMPARE(wsq.picture.size(), QSize(64, 48));
+        QCOMPARE(wsq.picture.format(), QImage::Format_RGB888);
+        QVERIFY(wsq.wsq);
+        QCOMPARE(wsq.wsqPpi, 500);
+        QCOMPARE(wsq.statedPpi, 500);
+        QVERIFY(wsq.wsqCommentFound);
+        QCOMPARE(wsq.wsqComment, QByteArray("left thumb"));
+        QVERIFY(wsq.wsqImplementation != 0);
+
+        // Gray from the library's formats is shown as 24-bit, each value in all three channels.
+        WriteGray(QStringLiteral("gray.pgm"), 5, 3, 0);
+        const LoadedImage pgm = LoadImageFile(File(QStringLiteral("gray.pgm")));
+        QVERIFY(pgm.ok());
+        QCOMPARE(pgm.picture.format(), QImage::Format_RGB888);
+        QCOMPARE(pgm.picture.pixel(4, 2), qRgb(14 * 7 % 256, 14 * 7 % 256, 14 * 7 % 256));
+        QVERIFY(!pgm.wsq);
+
+        // Type-8 data takes its size from the side file.
+        Write(QStringLiteral("sig.bin"), QByteArray(4, '\x0f'));
+        Write(QStringLiteral("sig.txt"), "0\r\n16\r\n2\r\n");
+        const LoadedImage bin = LoadImageFile(File(QStringLiteral("sig.bin")));
+        QVERIFY2(bin.ok(), qPrintable(bin.message));
+        QVERIFY(bin.type8);
+        QCOMPARE(bin.picture.size(), QSize(16, 2));
+        QCOMPARE(bin.type8SideFileName, File(QStringLiteral("sig.txt")));
+    }
+
+    void failuresSayWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // null: no file
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("messageStart");
+        const QString fixed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
+        QTest::newRow("missing") << "gone.tga" << QByteArray() << int(LoadedImage::Failure::Library)
+                                 << fixed + QStringLiteral("\r\nNo such file");
+        QTest::newRow("broken WSQ") << "broken.wsq" << QByteArray(64, 'x') << int(LoadedImage::Failure::Library)
+                                    << fixed + QStringLiteral("\r\nmissing start-of-image marker");
+        QTest::newRow("unknown extension") << "data.xyz" << QByteArray(64, '\x7f')
+                                           << int(LoadedImage::Failure::Library) << fixed + QStringLiteral("\r\n");
+        QTest::newRow("broken PNG") << "broken.png" << QByteArray("not a picture")
+                                    << int(LoadedImage::Failure::Toolkit) << QStringLiteral("%1\r\n");
+        QTest::newRow("Type-8 without side file")
+            << "lone.bin" << QByteArray(8, '\0') << int(LoadedImage::Failure::Type8SideMissing)
+            << QStringLiteral("Warning: image compression type and width and height file\r\n");
+    }
+    void failuresSayWhy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(int, failure);
+        QFETCH(QString, messageStart);
+        if (!content.isNull())
+            Write(name, content);
+        const LoadedImage loaded = LoadImageFile(File(name));
+        QCOMPARE(int(loaded.failure), failure);
+        QVERIFY2(loaded.message.startsWith(messageStart.contains(u'%') ? messageStart.arg(File(name)) : messageStart),
+                 qPrintable(loaded.message));
+        QVERIFY(!loaded.reason.isEmpty());
+        QVERIFY(loaded.picture.isNull());
+    }
+
+    // Held loads follow what is wanted, are never handed out once their file changed, and stay within
+    // the budget.
+    void prefetcherHoldsWhatIsWanted()
+    {
+        for (const char *name : {"a.pgm", "b.pgm", "c.pgm"})
+            WriteGray(QString::fromLatin1(name), 40, 30, 0);
+        const QString a = File(QStringLiteral("a.pgm")), b = File(QStringLiteral("b.pgm")),
+                      c = File(QStringLiteral("c.pgm"));
+        std::atomic<int> loads = 0;
+        ImagePrefetcher prefetcher(qint64(64) << 20, [&](const QString &) { ++loads; });
+        prefetcher.Want({a, b});
+        prefetcher.WaitIdle();
+        QCOMPARE(loads.load(), 2);
+        QVERIFY(prefetcher.Find(a).has_value());
+        QCOMPARE(prefetcher.Find(b)->picture.size(), QSize(40, 30));
+        QVERIFY(!prefetcher.Find(c));
+
+        prefetcher.Want({b, c});
+        prefetcher.WaitIdle();
+        QCOMPARE(loads.load(), 3); // b was held already
+        QVERIFY(!prefetcher.Find(a));
+        QVERIFY(prefetcher.Find(c).has_value());
+
+        WriteGray(QStringLiteral("c.pgm"), 20, 10, 0);
+        QVERIFY(!prefetcher.Find(c));
+
+        // One picture of 40 x 30 x 3 bytes does not fit in 1000 bytes: nothing is held.
+        prefetcher.SetBudget(1000);
+        prefetcher.Want({a});
+        prefetcher.WaitIdle();
+        QVERIFY(!prefetcher.Find(a));
+    }
+
+    void neighboursAlternateAndNeverRepeat()
+    {
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 0; i < 5; ++i) {
+            files << dir.filePath(QStringLiteral("f%1.png").arg(i));
+            QFile(files.last()).open(QIODevice::WriteOnly);
+        }
+        FolderNavigation navigation;
+        navigation.OpenedFile(files[0]);
+        QVERIFY(navigation.Neighbours(2).isEmpty()); // not listed yet
+        navigation.EnsureListed({QStringLiteral("png")});
+        QCOMPARE(navigation.Neighbours(2), (QStringList{files[1], files[4], files[2], files[3]}));
+        QCOMPARE(navigation.Step(NavigationStep::Previous, {}), files[4]);
+        QCOMPARE(navigation.Neighbours(1), (QStringList{files[0], files[3]}));
+        QCOMPARE(navigation.Neighbours(9).size(), 4);
+
+        QFile::remove(files[2]);
+        QFile::remove(files[3]);
+        QFile::remove(files[4]);
+        navigation.SetFolder(dir.path(), files[0]);
+        navigation.EnsureListed({QStringLiteral("png")});
+        QCOMPARE(navigation.Neighbours(2), QStringList{files[1]});
+    }
+};
+
+QTEST_GUILESS_MAIN(ImageLoadingTest)
+#include "image_loading_test.moc"

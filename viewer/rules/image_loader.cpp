@@ -1,0 +1,212 @@
+#include "image_loader.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <span>
+#include <string>
+
+#include "arcvane/image.hpp"
+#include "arcvane/imaging.h"
+#include "arcvane/wsq_header.hpp"
+#include "file_rules.h"
+#include "type8_rules.h"
+
+namespace arcvane::viewer {
+
+namespace {
+
+std::span<const uint8_t> Bytes(const QByteArray &data)
+{
+    return {reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size())};
+}
+
+// A decoded image as the window shows the library's pictures: 24-bit, gray repeated in all three
+// channels (inverted for Type-8 data when asked). Null when it cannot be allocated.
+QImage Picture24(const arcvane::Image &image, bool invert = false)
+{
+    QImage picture(image.width, image.height, QImage::Format_RGB888);
+    if (picture.isNull())
+        return picture;
+    const size_t rowBytes = image.row_bytes();
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t *in = image.pixels.data() + size_t(y) * rowBytes;
+        uchar *row = picture.scanLine(y);
+        if (image.channels == 3) {
+            std::copy_n(in, rowBytes, row);
+            continue;
+        }
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t value = invert ? (in[x] == 0 ? 255 : 0) : in[x];
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
+        }
+    }
+    return picture;
+}
+
+LoadedImage Failed(LoadedImage loaded, LoadedImage::Failure failure, const QString &message, const QString &reason)
+{
+    loaded.failure = failure;
+    loaded.message = message;
+    loaded.reason = reason;
+    loaded.picture = QImage();
+    return loaded;
+}
+
+// The side file of Type-8 data; false (with the failure filled in) when it is missing or bad.
+bool ReadSideFile(LoadedImage &loaded)
+{
+    loaded.type8SideFileName = type8::side_file_name(loaded.fileName);
+    QFile side(loaded.type8SideFileName);
+    if (!side.exists()) {
+        loaded = Failed(loaded, LoadedImage::Failure::Type8SideMissing,
+                        QStringLiteral("Warning: image compression type and width and height file\r\n") +
+                            loaded.type8SideFileName +
+                            QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" "
+                                           "to manually set image width and height."),
+                        QStringLiteral("no side file ") + loaded.type8SideFileName);
+        return false;
+    }
+    if (!side.open(QIODevice::ReadOnly)) {
+        loaded = Failed(loaded, LoadedImage::Failure::Type8SideBad,
+                        loaded.type8SideFileName + QStringLiteral("\r\n") + side.errorString(), side.errorString());
+        return false;
+    }
+    const type8::SideFile values = type8::parse_side_file(side.read(4096), loaded.type8SideFileName);
+    if (!values.error.isEmpty()) {
+        loaded = Failed(loaded, LoadedImage::Failure::Type8SideBad, values.error, values.error.section(u'\n', -1));
+        return false;
+    }
+    loaded.type8 = true;
+    loaded.type8Kind = values.kind;
+    loaded.type8Width = values.width;
+    loaded.type8Height = values.height;
+    return true;
+}
+
+LoadedImage LoadWithToolkit(LoadedImage loaded, const QByteArray &data, const QString &extension)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    // Qt picks the reader by the extension and falls back to the content (".pnm" has no reader of its
+    // own name).
+    QImageReader reader(&buffer, extension.mid(1).toLower().toLatin1());
+    loaded.picture = reader.read();
+    if (loaded.picture.isNull())
+        return Failed(loaded, LoadedImage::Failure::Toolkit,
+                      ToolkitReadFailedMessage(loaded.fileName, reader.errorString()), reader.errorString());
+    if (const arcvane::Format *format = arcvane::format_by_extension(extension.toStdString()))
+        loaded.statedPpi = arcvane::stated_ppi(Bytes(data), *format);
+    return loaded;
+}
+
+LoadedImage LoadWithLibrary(LoadedImage loaded, const QByteArray &data, const QString &extension)
+{
+    const arcvane::Format *format = arcvane::format_by_extension(extension.toStdString());
+    if (!format || format->reads != arcvane::Codec::Library) {
+        const char *message = nullptr;
+        set_last_error(IMG_ERR_FILE_EXTENSION);
+        get_last_error_message(&message);
+        const QString reason = QString::fromUtf8(message ? message : "");
+        return Failed(loaded, LoadedImage::Failure::Library, LibraryReadFailedMessage(reason), reason);
+    }
+    arcvane::DecodeOptions options;
+    if (format->type8_kind >= 0) {
+        options.type8_kind = loaded.type8Kind;
+        options.type8_width = loaded.type8Width;
+        options.type8_height = loaded.type8Height;
+    }
+    arcvane::Image image;
+    std::string error;
+    if (!arcvane::decode_image(Bytes(data), *format, options, image, error)) {
+        const QString reason = QString::fromStdString(error);
+        return Failed(loaded, LoadedImage::Failure::Library, LibraryReadFailedMessage(reason), reason);
+    }
+    if (format->id == "wsq") {
+        loaded.wsq = true;
+        loaded.wsqPpi = image.ppi > 0 ? image.ppi : -1;
+        const arcvane::wsq::HeaderInfo header =
+            arcvane::wsq::read_header_info(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
+        loaded.wsqImplementation = header.implementation;
+        loaded.wsqCommentFound = header.comments_before_first_block > 0;
+        if (loaded.wsqCommentFound)
+            loaded.wsqComment = QByteArray(header.comments[header.comments_before_first_block - 1].c_str());
+    }
+    loaded.statedPpi = image.ppi > 0 ? image.ppi : 0;
+    if (image.width == 0 || image.height == 0)
+        return loaded;
+    loaded.picture = Picture24(image);
+    if (loaded.picture.isNull())
+        return Failed(loaded, LoadedImage::Failure::NoMemory, QStringLiteral("Unable to load file"),
+                      QStringLiteral("out of memory"));
+    return loaded;
+}
+
+} // namespace
+
+QImage ScreenReadyForm(const QImage &picture)
+{
+    return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+}
+
+QString LibraryReadFailedMessage(const QString &reason)
+{
+    const QString fixed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
+    return reason.isEmpty() ? fixed : fixed + QStringLiteral("\r\n") + reason;
+}
+
+QString ToolkitReadFailedMessage(const QString &fileName, const QString &reason)
+{
+    return fileName + QStringLiteral("\r\n") + reason;
+}
+
+LoadedImage LoadImageFile(const QString &fileName)
+{
+    LoadedImage loaded;
+    loaded.fileName = fileName;
+    const QString extension = FileExtension(fileName);
+    const bool toolkit = IsToolkitExtension(extension);
+
+    // Type-8 data is nothing without its side file, which is looked for first.
+    if (ExtensionIs(extension, QLatin1StringView(".bin")) && !ReadSideFile(loaded))
+        return loaded;
+    const QFileInfo info(fileName);
+    QFile file(fileName);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        if (toolkit) {
+            // Qt's own words for a file it cannot open.
+            QImageReader reader(fileName);
+            reader.read();
+            return Failed(loaded, LoadedImage::Failure::Toolkit, ToolkitReadFailedMessage(fileName, reader.errorString()),
+                          reader.errorString());
+        }
+        const QString reason = !info.exists() ? QStringLiteral("No such file") : file.errorString();
+        return Failed(loaded, LoadedImage::Failure::Library, LibraryReadFailedMessage(reason), reason);
+    }
+    loaded.fileSize = info.size();
+    loaded.modified = info.lastModified();
+    const QByteArray data = file.readAll();
+    return toolkit ? LoadWithToolkit(std::move(loaded), data, extension)
+                   : LoadWithLibrary(std::move(loaded), data, extension);
+}
+
+QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int height, bool invert)
+{
+    const arcvane::Format *format = arcvane::format_by_id(kind == type8::kFacsimile ? "type8-g4" : "type8");
+    arcvane::DecodeOptions options;
+    options.type8_kind = kind;
+    options.type8_width = width;
+    options.type8_height = height;
+    arcvane::Image image;
+    std::string error;
+    if (!format || (kind != type8::kUncompressed && kind != type8::kFacsimile) ||
+        !arcvane::decode_image(Bytes(data), *format, options, image, error))
+        return {};
+    return Picture24(image, invert);
+}
+
+} // namespace arcvane::viewer

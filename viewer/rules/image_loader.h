@@ -1,0 +1,74 @@
+// Loading a picture file for the window: the one loader that the window, its prefetch thread, the batch
+// converter and the Type-8 tab share. It keeps no state and touches none of the image library's
+// process-wide settings, so it runs on any thread; the window applies what a load found when it shows
+// the picture.
+#ifndef ARCVANE_VIEWER_IMAGE_LOADER_H
+#define ARCVANE_VIEWER_IMAGE_LOADER_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+namespace arcvane::viewer {
+
+struct LoadedImage {
+    // How a load failed; each kind has its own message box in the window.
+    enum class Failure {
+        None,
+        Toolkit,         // Qt's reader refused the file (error box: file name and Qt's reason)
+        Library,         // the image library refused it (the fixed open-failure text and the reason)
+        Type8SideMissing, // a ".bin" file without its side file (information box)
+        Type8SideBad,    // a side file that cannot be read or holds a bad value (error box)
+        NoMemory,        // the picture was read but could not be held ("Unable to load file")
+    };
+    Failure failure = Failure::None;
+    QString message; // the text of the failure's message box; empty when the load succeeded
+    QString reason;  // one line saying why, for lists of failed files
+
+    QString fileName;
+    QImage picture;  // as shown: 24-bit for the library's formats, the reader's own form for Qt's; null
+                     // for a file that holds a picture of no pixels
+    QImage screenReady; // the picture in the form the screen draws, when it was made ahead
+    int statedPpi = 0; // pixels per inch the file states; 0 when it states none
+
+    // WSQ header values, which the window hands to the library's WSQ settings as a read always did.
+    bool wsq = false;
+    int wsqPpi = -1;
+    bool wsqCommentFound = false;
+    QByteArray wsqComment; // the last comment segment before the first block
+    int wsqImplementation = 0;
+
+    // Type-8 data: the side file's values.
+    bool type8 = false;
+    int type8Kind = 0, type8Width = 0, type8Height = 0;
+    QString type8SideFileName;
+
+    // The file as it was when it was read, to tell a stale copy.
+    qint64 fileSize = -1;
+    QDateTime modified;
+
+    bool ok() const { return failure == Failure::None; }
+    // Bytes the picture holds in memory.
+    qint64 memoryBytes() const { return picture.sizeInBytes() + screenReady.sizeInBytes(); }
+};
+
+// Loads a file as the window shows it. Qt reads the formats whose extensions IsToolkitExtension names;
+// the image library's re-entrant core reads the others, in the format the extension names. Type-8 data
+// takes kind, width and height from its side file.
+LoadedImage LoadImageFile(const QString &fileName);
+
+// Type-8 data of a known kind and size as a 24-bit picture; inverting turns black into white and every
+// other value black. A null image when it does not decode.
+QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int height, bool invert);
+
+// A picture in the form the screen draws without converting it: 32-bit, premultiplied when it has alpha.
+QImage ScreenReadyForm(const QImage &picture);
+
+// The message texts of failed loads, for failures found elsewhere (the conversion engine's reasons).
+QString LibraryReadFailedMessage(const QString &reason);
+QString ToolkitReadFailedMessage(const QString &fileName, const QString &reason);
+
+} // namespace arcvane::viewer
+
+#endif
