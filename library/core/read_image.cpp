@@ -1,7 +1,5 @@
 #include "read_image.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,20 +220,6 @@ constexpr struct {
     {"ppm", arcvane::ReadSlot::Ppm, read_ppm},
 };
 
-// The format a file name's extension (its first three letters, any case) names to the C interface,
-// which knows every format by its first extension only, and Animator's by all three.
-const arcvane::Format *facade_format(const std::string &extension)
-{
-    const arcvane::Format *format = arcvane::format_by_extension(extension);
-    if (!format || format->id == "cel")
-        return format;
-    const std::string_view written = format->written_extension();
-    const bool first = written.size() == extension.size() &&
-                       std::equal(written.begin(), written.end(), extension.begin(),
-                                  [](char w, char e) { return w == char(std::tolower(uint8_t(e))); });
-    return first ? format : nullptr;
-}
-
 } // namespace
 
 namespace arcvane {
@@ -295,7 +279,7 @@ int read_image_record(const char *file_name, raster_image *image)
         set_last_error(IMG_ERR_FILE_EXTENSION);
         return IMG_ERR_FILE_EXTENSION;
     }
-    if (const arcvane::Format *format = facade_format(extension))
+    if (const arcvane::Format *format = arcvane::facade_format(extension))
         for (const auto &reader : kRecordReaders)
             if (reader.id == format->id)
                 return reader.read(file_name, image);
@@ -311,7 +295,7 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
     set_last_error(IMG_NO_ERROR);
     const ReadResult out{width, height, pixels};
 
-    const arcvane::Format *format = facade_format(extension);
+    const arcvane::Format *format = arcvane::facade_format(extension);
     if (format && format->id == "wsq")
         return read_wsq(file_name, out);
     if (format && format->type8_kind >= 0)

@@ -1,5 +1,4 @@
 // write_image_file: the library's one entry for writing a picture file, by format code.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -98,13 +97,10 @@ extern "C" int write_image_file(const char *file_name, int format, int width, in
     if (entry.writes == arcvane::Codec::Toolkit)
         return 1;
 
-    // A name without the format's extension (its first three letters compared in capitals) gets it.
-    std::string marked(entry.written_extension());
-    for (char &c : marked)
-        c = char(std::toupper(uint8_t(c)));
+    // A name without the format's extension (its first three letters, any case) gets it.
     std::string output = file_name;
     std::string extension;
-    if (!arcvane::file_extension3(file_name, extension) || extension != marked)
+    if (!arcvane::file_extension3(file_name, extension) || arcvane::facade_format(extension) != &entry)
         output += "." + std::string(entry.written_extension());
     if (output.size() + 1 > kOutputNameBytes)
         return IMG_WRITE_NAME_TOO_LONG;
