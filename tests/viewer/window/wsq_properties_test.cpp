@@ -1,6 +1,6 @@
 // The WSQ properties dialog: typed values, the ratio estimate, the typing filters and the values the
 // library receives.
-#include "WSQ_properties_form_unit.h"
+#include "wsq_properties_dialog.h"
 #include "wsq_property_rules.h"
 
 #include <arcvane/imaging.h>

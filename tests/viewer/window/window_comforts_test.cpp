@@ -15,7 +15,7 @@
 #include <QtTest>
 
 #include "arcvane/imaging.h"
-#include "WSQ_properties_form_unit.h"
+#include "wsq_properties_dialog.h"
 #include "image_scroll_box.h"
 #include "scripted_dialogs.h"
 #include "zoom_rules.h"

@@ -1,7 +1,7 @@
 // Saving and the batch converter on the real window, with its dialogs answered by the test.
 #include "arcvane_main_form.h"
 
-#include "WSQ_properties_form_unit.h"
+#include "wsq_properties_dialog.h"
 #include "format_lists.h"
 #include "save_rules.h"
 

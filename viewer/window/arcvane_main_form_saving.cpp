@@ -1,7 +1,7 @@
 // Saving the current image and the WSQ properties dialog.
 #include "arcvane_main_form.h"
 
-#include "WSQ_properties_form_unit.h"
+#include "wsq_properties_dialog.h"
 #include "file_rules.h"
 #include "format_lists.h"
 #include "image_saving.h"

@@ -21,7 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "WSQ_properties_form_unit.h"
+#include "wsq_properties_dialog.h"
 #include "file_information.h"
 #include "image_scroll_box.h"
 #include "window_settings.h"

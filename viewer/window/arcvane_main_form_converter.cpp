@@ -2,7 +2,7 @@
 // batch mode and saved in one output format under the output folder, with the same relative path.
 #include "arcvane_main_form.h"
 
-#include "WSQ_properties_form_unit.h"
+#include "wsq_properties_dialog.h"
 #include "converter_rules.h"
 
 #include <arcvane/engine.hpp>

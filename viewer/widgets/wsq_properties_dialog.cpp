@@ -1,4 +1,4 @@
-#include "WSQ_properties_form_unit.h"
+#include "wsq_properties_dialog.h"
 
 #include "wsq_property_rules.h"
 

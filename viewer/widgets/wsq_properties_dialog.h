@@ -1,7 +1,7 @@
 // The WSQ properties dialog: bit rate, pixels per inch and comment for the WSQ files written next,
 // with an estimate of the compression ratio the typed bit rate gives.
-#ifndef ARCVANE_VIEWER_WSQ_PROPERTIES_FORM_UNIT_H
-#define ARCVANE_VIEWER_WSQ_PROPERTIES_FORM_UNIT_H
+#ifndef ARCVANE_VIEWER_WSQ_PROPERTIES_DIALOG_H
+#define ARCVANE_VIEWER_WSQ_PROPERTIES_DIALOG_H
 
 #include <QDialog>
 
