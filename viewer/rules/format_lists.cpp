@@ -66,8 +66,7 @@ QString Caption(const InputRow &row)
 // The first `count` of the format's extensions.
 QStringList Extensions(std::string_view id, int count)
 {
-    QStringList extensions = Text(FormatOf(id).extensions).split(u' ');
-    return extensions.mid(0, count);
+    return Text(FormatOf(id).extensions).split(u' ').mid(0, count);
 }
 
 QString Patterns(const QStringList &extensions, QChar separator)
