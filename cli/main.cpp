@@ -240,8 +240,9 @@ int run_convert(const std::vector<std::string> &args)
 int run_formats()
 {
     for (const Format &f : formats())
-        std::cout << f.id << "\t" << (f.reads != Codec::None ? "r" : "-") << (f.writes != Codec::None ? "w" : "-")
-                  << "\t." << f.written_extension() << "\t" << f.name << "\n";
+        if (f.reads != Codec::None || f.writes != Codec::None)
+            std::cout << f.id << "\t" << (f.reads != Codec::None ? "r" : "-") << (f.writes != Codec::None ? "w" : "-")
+                      << "\t." << f.written_extension() << "\t" << f.name << "\n";
     return 0;
 }
 

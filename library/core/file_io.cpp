@@ -1,9 +1,12 @@
 #include "file_io.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "checked_size.h"
 
@@ -121,6 +124,18 @@ bool file_extension3(const char *name, std::string &extension)
         extension.push_back(c);
     }
     return true;
+}
+
+const Format *facade_format(const std::string &extension)
+{
+    const Format *format = format_by_extension(extension);
+    if (!format || format->id == "cel")
+        return format;
+    const std::string_view written = format->written_extension();
+    const bool first = written.size() == extension.size() &&
+                       std::equal(written.begin(), written.end(), extension.begin(),
+                                  [](char w, char e) { return w == char(std::tolower(uint8_t(e))); });
+    return first ? format : nullptr;
 }
 
 } // namespace arcvane

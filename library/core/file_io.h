@@ -23,6 +23,11 @@ bool load_file_bytes(const char *name, std::vector<uint8_t> &bytes);
 // The first three characters after the last '.', ASCII upper case; false when there is no '.'.
 bool file_extension3(const char *name, std::string &extension);
 
+struct Format;
+// The format such an extension names to the C interface, which knows each format by its first
+// extension only, and Animator's by all three; nullptr for none.
+const Format *facade_format(const std::string &extension);
+
 } // namespace arcvane
 
 #endif

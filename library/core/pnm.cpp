@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "byte_reader.h"
 #include "checked_size.h"
 
 namespace {
@@ -26,30 +27,32 @@ struct PnmHeader {
 };
 
 bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Skips blanks and comment lines (from '#' to the end of the line) before the next header field.
-void skip_blanks_and_comments(const uint8_t *data, size_t size, size_t &pos)
+void skip_blanks_and_comments(arcvane::ByteReader &in)
 {
-    while (pos < size) {
-        if (is_space(data[pos])) {
-            ++pos;
-        } else if (data[pos] == '#') {
-            while (pos < size && data[pos] != '\n' && data[pos] != '\r')
-                ++pos;
+    for (uint8_t c = 0; in.peek(c);) {
+        if (c == '#') {
+            while (in.peek(c) && c != '\n' && c != '\r')
+                in.skip(1);
+        } else if (is_space(c)) {
+            in.skip(1);
         } else {
             return;
         }
     }
 }
 
-bool read_field(const uint8_t *data, size_t size, size_t &pos, long long limit, long long &value)
+bool read_field(arcvane::ByteReader &in, long long limit, long long &value)
 {
-    skip_blanks_and_comments(data, size, pos);
-    if (pos == size || data[pos] < '0' || data[pos] > '9')
+    skip_blanks_and_comments(in);
+    uint8_t c = 0;
+    if (!in.peek(c) || !is_digit(c))
         return false;
     value = 0;
-    while (pos < size && data[pos] >= '0' && data[pos] <= '9') {
-        value = value * 10 + (data[pos++] - '0');
+    for (; in.peek(c) && is_digit(c); in.skip(1)) {
+        value = value * 10 + (c - '0');
         if (value > limit)
             return false;
     }
@@ -61,25 +64,26 @@ bool read_field(const uint8_t *data, size_t size, size_t &pos, long long limit, 
 bool parse_header(const uint8_t *data, size_t size, PnmKind kind, PnmHeader &header)
 {
     static constexpr char kMagic[] = {'4', '5', '6'};
-    if (size < 3 || data[0] != 'P' || data[1] != uint8_t(kMagic[int(kind)]))
+    arcvane::ByteReader in(data, size);
+    const uint8_t *magic = in.take(2);
+    if (size < 3 || !magic || magic[0] != 'P' || magic[1] != uint8_t(kMagic[int(kind)]))
         return false;
-    size_t pos = 2;
     long long width = 0, height = 0, maxval = 1;
-    if (!read_field(data, size, pos, INT_MAX, width) || !read_field(data, size, pos, INT_MAX, height))
+    if (!read_field(in, INT_MAX, width) || !read_field(in, INT_MAX, height))
         return false;
-    if (kind != PnmKind::Bitmap && !read_field(data, size, pos, 65535, maxval))
+    if (kind != PnmKind::Bitmap && !read_field(in, 65535, maxval))
         return false;
     if (width == 0 || height == 0 || maxval == 0)
         return false;
-    if (pos < size) {
-        if (!is_space(data[pos]))
+    if (uint8_t c = 0; in.peek(c)) {
+        if (!is_space(c))
             return false;
-        ++pos;
+        in.skip(1);
     }
     header.width = int(width);
     header.height = int(height);
     header.maxval = unsigned(maxval);
-    header.data_offset = pos;
+    header.data_offset = in.position();
     return true;
 }
 

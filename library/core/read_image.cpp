@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "checked_size.h"
 #include "file_io.h"
@@ -156,11 +158,7 @@ int read_with_format_reader(const char *file_name, const ReadResult &out)
     source.rows_padded = 1;
     destination.rows_padded = 1;
 
-    std::string extension;
-    arcvane::file_extension3(file_name, extension);
-    int reader_error = IMG_ERR_FILE_EXTENSION;
-    if (extension != "TIF")
-        reader_error = read_image_record(file_name, &source);
+    const int reader_error = read_image_record(file_name, &source);
 
     const bool reader_delivered = source.width != 0 && source.height != 0 && source.pixels;
     int expand_error = IMG_NO_ERROR;
@@ -194,6 +192,33 @@ int read_with_format_reader(const char *file_name, const ReadResult &out)
     raster_image_free(&destination);
     return out.succeed(width, height, planes);
 }
+
+// The viewer reads these itself; the record stays empty.
+int read_in_viewer(const char *, raster_image *) { return IMG_NO_ERROR; }
+
+using RecordReader = int (*)(const char *file_name, raster_image *image);
+
+// The formats a raster reader fills a record for, by the table's id. Animator's animations (".fli",
+// ".flc") share the cel reader, which tells them apart by content.
+constexpr struct {
+    std::string_view id;
+    RecordReader read;
+} kRecordReaders[] = {
+    {"cel", read_cel_file}, {"gif", read_gif},       {"psd", read_psd},       {"iff", read_iff_ilbm},
+    {"pcx", read_pcx},      {"png", read_in_viewer}, {"jpg", read_in_viewer}, {"bmp", read_in_viewer},
+    {"tga", read_tga},      {"rgb", read_sgi_rgb},
+};
+
+// The formats decoded from the whole file's bytes into a read slot of their own.
+constexpr struct {
+    std::string_view id;
+    arcvane::ReadSlot slot;
+    SlotDecoder decode;
+} kSlotReaders[] = {
+    {"jp2", arcvane::ReadSlot::Jp2, read_jp2}, {"jpc", arcvane::ReadSlot::Jpc, read_jpc},
+    {"pbm", arcvane::ReadSlot::Pbm, read_pbm}, {"pgm", arcvane::ReadSlot::Pgm, read_pgm},
+    {"ppm", arcvane::ReadSlot::Ppm, read_ppm},
+};
 
 } // namespace
 
@@ -254,24 +279,10 @@ int read_image_record(const char *file_name, raster_image *image)
         set_last_error(IMG_ERR_FILE_EXTENSION);
         return IMG_ERR_FILE_EXTENSION;
     }
-    // Animator's animations (".fli", ".flc") share the cel reader, which tells them apart by content.
-    if (extension == "CEL" || extension == "FLI" || extension == "FLC")
-        return read_cel_file(file_name, image);
-    if (extension == "GIF")
-        return read_gif(file_name, image);
-    if (extension == "PSD")
-        return read_psd(file_name, image);
-    if (extension == "IFF")
-        return read_iff_ilbm(file_name, image);
-    if (extension == "PCX")
-        return read_pcx(file_name, image);
-    // The viewer reads these itself; the record stays empty.
-    if (extension == "PNG" || extension == "JPG" || extension == "BMP")
-        return IMG_NO_ERROR;
-    if (extension == "TGA")
-        return read_tga(file_name, image);
-    if (extension == "RGB")
-        return read_sgi_rgb(file_name, image);
+    if (const arcvane::Format *format = arcvane::facade_format(extension))
+        for (const auto &reader : kRecordReaders)
+            if (reader.id == format->id)
+                return reader.read(file_name, image);
     set_last_error(IMG_ERR_FILE_EXTENSION);
     return IMG_ERR_FILE_EXTENSION;
 }
@@ -284,19 +295,14 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
     set_last_error(IMG_NO_ERROR);
     const ReadResult out{width, height, pixels};
 
-    if (extension == "WSQ")
+    const arcvane::Format *format = arcvane::facade_format(extension);
+    if (format && format->id == "wsq")
         return read_wsq(file_name, out);
-    if (extension == "JP2")
-        return read_into_slot(file_name, arcvane::ReadSlot::Jp2, read_jp2, out);
-    if (extension == "JPC")
-        return read_into_slot(file_name, arcvane::ReadSlot::Jpc, read_jpc, out);
-    if (extension == "PBM")
-        return read_into_slot(file_name, arcvane::ReadSlot::Pbm, read_pbm, out);
-    if (extension == "PGM")
-        return read_into_slot(file_name, arcvane::ReadSlot::Pgm, read_pgm, out);
-    if (extension == "PPM")
-        return read_into_slot(file_name, arcvane::ReadSlot::Ppm, read_ppm, out);
-    if (extension == "BIN")
+    if (format && format->type8_kind >= 0)
         return read_type8(file_name, out);
+    if (format)
+        for (const auto &reader : kSlotReaders)
+            if (reader.id == format->id)
+                return read_into_slot(file_name, reader.slot, reader.decode, out);
     return read_with_format_reader(file_name, out);
 }

@@ -2,7 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "file_io.h"
 #include "jpeg2000.h"
@@ -17,15 +19,9 @@ namespace {
 // The longest output name, counting an appended extension and the terminating NUL.
 constexpr size_t kOutputNameBytes = 4096;
 
-struct FormatNames {
-    const char *compared; // the extension that already marks the format
-    const char *appended; // what is added to a name without it
-};
-
-constexpr FormatNames kFormatNames[] = {
-    {"WSQ", ".wsq"}, {"BMP", ".bmp"}, {"TIF", ".tif"}, {"PNG", ".png"}, {"JPG", ".jpg"}, {"RGB", ".rgb"},
-    {"TGA", ".tga"}, {"JP2", ".jp2"}, {"JPC", ".jpc"}, {"PBM", ".pbm"}, {"PGM", ".pgm"}, {"PPM", ".ppm"},
-};
+// The table's format of each of the C interface's format codes, from IMG_FORMAT_WSQ on.
+constexpr std::string_view kFormatIds[] = {"wsq", "bmp", "tif", "png", "jpg", "rgb",
+                                           "tga", "jp2", "jpc", "pbm", "pgm", "ppm"};
 
 // Writes a block made by an encoder and releases it; 1, or the whole-file write's negative status.
 int write_block(const char *file_name, unsigned char *block, size_t length)
@@ -96,15 +92,16 @@ extern "C" int write_image_file(const char *file_name, int format, int width, in
 {
     if (format < IMG_FORMAT_WSQ || format > IMG_FORMAT_PPM)
         return 0;
-    // The viewer writes these formats itself.
-    if (format >= IMG_FORMAT_BMP && format <= IMG_FORMAT_JPG)
+    const arcvane::Format &entry = *arcvane::format_by_id(kFormatIds[format - IMG_FORMAT_WSQ]);
+    // The viewer writes the toolkit's formats itself.
+    if (entry.writes == arcvane::Codec::Toolkit)
         return 1;
 
-    const FormatNames &names = kFormatNames[format - 1];
+    // A name without the format's extension (its first three letters, any case) gets it.
     std::string output = file_name;
     std::string extension;
-    if (!arcvane::file_extension3(file_name, extension) || extension != names.compared)
-        output += names.appended;
+    if (!arcvane::file_extension3(file_name, extension) || arcvane::facade_format(extension) != &entry)
+        output += "." + std::string(entry.written_extension());
     if (output.size() + 1 > kOutputNameBytes)
         return IMG_WRITE_NAME_TOO_LONG;
     const char *name = output.c_str();

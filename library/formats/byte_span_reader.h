@@ -1,5 +1,5 @@
-// Shared pieces of the small raster readers: a bounds-checked cursor over a file's bytes, the
-// PackBits / ByteRun1 row decoder, and the common entry shape (load the file, decode the span).
+// Shared pieces of the small raster readers: the PackBits / ByteRun1 row decoder and the common entry
+// shape (load the file, decode the span). They read through the core's ByteReader.
 #ifndef ARCVANE_BYTE_SPAN_READER_H
 #define ARCVANE_BYTE_SPAN_READER_H
 
@@ -9,80 +9,11 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
+#include "../core/byte_reader.h"
 #include "../core/file_io.h"
 #include "../core/raster_image.h"
 
 namespace arcvane {
-
-// Reads from a byte span; every read fails instead of passing the end.
-class ByteCursor {
-public:
-    ByteCursor(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-
-    size_t position() const { return position_; }
-    size_t size() const { return size_; }
-    size_t remaining() const { return size_ - position_; }
-
-    // The next n bytes, consumed; nullptr (nothing consumed) when fewer remain.
-    const uint8_t *take(uint64_t n)
-    {
-        if (n > remaining())
-            return nullptr;
-        const uint8_t *at = data_ + position_;
-        position_ += size_t(n);
-        return at;
-    }
-    bool skip(uint64_t n) { return take(n) != nullptr; }
-    bool seek(uint64_t position)
-    {
-        if (position > size_)
-            return false;
-        position_ = size_t(position);
-        return true;
-    }
-    bool read(void *out, size_t n)
-    {
-        const uint8_t *at = take(n);
-        if (at && n)
-            std::memcpy(out, at, n);
-        return at != nullptr;
-    }
-    bool u8(uint8_t &v) { return read(&v, 1); }
-    bool le16(uint16_t &v) { return number(v, 2, false); }
-    bool le32(uint32_t &v) { return number(v, 4, false); }
-    bool be16(uint16_t &v) { return number(v, 2, true); }
-    bool be32(uint32_t &v) { return number(v, 4, true); }
-
-    // A cursor over the next n bytes (at most what remains), which this cursor then skips.
-    ByteCursor sub(uint64_t n)
-    {
-        const size_t length = n < remaining() ? size_t(n) : remaining();
-        ByteCursor part(data_ + position_, length);
-        position_ += length;
-        return part;
-    }
-
-private:
-    template <typename T> bool number(T &v, int bytes, bool big_endian)
-    {
-        const uint8_t *at = take(size_t(bytes));
-        if (!at)
-            return false;
-        v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v = T(v | T(at[big_endian ? bytes - 1 - i : i]) << (8 * i));
-        return true;
-    }
-
-    const uint8_t *data_;
-    size_t size_;
-    size_t position_ = 0;
-};
-
-inline uint16_t get_le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t get_le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline uint16_t get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t get_be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // Image row `row_from_top` of a bottom-up raster.
 inline uint8_t *raster_row(const raster_image *image, uint32_t row_from_top)
@@ -117,7 +48,7 @@ enum class RunStatus { Done, OutOfData, LiteralPastEnd };
 // literal bytes, -1 to -127 repeats the next byte 1 - n times, -128 does nothing. A repeat is cut at
 // the row's end; a literal run past the end is read whole but only stored up to the end when
 // `cut_literals`, and is an error otherwise.
-inline RunStatus unpack_bits_row(ByteCursor &in, uint8_t *out, size_t length, bool cut_literals)
+inline RunStatus unpack_bits_row(ByteReader &in, uint8_t *out, size_t length, bool cut_literals)
 {
     size_t filled = 0;
     while (filled < length) {

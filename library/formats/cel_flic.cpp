@@ -6,7 +6,7 @@
 
 namespace {
 
-using arcvane::ByteCursor;
+using arcvane::ByteReader;
 
 constexpr uint16_t kCelMagic = 0x9119;
 constexpr uint16_t kFliMagic = 0xAF11;
@@ -50,7 +50,7 @@ struct FlicState {
 };
 
 // Colour packets: a skip count, a copy count (0 for 256) and that many red, green, blue entries.
-int read_colours(ByteCursor &in, uint32_t data_length, unsigned shift, FlicState &state)
+int read_colours(ByteReader &in, uint32_t data_length, unsigned shift, FlicState &state)
 {
     const size_t start = in.position();
     uint16_t packets = 0;
@@ -78,7 +78,7 @@ int read_colours(ByteCursor &in, uint32_t data_length, unsigned shift, FlicState
 
 // Byte-run frame: per row a packet count (unused), then signed packets until the row is full: n > 0
 // repeats the next byte n times, n <= 0 copies -n bytes. Nothing is written past a row's end.
-int read_byte_run(ByteCursor &in, uint32_t data_length, const FlicState &state, raster_image *image)
+int read_byte_run(ByteReader &in, uint32_t data_length, const FlicState &state, raster_image *image)
 {
     // A row takes at least its count byte and two bytes per run of up to 127 pixels.
     if (!arcvane::data_can_fill(in.remaining(), state.height, 1 + 2 * ((uint64_t(state.width) + 126) / 127)))
@@ -118,7 +118,7 @@ int read_byte_run(ByteCursor &in, uint32_t data_length, const FlicState &state, 
     return (used == data_length || used + 1 == data_length) ? IMG_NO_ERROR : IMG_ERR_CORRUPT_FILE;
 }
 
-int read_literal_frame(ByteCursor &in, uint32_t data_length, const FlicState &state, raster_image *image)
+int read_literal_frame(ByteReader &in, uint32_t data_length, const FlicState &state, raster_image *image)
 {
     if (uint64_t(state.width) * state.height != data_length)
         return IMG_ERR_CORRUPT_FILE;
@@ -139,7 +139,7 @@ int read_black_frame(const FlicState &state, raster_image *image)
     return state.allocate(image);
 }
 
-int read_frame(ByteCursor &in, uint16_t sub_chunks, raster_image *image, FlicState &state)
+int read_frame(ByteReader &in, uint16_t sub_chunks, raster_image *image, FlicState &state)
 {
     for (unsigned i = 0; i < sub_chunks && !(state.palette_found && state.picture_found); ++i) {
         const size_t start = in.position();
@@ -191,7 +191,7 @@ int decode_cel(const uint8_t *data, size_t size, raster_image *image)
     set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteCursor in(data, size);
+    ByteReader in(data, size);
     const uint8_t *h = in.take(kCelHeaderBytes);
     if (!h)
         return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
@@ -218,7 +218,7 @@ int decode_flic(const uint8_t *data, size_t size, raster_image *image)
     set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteCursor in(data, size);
+    ByteReader in(data, size);
     const uint8_t *h = in.take(kFlicHeaderBytes);
     if (!h)
         return arcvane::reader_failure(image, IMG_ERR_FILE_READ);

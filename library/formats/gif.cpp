@@ -10,13 +10,13 @@
 
 namespace {
 
-using arcvane::ByteCursor;
+using arcvane::ByteReader;
 
 constexpr int kGraphicControl = 0xF9;
 
 int read_from_span(GifFileType *gif, GifByteType *buffer, int length)
 {
-    auto *in = static_cast<ByteCursor *>(gif->UserData);
+    auto *in = static_cast<ByteReader *>(gif->UserData);
     const size_t n = std::min(in->remaining(), size_t(length > 0 ? length : 0));
     in->read(buffer, n);
     return int(n);
@@ -144,7 +144,7 @@ int decode_gif(const uint8_t *data, size_t size, raster_image *image)
     set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteCursor in(data, size);
+    ByteReader in(data, size);
     int error = 0;
     GifCloser file{DGifOpen(&in, read_from_span, &error)};
     if (!file.gif)

@@ -7,7 +7,7 @@
 
 namespace {
 
-using arcvane::ByteCursor;
+using arcvane::ByteReader;
 
 constexpr size_t kBitmapHeaderBytes = 20;
 constexpr uint8_t kMaskPlane = 1;      // masking: a mask plane follows each row's bit planes
@@ -27,7 +27,7 @@ struct BitmapHeader {
 
 bool is_id(const uint8_t *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
 
-int read_bitmap_header(ByteCursor &chunk, BitmapHeader &h)
+int read_bitmap_header(ByteReader &chunk, BitmapHeader &h)
 {
     const uint8_t *b = chunk.take(kBitmapHeaderBytes);
     if (!b)
@@ -45,7 +45,7 @@ int read_bitmap_header(ByteCursor &chunk, BitmapHeader &h)
 }
 
 // The colour map allocates the image; `rest_of_file` is what follows the chunk header.
-int read_colour_map(ByteCursor &chunk, const BitmapHeader &h, size_t rest_of_file, raster_image *image)
+int read_colour_map(ByteReader &chunk, const BitmapHeader &h, size_t rest_of_file, raster_image *image)
 {
     // Other compressions are refused when their body arrives; the raster is not even reserved.
     if (h.seen && h.compression != kByteRun1)
@@ -72,7 +72,7 @@ int read_colour_map(ByteCursor &chunk, const BitmapHeader &h, size_t rest_of_fil
 
 // Rows of interleaved bit planes (plane 0 first, then the mask plane if any), each plane row
 // ByteRun1-coded on its own; a pixel's index has plane p's bit as its bit p.
-int read_body(ByteCursor &body, bool body_inside_file, const BitmapHeader &h, raster_image *image)
+int read_body(ByteReader &body, bool body_inside_file, const BitmapHeader &h, raster_image *image)
 {
     if (h.width != image->width || h.height != image->height)
         return IMG_ERR_CORRUPT_FILE; // the bitmap header changed after the colour map
@@ -107,7 +107,7 @@ int decode_iff_ilbm(const uint8_t *data, size_t size, raster_image *image)
     set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteCursor in(data, size);
+    ByteReader in(data, size);
     const uint8_t *form = in.take(4);
     if (form && !is_id(form, "FORM"))
         return arcvane::reader_failure(image, IMG_ERR_CORRUPT_FILE);
@@ -130,7 +130,7 @@ int decode_iff_ilbm(const uint8_t *data, size_t size, raster_image *image)
         consumed += 8 + uint64_t(length) + (length & 1);
         const bool inside_file = length <= in.remaining();
         const size_t rest_of_file = in.remaining();
-        ByteCursor chunk = in.sub(length);
+        ByteReader chunk = in.sub(length);
         int code = IMG_NO_ERROR;
         const bool known = is_id(id, "BMHD") || is_id(id, "CMAP") || is_id(id, "CRNG") || is_id(id, "CAMG");
         if (known && !inside_file) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using arcvane::ByteCursor;
+using arcvane::ByteReader;
 
 constexpr size_t kHeaderBytes = 128;
 constexpr size_t kTrailingPaletteBytes = 769; // marker 12, then 256 x red, green, blue
@@ -73,7 +73,7 @@ int read_palette(const PcxHeader &h, const uint8_t *data, size_t size, raster_im
 }
 
 // One plane row of `bytes_per_line` bytes; a run never carries past the row's end.
-bool read_plane_row(ByteCursor &in, bool run_length, uint8_t *out, size_t length)
+bool read_plane_row(ByteReader &in, bool run_length, uint8_t *out, size_t length)
 {
     if (!run_length)
         return in.read(out, length);
@@ -102,7 +102,7 @@ int decode_pcx(const uint8_t *data, size_t size, raster_image *image)
     set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteCursor in(data, size);
+    ByteReader in(data, size);
     const uint8_t *raw_header = in.take(kHeaderBytes);
     if (!raw_header)
         return arcvane::reader_failure(image, IMG_ERR_FILE_READ);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using arcvane::ByteCursor;
+using arcvane::ByteReader;
 
 enum ColourMode : uint16_t { Bitmap = 0, Grayscale = 1, Indexed = 2, Rgb = 3, Duotone = 8 };
 
@@ -42,7 +42,7 @@ int check_header(const uint8_t *h, PsdHeader &header)
     return IMG_NO_ERROR;
 }
 
-int read_colour_mode_data(ByteCursor &in, const PsdHeader &h, raster_image *image)
+int read_colour_mode_data(ByteReader &in, const PsdHeader &h, raster_image *image)
 {
     uint32_t length = 0;
     if (!in.be32(length))
@@ -85,10 +85,10 @@ void store_row(raster_image *image, uint32_t row_from_top, int offset, const uin
 }
 
 // One PackBits row that must take exactly its byte count.
-int read_packbits_row(ByteCursor &in, uint16_t byte_count, uint8_t *row, size_t width)
+int read_packbits_row(ByteReader &in, uint16_t byte_count, uint8_t *row, size_t width)
 {
     const bool inside_file = byte_count <= in.remaining();
-    ByteCursor part = in.sub(byte_count);
+    ByteReader part = in.sub(byte_count);
     const arcvane::RunStatus status = arcvane::unpack_bits_row(part, row, width, true);
     if (status == arcvane::RunStatus::OutOfData)
         return inside_file ? IMG_ERR_CORRUPT_FILE : IMG_ERR_FILE_READ;
@@ -99,7 +99,7 @@ int read_packbits_row(ByteCursor &in, uint16_t byte_count, uint8_t *row, size_t 
     return no_op == 0x80 ? IMG_NO_ERROR : IMG_ERR_CORRUPT_FILE;
 }
 
-int read_packbits_planes(ByteCursor &in, const PsdHeader &h, raster_image *image)
+int read_packbits_planes(ByteReader &in, const PsdHeader &h, raster_image *image)
 {
     const size_t rows = size_t(h.channels) * h.height;
     const uint8_t *counts = in.take(uint64_t(rows) * 2);
@@ -121,7 +121,7 @@ int read_packbits_planes(ByteCursor &in, const PsdHeader &h, raster_image *image
     return IMG_NO_ERROR;
 }
 
-int read_raw_planes(ByteCursor &in, const PsdHeader &h, raster_image *image)
+int read_raw_planes(ByteReader &in, const PsdHeader &h, raster_image *image)
 {
     for (unsigned k = 0; k < h.channels; ++k) {
         const int offset = channel_offset(h, k);
@@ -144,7 +144,7 @@ int decode_psd(const uint8_t *data, size_t size, raster_image *image)
     set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteCursor in(data, size);
+    ByteReader in(data, size);
     const uint8_t *raw_header = in.take(kHeaderBytes);
     if (!raw_header)
         return arcvane::reader_failure(image, IMG_ERR_FILE_READ);

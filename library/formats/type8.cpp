@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
+#include "../core/byte_reader.h"
 #include "../core/checked_size.h"
 #include "g4fax.h"
 
@@ -112,26 +113,20 @@ bool start_encode(unsigned char **output, int *length)
 
 // ---- TIFF ----
 
+// The 16- and 32-bit fields of a TIFF file at any offset, in the file's byte order.
 struct TiffReader {
-    const uint8_t *data;
-    size_t length;
+    ByteReader in;
     bool little_endian;
 
-    bool u16(size_t at, uint32_t &v) const
+    bool u16(size_t at, uint32_t &v)
     {
-        if (at > length || length - at < 2)
+        uint16_t field = 0;
+        if (!in.seek(at) || !(little_endian ? in.le16(field) : in.be16(field)))
             return false;
-        v = little_endian ? uint32_t(data[at] | data[at + 1] << 8) : uint32_t(data[at] << 8 | data[at + 1]);
+        v = field;
         return true;
     }
-    bool u32(size_t at, uint32_t &v) const
-    {
-        uint32_t a = 0, b = 0;
-        if (!u16(at, a) || !u16(at + 2, b))
-            return false;
-        v = little_endian ? (a | b << 16) : (a << 16 | b);
-        return true;
-    }
+    bool u32(size_t at, uint32_t &v) { return in.seek(at) && (little_endian ? in.le32(v) : in.be32(v)); }
 };
 
 // A Type-8 record gives width and height in two bytes each; a TIFF inside one is no larger.
@@ -156,7 +151,7 @@ bool find_tiff_g4_strip(const uint8_t *data, size_t length, TiffG4Strip &strip)
     strip = {};
     if (!data || length < 8)
         return false;
-    TiffReader tiff{data, length, data[0] == 'I'};
+    TiffReader tiff{ByteReader(data, length), data[0] == 'I'};
     uint32_t magic = 0, ifd = 0, entries = 0;
     if (!((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')) || !tiff.u16(2, magic) ||
         magic != 42 || !tiff.u32(4, ifd) || !tiff.u16(ifd, entries))

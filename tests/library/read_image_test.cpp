@@ -61,6 +61,12 @@ TEST(ReadImageFile, NoPictureIsAFailureThatExplainsItself)
         {"picture.xyz", IMG_ERR_FILE_EXTENSION},
         {"scan.tiff", IMG_ERR_FILE_EXTENSION},
         {"photo.PNG", IMG_ERR_FILE_EXTENSION},
+        // The format table knows these by a further extension; this interface never read them.
+        {"stream.j2k", IMG_ERR_FILE_EXTENSION},
+        {"brush.lbm", IMG_ERR_FILE_EXTENSION},
+        {"image.sgi", IMG_ERR_FILE_EXTENSION},
+        {"icon.ico", IMG_ERR_FILE_EXTENSION},
+        {"any.pnm", IMG_ERR_FILE_EXTENSION},
     };
     for (const auto &c : cases) {
         testsupport::write_bytes(dir.file(c.name), {1, 2, 3, 4});
@@ -74,6 +80,10 @@ TEST(ReadImageFile, NoPictureIsAFailureThatExplainsItself)
         get_last_error_message(&message);
         EXPECT_STREQ(message, "Unsupported file extension");
     }
+    // Animator's animations go to the cel reader, which refuses these bytes for what they are.
+    testsupport::write_bytes(dir.file("movie.flc"), {1, 2, 3, 4});
+    EXPECT_EQ(read(dir.file("movie.flc")).status, IMG_READ_NO_PICTURE);
+    EXPECT_NE(get_last_error(), IMG_ERR_FILE_EXTENSION);
     set_last_error(0);
 }
 

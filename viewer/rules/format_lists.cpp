@@ -1,114 +1,140 @@
 #include "format_lists.h"
 
+#include "arcvane/image.hpp"
+
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace arcvane::viewer {
 
 namespace {
 
-struct InputFormat {
-    const char *text;
-    const char *extensions;
-    const char *filterText; // nullptr: the text, a blank and the pattern in parentheses
-    const char *pattern;    // of the open dialog; several are separated by ';'
-
+// A row of the converter's input check list, which the open dialog's filter and the About box's list
+// of supported formats follow in the same order. Extensions are the leading ones of the format's.
+struct InputRow {
+    std::string_view id;
+    int browsed = 1;                // extensions folder navigation browses
+    int filtered = 1;               // extensions the open dialog's pattern names
+    std::string_view text = {};     // the row's text where it is not the format's caption
+    std::string_view about = {};    // the About box's line where it is not the format's caption
+    bool gluedPattern = false;      // the filter text runs into its "(pattern)" without a blank
 };
 
-constexpr std::array<InputFormat, 20> kInputFormats{{
-    {"WSQ - FBI's Wavelet Scalar Quantization", "wsq", nullptr, "*.wsq"},
-    {"JP2 - JPEG-2000 Part-1", "jp2", nullptr, "*.jp2"},
-    {"JPC - JPC - JPEG-2000 Code Stream", "jpc", nullptr, "*.jpc"},
-    {"JPG - Joint Photographic Experts Group", "jpg;jpeg", nullptr, "*.jpg"},
-    {"PNG - Portable Network Graphics", "png", nullptr, "*.png"},
-    {"PNM - Portable Any Map", "pnm", nullptr, "*.pnm"},
-    {"BMP - Windows Bitmap Graphics", "bmp", nullptr, "*.bmp"},
-    {"ICO - Windows icons", "ico", nullptr, "*.ico"},
-    {"TIF - Tagged Information File Format", "tif;tiff", nullptr, "*.tif;*.tiff"},
-    {"GIF - Compuserve Graphic Interchange Format", "gif",
-     "GIF - Compuserve Graphic Interchange Format(*.gif)", "*.gif"},
-    {"TGA - Truevision Targa Graphic", "tga", nullptr, "*.tga"},
-    {"PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)", "pcx", nullptr, "*.pcx"},
-    {"RGB - Silicon Graphics International true color", "rgb", nullptr, "*.rgb"},
-    {"PSD - Photoshop", "psd", nullptr, "*.psd"},
-    {"CEL - Autodesk / Animator Graphic (FLC and FLI formats)", "cel", nullptr, "*.cel;*.fli;*.flc"},
-    {"IFF - Amiga Bitmap Graphic", "iff", nullptr, "*.iff"},
-    {"PBM - Portable Bitmap Format", "pbm", nullptr, "*.pbm"},
-    {"PGM - Portable Graymap Format", "pgm", nullptr, "*.pgm"},
-    {"PPM - Portable Pixmap Format", "ppm", nullptr, "*.ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature", "bin", nullptr, "*.bin"},
+constexpr std::array<InputRow, 20> kInputRows{{
+    {"wsq"},
+    {"jp2"},
+    {"jpc", 1, 1, "JPC - JPC - JPEG-2000 Code Stream"},
+    {"jpg", 2, 1},
+    {"png"},
+    {"pnm"},
+    {"bmp"},
+    {"ico"},
+    {"tif", 2, 2},
+    {"gif", 1, 1, {}, {}, true},
+    {"tga"},
+    {"pcx"},
+    {"rgb"},
+    {"psd"},
+    {"cel", 1, 3},
+    {"iff", 1, 1, {}, "IFF - Amiga Bitmap Graphic (8 bits)"},
+    {"pbm"},
+    {"pgm"},
+    {"ppm"},
+    {"type8"},
 }};
 
-// "All" lists ".jpeg", ".tiff", ".fli" and ".flc" as well, right after their short forms.
-constexpr const char *kAllPattern =
-    "*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;*.tga;*.pcx;*.rgb;*.psd;"
-    "*.cel;*.fli;*.flc;*.iff;*.pbm;*.pgm;*.ppm;*.bin";
+// The output drop-down; row i is save format index i + 1.
+constexpr std::array<std::string_view, 14> kOutputRows{
+    "wsq", "bmp", "tif", "png", "jpg", "rgb", "tga", "jp2", "jpc", "pbm", "pgm", "ppm", "type8", "type8-g4"};
 
-struct OutputFormat {
-    const char *text;
-    const char *extension;
-};
+const Format &FormatOf(std::string_view id)
+{
+    return *format_by_id(id); // every id above is in the table; the tests walk each list
+}
 
-constexpr std::array<OutputFormat, 14> kOutputFormats{{
-    {"WSQ - FBI's Wavelet Scalar Quantization", ".wsq"},
-    {"BMP - Windows Bitmap Graphics", ".bmp"},
-    {"TIF - Tagged Information File Format", ".tif"},
-    {"PNG - Portable Network Graphics", ".png"},
-    {"JPG - Joint Photographic Experts Group", ".jpg"},
-    {"RGB - Silicon Graphics International true color", ".rgb"},
-    {"TGA - Truevision Targa Graphic", ".tga"},
-    {"JP2 - JPEG-2000 Part-1", ".jp2"},
-    {"JPC - JPEG-2000 Code Stream", ".jpc"},
-    {"PBM - Portable Bitmap Format", ".pbm"},
-    {"PGM - Portable Graymap Format", ".pgm"},
-    {"PPM - Portable Pixmap Format", ".ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data)", ".bin"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression)", ".bin"},
-}};
+QString Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString Caption(const InputRow &row)
+{
+    return Text(row.text.empty() ? FormatOf(row.id).caption : row.text);
+}
+
+// The first `count` of the format's extensions.
+QStringList Extensions(std::string_view id, int count)
+{
+    return Text(FormatOf(id).extensions).split(u' ').mid(0, count);
+}
+
+QString Patterns(const QStringList &extensions, QChar separator)
+{
+    QStringList patterns;
+    for (const QString &extension : extensions)
+        patterns << QStringLiteral("*.") + extension;
+    return patterns.join(separator);
+}
 
 } // namespace
 
 QStringList InputFormatRows()
 {
     QStringList rows{QStringLiteral("All")};
-    for (const InputFormat &format : kInputFormats)
-        rows << QString::fromUtf8(format.text);
+    for (const InputRow &row : kInputRows)
+        rows << Caption(row);
     return rows;
 }
 
 QStringList InputExtensions()
 {
     QStringList entries;
-    for (const InputFormat &format : kInputFormats)
-        entries << QString::fromUtf8(format.extensions);
+    for (const InputRow &row : kInputRows)
+        entries << Extensions(row.id, row.browsed).join(u';');
     return entries;
 }
 
 QString OpenDialogFilter()
 {
-    QString filter = QStringLiteral("All|") + QString::fromUtf8(kAllPattern);
-    for (const InputFormat &format : kInputFormats) {
-        const QString pattern = QString::fromUtf8(format.pattern);
-        const QString text = format.filterText ? QString::fromUtf8(format.filterText)
-                                               : QString::fromUtf8(format.text) + QStringLiteral(" (") +
-                                                     QString(pattern).replace(u';', u' ') + u')';
-        filter += u'|' + text + u'|' + pattern;
+    // "All" names every extension either list has, the long forms right after their short ones.
+    QStringList all;
+    for (const InputRow &row : kInputRows)
+        all << Extensions(row.id, std::max(row.browsed, row.filtered));
+    QString filter = QStringLiteral("All|") + Patterns(all, u';');
+    for (const InputRow &row : kInputRows) {
+        const QStringList extensions = Extensions(row.id, row.filtered);
+        const QString shown = (row.gluedPattern ? QStringLiteral("(") : QStringLiteral(" (")) +
+                              Patterns(extensions, u' ') + u')';
+        filter += u'|' + Caption(row) + shown + u'|' + Patterns(extensions, u';');
     }
     return filter + u'|';
+}
+
+QStringList SupportedFormatLines()
+{
+    QStringList lines;
+    for (const InputRow &row : kInputRows)
+        lines << Text(row.about.empty() ? FormatOf(row.id).caption : row.about);
+    return lines;
 }
 
 QStringList OutputFormatRows()
 {
     QStringList rows;
-    for (const OutputFormat &format : kOutputFormats)
-        rows << QString::fromUtf8(format.text);
+    for (std::string_view id : kOutputRows) {
+        const Format &format = FormatOf(id);
+        rows << (format.variant.empty() ? Text(format.caption)
+                                        : Text(format.caption) + QStringLiteral(" (") + Text(format.variant) + u')');
+    }
     return rows;
 }
 
 QStringList OutputExtensions()
 {
     QStringList entries;
-    for (const OutputFormat &format : kOutputFormats)
-        entries << QString::fromUtf8(format.extension);
+    for (std::string_view id : kOutputRows)
+        entries << u'.' + Text(FormatOf(id).written_extension());
     return entries;
 }
 

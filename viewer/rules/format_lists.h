@@ -1,5 +1,6 @@
-// The format lists of the window: the converter's input check list and the open dialog's filter (one
-// table), the output drop-down, and the extensions that folder navigation browses.
+// The format lists of the window, made from the library's table of formats: the converter's input check
+// list, the open dialog's filter and the About box's supported formats (one order), the output drop-down,
+// and the extensions that folder navigation browses.
 #ifndef ARCVANE_VIEWER_FORMAT_LISTS_H
 #define ARCVANE_VIEWER_FORMAT_LISTS_H
 
@@ -14,6 +15,9 @@ QStringList InputFormatRows();
 QStringList InputExtensions();
 // The open dialog's filter in "text|pattern|text|pattern|" form, ending in '|'.
 QString OpenDialogFilter();
+
+// The About box's lines under "Supported image formats:", one per input format.
+QStringList SupportedFormatLines();
 
 // Rows of the converter's output drop-down; row i is save format index i + 1.
 QStringList OutputFormatRows();

@@ -1,29 +1,23 @@
 #include "save_rules.h"
 
 #include "file_rules.h"
+#include "format_lists.h"
 
 namespace arcvane::viewer {
 
 const std::vector<SaveFormat> &SaveFormats()
 {
-    static const std::vector<SaveFormat> formats = {
-        {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq", ".wsq"},
-        {"BMP - Windows Bitmap Graphics (*.bmp)", "*.bmp", ".bmp"},
-        {"TIF - Tagged Information File Format (*.tif)", "*.tif", ".tif"},
-        {"PNG - Portable Network Graphics (*.png)", "*.png", ".png"},
-        {"JPG - Joint Photographic Experts Group (*.jpg)", "*.jpg", ".jpg"},
-        {"RGB - Silicon Graphics International true color (*.rgb)", "*.rgb", ".rgb"},
-        {"TGA - Truevision Targa Graphic (*.tga)", "*.tga", ".tga"},
-        {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2", ".jp2"},
-        {"JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc", ".jpc"},
-        {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm", ".pbm"},
-        {"PGM - Portable Graymap Format (*.pgm)", "*.pgm", ".pgm"},
-        {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm", ".ppm"},
-        {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) (*.bin)", "*.bin",
-         ".bin"},
-        {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) (*.bin)", "*.bin",
-         ".bin"},
-    };
+    // The output drop-down's rows, each with its pattern.
+    static const std::vector<SaveFormat> formats = [] {
+        std::vector<SaveFormat> entries;
+        const QStringList rows = OutputFormatRows();
+        const QStringList extensions = OutputExtensions();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const std::string extension = extensions[i].toStdString();
+            entries.push_back({rows[i].toStdString() + " (*" + extension + ")", "*" + extension, extension});
+        }
+        return entries;
+    }();
     return formats;
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace arcvane::viewer {
@@ -20,12 +21,12 @@ inline constexpr int SaveFormatType8Facsimile = 14;
 inline constexpr int SaveFormatCount = 14;
 
 struct SaveFormat {
-    const char *text;      // as the save filter shows it, pattern included
-    const char *pattern;   // "*.wsq"
-    const char *extension; // ".wsq", proposed for a name saved under this entry
+    std::string text;      // as the save filter shows it, pattern included
+    std::string pattern;   // "*.wsq"
+    std::string extension; // ".wsq", proposed for a name saved under this entry
 };
 
-// The fourteen entries in filter order; entry i - 1 is save format index i.
+// The fourteen entries in filter order (the output drop-down's); entry i - 1 is save format index i.
 const std::vector<SaveFormat> &SaveFormats();
 
 // The filter of the first `count` entries in "text|pattern|text|pattern..." form.

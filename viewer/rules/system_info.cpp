@@ -1,6 +1,7 @@
 #include "system_info.h"
 
 #include "arcvane_version.h"
+#include "format_lists.h"
 #include "update_check.h"
 
 #include <QDate>
@@ -27,26 +28,9 @@ QStringList AboutMemoLines()
         QString::fromLatin1(kDefaultUpdateBaseAddress).remove(QRegularExpression(QStringLiteral("^https://"))),
         QString(),
         QStringLiteral("Supported image formats:"),
-        QStringLiteral("WSQ - FBI's Wavelet Scalar Quantization"),
-        QStringLiteral("JP2 - JPEG-2000 Part-1"),
-        QStringLiteral("JPC - JPEG-2000 Code Stream"),
-        QStringLiteral("JPG - Joint Photographic Experts Group"),
-        QStringLiteral("PNG - Portable Network Graphics"),
-        QStringLiteral("PNM - Portable Any Map"),
-        QStringLiteral("BMP - Windows Bitmap Graphics"),
-        QStringLiteral("ICO - Windows icons"),
-        QStringLiteral("TIF - Tagged Information File Format"),
-        QStringLiteral("GIF - Compuserve Graphic Interchange Format"),
-        QStringLiteral("TGA - Truevision Targa Graphic"),
-        QStringLiteral("PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)"),
-        QStringLiteral("RGB - Silicon Graphics International true color"),
-        QStringLiteral("PSD - Photoshop"),
-        QStringLiteral("CEL - Autodesk / Animator Graphic (FLC and FLI formats)"),
-        QStringLiteral("IFF - Amiga Bitmap Graphic (8 bits)"),
-        QStringLiteral("PBM - Portable Bitmap Format"),
-        QStringLiteral("PGM - Portable Graymap Format"),
-        QStringLiteral("PPM - Portable Pixmap Format"),
-        QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature"),
+    };
+    lines += SupportedFormatLines();
+    lines += QStringList{
         QString(),
         QStringLiteral("WSQ format description"),
         QString(),

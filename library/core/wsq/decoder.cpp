@@ -18,14 +18,14 @@ namespace {
 class StreamDecoder {
 public:
     StreamDecoder(const uint8_t *data, size_t size, const DecodeLimits &limits)
-        : in_(data, data + size), limits_(limits)
+        : in_(data, size), limits_(limits)
     {
     }
 
     Status run(DecodedImage &image)
     {
         uint16_t marker = 0;
-        if (!in_.u16(marker) || marker != kSOI)
+        if (!in_.be16(marker) || marker != kSOI)
             return kErrNoSoi;
         for (;;) {
             if (in_.remaining() < 2) {
@@ -34,7 +34,7 @@ public:
                     break;
                 return frame_.present ? kErrNoBlock : kErrTruncated;
             }
-            in_.u16(marker);
+            in_.be16(marker);
             if (marker == kEOI) {
                 if (blocks_ == 0)
                     return kErrNoBlock;
@@ -53,7 +53,7 @@ private:
             return transform_segment();
         if (marker != kDQT && marker != kDHT && marker != kCOM && marker != kDRT && marker != kSOF && marker != kSOB)
             return kErrBadMarker;
-        ByteReader payload(nullptr, nullptr);
+        ByteReader payload(nullptr, 0);
         if (Status s = segment_payload(payload); s != kOk)
             return s;
         switch (marker) {
@@ -64,9 +64,9 @@ private:
                 return huffman_[size_t(id)].build(spec);
             });
         case kCOM:
-            if (ppi_ < 0 && !nist_seen_ && is_nist_comment(reinterpret_cast<const char *>(payload.position()), payload.remaining())) {
+            if (ppi_ < 0 && !nist_seen_ && is_nist_comment(reinterpret_cast<const char *>(payload.here()), payload.remaining())) {
                 nist_seen_ = true;
-                ppi_ = nist_comment_ppi(reinterpret_cast<const char *>(payload.position()), payload.remaining());
+                ppi_ = nist_comment_ppi(reinterpret_cast<const char *>(payload.here()), payload.remaining());
             }
             return kOk;
         case kDRT:
@@ -83,12 +83,11 @@ private:
     Status segment_payload(ByteReader &payload)
     {
         uint16_t length = 0;
-        if (!in_.u16(length))
+        if (!in_.be16(length))
             return kErrTruncated;
         if (length < 2 || size_t(length - 2) > in_.remaining())
             return kErrBadSegmentLength;
-        payload = ByteReader(in_.position(), in_.position() + (length - 2));
-        in_.skip(size_t(length - 2));
+        payload = in_.sub(length - 2);
         return kOk;
     }
 
@@ -97,20 +96,20 @@ private:
     Status transform_segment()
     {
         uint16_t length = 0;
-        if (!in_.u16(length))
+        if (!in_.be16(length))
             return kErrTruncated;
         if (length < 2)
             return kErrBadSegmentLength;
-        const uint8_t *start = in_.position();
-        ByteReader fields(start, in_.end());
+        const uint8_t *start = in_.here();
+        ByteReader fields(start, in_.remaining());
         if (Status s = read_transform_table(fields, transform_); s != kOk)
             return s;
         auto marker_at = [&](const uint8_t *p) { return p == in_.end() || (p < in_.end() && *p == 0xFF); };
         const uint8_t *declared = size_t(length - 2) <= in_.remaining() ? start + (length - 2) : nullptr;
         if (declared && marker_at(declared))
-            in_.seek(declared);
-        else if (marker_at(fields.position()))
-            in_.seek(fields.position());
+            in_.seek_to(declared);
+        else if (marker_at(fields.here()))
+            in_.seek_to(fields.here());
         else
             return kErrBadSegmentLength;
         return kOk;
@@ -147,11 +146,11 @@ private:
         if (id >= kHuffmanTableIds || !huffman_[id].defined())
             return kErrMissingTable;
         const uint8_t *next = nullptr;
-        if (Status s = decode_block_data(huffman_[id], in_.position(), in_.end(), sequence_.get(), capacity_,
+        if (Status s = decode_block_data(huffman_[id], in_.here(), in_.end(), sequence_.get(), capacity_,
                                          position_, next);
             s != kOk)
             return s;
-        in_.seek(next);
+        in_.seek_to(next);
         ++blocks_;
         return kOk;
     }

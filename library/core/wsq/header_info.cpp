@@ -32,14 +32,14 @@ HeaderInfo read_header_info(const uint8_t *data, size_t size)
     HeaderInfo info;
     if (!data)
         size = 0;
-    ByteReader in(data, data + size);
+    ByteReader in(data, size);
     uint16_t marker = 0;
-    if (!in.u16(marker) || marker != kSOI) {
+    if (!in.be16(marker) || marker != kSOI) {
         info.stopped = status_message(kErrNoSoi);
         return info;
     }
     while (in.remaining() >= 2) {
-        in.u16(marker);
+        in.be16(marker);
         if (marker == kEOI) {
             info.end_marker = true;
             return info;
@@ -49,28 +49,27 @@ HeaderInfo read_header_info(const uint8_t *data, size_t size)
             return info;
         }
         uint16_t length = 0;
-        if (!in.u16(length)) {
+        if (!in.be16(length)) {
             info.stopped = status_message(kErrTruncated);
             return info;
         }
         if (marker == kDTT) {
             // Some writers give the transform table a wrong length: then reading goes on at the next marker.
             ++info.transform_tables;
-            const uint8_t *declared = length >= 2 && size_t(length - 2) <= in.remaining() ? in.position() + (length - 2)
+            const uint8_t *declared = length >= 2 && size_t(length - 2) <= in.remaining() ? in.here() + (length - 2)
                                                                                           : nullptr;
-            in.seek(declared && (declared == in.end() || *declared == 0xFF) ? declared
-                                                                             : next_marker(in.position(), in.end()));
+            in.seek_to(declared && (declared == in.end() || *declared == 0xFF) ? declared
+                                                                             : next_marker(in.here(), in.end()));
             continue;
         }
         if (length < 2 || size_t(length - 2) > in.remaining()) {
             info.stopped = status_message(kErrBadSegmentLength);
             return info;
         }
-        ByteReader payload(in.position(), in.position() + (length - 2));
-        in.skip(size_t(length - 2));
+        ByteReader payload = in.sub(length - 2);
         switch (marker) {
         case kCOM:
-            info.comments.emplace_back(reinterpret_cast<const char *>(payload.position()), payload.remaining());
+            info.comments.emplace_back(reinterpret_cast<const char *>(payload.here()), payload.remaining());
             if (info.blocks == 0)
                 info.comments_before_first_block = info.comments.size();
             break;
@@ -97,7 +96,7 @@ HeaderInfo read_header_info(const uint8_t *data, size_t size)
             break;
         case kSOB:
             ++info.blocks;
-            in.seek(next_marker(in.position(), in.end()));
+            in.seek_to(next_marker(in.here(), in.end()));
             break;
         default:
             break;

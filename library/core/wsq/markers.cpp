@@ -12,10 +12,12 @@ namespace {
 
 bool read_u16(uint16_t &value, const unsigned char **cursor, const unsigned char *end)
 {
-    ByteReader in(*cursor, end);
-    if (!*cursor || !in.u16(value))
+    if (!*cursor)
         return false;
-    *cursor = in.position();
+    arcvane::ByteReader in(*cursor, size_t(end - *cursor));
+    if (!in.be16(value))
+        return false;
+    *cursor = in.here();
     return true;
 }
 

@@ -23,7 +23,7 @@ bool read_scaled16(ByteReader &in, double &value)
 {
     uint8_t e = 0;
     uint16_t v = 0;
-    if (!in.u8(e) || !in.u16(v))
+    if (!in.u8(e) || !in.be16(v))
         return false;
     value = v / power_of_ten(e);
     return true;
@@ -72,7 +72,7 @@ Status read_transform_table(ByteReader &payload, TransformTable &table)
         for (int i = 0; i < stored; ++i) {
             uint8_t sign = 0, exponent = 0;
             uint32_t integer = 0;
-            if (!payload.u8(sign) || !payload.u8(exponent) || !payload.u32(integer))
+            if (!payload.u8(sign) || !payload.u8(exponent) || !payload.be32(integer))
                 return false;
             double v = integer / power_of_ten(exponent);
             if (sign != 0)
@@ -115,9 +115,9 @@ Status read_frame_header(ByteReader &payload, FrameHeader &h)
     uint8_t black = 0, white = 0, encoder = 0;
     uint16_t height = 0, width = 0, implementation = 0;
     double shift = 0, scale = 0;
-    if (!payload.u8(black) || !payload.u8(white) || !payload.u16(height) || !payload.u16(width) ||
+    if (!payload.u8(black) || !payload.u8(white) || !payload.be16(height) || !payload.be16(width) ||
         !read_scaled16(payload, shift) || !read_scaled16(payload, scale) || !payload.u8(encoder) ||
-        !payload.u16(implementation))
+        !payload.be16(implementation))
         return kErrBadFrameHeader;
     if (width == 0 || height == 0)
         return kErrBadFrameHeader;
@@ -146,7 +146,7 @@ Status read_one_huffman_table(ByteReader &payload, int &id, HuffmanSpec &spec)
     }
     if (total > 256 || payload.remaining() < total)
         return kErrBadHuffmanTable;
-    spec.values.assign(payload.position(), payload.position() + total);
+    spec.values.assign(payload.here(), payload.here() + total);
     payload.skip(total);
     id = table_id;
     return kOk;

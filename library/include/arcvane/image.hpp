@@ -37,11 +37,13 @@ struct Format {
     bool keeps_gray;               // an 8-bit gray image is written as 8-bit gray
     bool keeps_ppi;                // the resolution is read from and written into the file
     int type8_kind;                // -1, or the Type-8 kind (0 uncompressed, 1 facsimile) of ".bin" data
+    std::string_view caption;      // the window's text: "WSQ - FBI's Wavelet Scalar Quantization"
+    std::string_view variant = {}; // sets apart formats of one caption where a list shows both; or empty
 
     std::string_view written_extension() const { return extensions.substr(0, extensions.find(' ')); }
 };
 
-// Every format, in the order lists show them.
+// Every format; the command line lists them in this order, the window in orders of its own.
 std::span<const Format> formats();
 // The format an id names ("tif", "type8-g4"), case-insensitive; nullptr for none.
 const Format *format_by_id(std::string_view id);
