@@ -319,6 +319,8 @@ private:
     QStringList BrowsedFileExtensions() const;
     // Asks the prefetch thread for the files around the shown one.
     void PrefetchAround();
+    // The files around the current one that the image loader reads, nearest first.
+    QStringList FilesToPrefetch() const;
     // A prefetch finished: shows the file a repeated key left waiting for it.
     void PrefetchLoaded(const QString &fileName);
     std::unique_ptr<arcvane::viewer::ImagePrefetcher> prefetcher_;

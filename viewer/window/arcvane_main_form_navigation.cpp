@@ -74,7 +74,7 @@ void ArcvaneMainForm::Navigate(int key)
     if (prefetcher_ && !IsTransactionExtension(FileExtension(target)) && !prefetcher_->Find(target)) {
         if (keyAutoRepeat_) {
             pendingDisplay_ = target;
-            prefetcher_->Want(QStringList{target} + Navigation.Neighbours(kPrefetchRadius));
+            prefetcher_->Want(QStringList{target} + FilesToPrefetch());
             return;
         }
         prefetcher_->WaitWhileLoading(target);
@@ -82,16 +82,22 @@ void ArcvaneMainForm::Navigate(int key)
     OpenFile(target);
 }
 
+QStringList ArcvaneMainForm::FilesToPrefetch() const
+{
+    // Transactions open in their own tab, not through the image loader.
+    QStringList around;
+    for (const QString &file : Navigation.Neighbours(kPrefetchRadius))
+        if (!IsTransactionExtension(FileExtension(file)))
+            around << file;
+    return around;
+}
+
 void ArcvaneMainForm::PrefetchAround()
 {
     if (!prefetcher_)
         return;
     Navigation.EnsureListed(BrowsedFileExtensions());
-    QStringList around;
-    for (const QString &file : Navigation.Neighbours(kPrefetchRadius))
-        if (!IsTransactionExtension(FileExtension(file)))
-            around << file;
-    prefetcher_->Want(around);
+    prefetcher_->Want(FilesToPrefetch());
 }
 
 void ArcvaneMainForm::FormKeyDown(int key)
