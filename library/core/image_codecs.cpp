@@ -161,7 +161,10 @@ bool decode_wsq(std::span<const uint8_t> bytes, Image &image, std::string &error
     if (!allocate(image, decoded.frame.width, decoded.frame.height, 1, error))
         return false;
     std::memcpy(image.pixels.data(), decoded.pixels.get(), image.pixels.size());
-    image.ppi = std::max(decoded.ppi, 0);
+    if (decoded.ppi > 0)
+        image.ppi = decoded.ppi;
+    take_texts(image, wsq::read_header_info(bytes.data(), bytes.size()).comments);
+    image.lossy = true;
     return true;
 }
 
@@ -178,6 +181,19 @@ bool decode_type8(std::span<const uint8_t> bytes, const DecodeOptions &options, 
 }
 
 // ---- encoders ----
+
+// An image with no pixels yet that carries what `source` said about itself.
+Image with_metadata_of(const Image &source)
+{
+    Image image;
+    image.ppi = source.ppi;
+    image.comments = source.comments;
+    image.nist_com = source.nist_com;
+    image.source_format = source.source_format;
+    image.lossy = source.lossy;
+    image.warnings = source.warnings;
+    return image;
+}
 
 void put_le16(std::vector<uint8_t> &out, size_t at, unsigned v)
 {
@@ -260,7 +276,7 @@ bool encode_pnm(const Image &image, const Format &format, std::vector<uint8_t> &
     return encode_from_block(status, block, length, out) || fail(error, "out of memory");
 }
 
-bool encode_jpeg2000(const Image &image, const Format &format, int ppi, std::vector<uint8_t> &out,
+bool encode_jpeg2000(const Image &image, const Format &format, std::optional<int> ppi, std::vector<uint8_t> &out,
                      std::string &error)
 {
     unsigned char *block = nullptr;
@@ -270,7 +286,7 @@ bool encode_jpeg2000(const Image &image, const Format &format, int ppi, std::vec
                                                  &block, &length, jp2 ? "jp2" : "jpc");
     if (!encode_from_block(status, block, length, out))
         return fail(error, "the JPEG 2000 encoder failed");
-    if (jp2 && ppi > 0 && !jp2_add_resolution(out, ppi))
+    if (jp2 && ppi && *ppi > 0 && !jp2_add_resolution(out, *ppi))
         return fail(error, "the JPEG 2000 file has no header box to take its resolution");
     return true;
 }
@@ -291,48 +307,50 @@ bool encode_type8(const Image &gray, int kind, std::vector<uint8_t> &out, std::s
 uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint32_t le32(const uint8_t *p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
-int per_metre_to_ppi(double per_metre)
+std::optional<int> per_metre_to_ppi(double per_metre)
 {
     const double ppi = std::round(per_metre * 0.0254);
-    return ppi >= 1 && ppi <= 1e6 ? int(ppi) : 0;
+    return ppi >= 1 && ppi <= 1e6 ? std::optional<int>(int(ppi)) : std::nullopt;
 }
 
-int png_ppi(std::span<const uint8_t> b)
+std::optional<int> png_ppi(std::span<const uint8_t> b)
 {
     for (size_t at = 8; b.size() >= at + 12;) {
         const uint32_t length = be32(&b[at]);
         if (length > b.size() - at - 12)
-            return 0;
+            return {};
         if (std::memcmp(&b[at + 4], "pHYs", 4) == 0 && length == 9)
-            return b[at + 16] == 1 ? per_metre_to_ppi(be32(&b[at + 8])) : 0;
+            return b[at + 16] == 1 ? per_metre_to_ppi(be32(&b[at + 8])) : std::nullopt;
         if (std::memcmp(&b[at + 4], "IDAT", 4) == 0)
-            return 0;
+            return {};
         at += 12 + size_t(length);
     }
-    return 0;
+    return {};
 }
 
-int jfif_ppi(std::span<const uint8_t> b)
+std::optional<int> jfif_ppi(std::span<const uint8_t> b)
 {
     if (b.size() < 18 || b[2] != 0xFF || b[3] != 0xE0 || std::memcmp(&b[6], "JFIF\0", 5) != 0)
-        return 0;
+        return {};
     const unsigned density = unsigned(b[14] << 8 | b[15]);
+    if (density == 0)
+        return {};
     if (b[13] == 1)
         return int(density);
-    return b[13] == 2 ? int(std::lround(density * 2.54)) : 0;
+    return b[13] == 2 ? std::optional<int>(int(std::lround(density * 2.54))) : std::nullopt;
 }
 
-int bmp_ppi(std::span<const uint8_t> b)
+std::optional<int> bmp_ppi(std::span<const uint8_t> b)
 {
     if (b.size() < 42 || le32(&b[14]) < 40)
-        return 0;
+        return {};
     return per_metre_to_ppi(double(int32_t(le32(&b[38]))));
 }
 
-int tiff_ppi(std::span<const uint8_t> b)
+std::optional<int> tiff_ppi(std::span<const uint8_t> b)
 {
     if (b.size() < 8)
-        return 0;
+        return {};
     const bool little = b[0] == 'I';
     auto u16 = [&](size_t at) -> uint32_t {
         return at + 2 > b.size() ? 0 : little ? uint32_t(b[at] | b[at + 1] << 8) : uint32_t(b[at] << 8 | b[at + 1]);
@@ -357,9 +375,9 @@ int tiff_ppi(std::span<const uint8_t> b)
     if (unit == 3)
         resolution *= 2.54;
     else if (unit != 2)
-        return 0;
+        return {};
     const double ppi = std::round(resolution);
-    return ppi >= 1 && ppi <= 1e6 ? int(ppi) : 0;
+    return ppi >= 1 && ppi <= 1e6 ? std::optional<int>(int(ppi)) : std::nullopt;
 }
 
 } // namespace
@@ -368,11 +386,10 @@ Image to_gray(const Image &image)
 {
     if (image.channels == 1)
         return image;
-    Image gray;
+    Image gray = with_metadata_of(image);
     gray.width = image.width;
     gray.height = image.height;
     gray.channels = 1;
-    gray.ppi = image.ppi;
     gray.pixels.resize(size_t(image.width) * size_t(image.height));
     for (size_t i = 0; i < gray.pixels.size(); ++i) {
         const uint8_t *p = &image.pixels[3 * i];
@@ -385,11 +402,10 @@ Image to_rgb(const Image &image)
 {
     if (image.channels == 3)
         return image;
-    Image rgb;
+    Image rgb = with_metadata_of(image);
     rgb.width = image.width;
     rgb.height = image.height;
     rgb.channels = 3;
-    rgb.ppi = image.ppi;
     rgb.pixels.resize(image.pixels.size() * 3);
     for (size_t i = 0; i < image.pixels.size(); ++i)
         std::memset(&rgb.pixels[3 * i], image.pixels[i], 3);
@@ -423,9 +439,12 @@ bool decode_image(std::span<const uint8_t> bytes, const Format &format, const De
                                                     : decode_cel_file;
         ok = decode_record(bytes, decoder, image, error);
     }
-    if (ok && id != "wsq")
+    if (!ok)
+        return false;
+    if (id != "wsq")
         image.ppi = stated_ppi(bytes, format);
-    return ok;
+    image.source_format = std::string(format.id);
+    return true;
 }
 
 bool encode_image(const Image &source, const Format &format, const EncodeOptions &options,
@@ -437,7 +456,7 @@ bool encode_image(const Image &source, const Format &format, const EncodeOptions
     if ((source.channels != 1 && source.channels != 3) || source.width <= 0 || source.height <= 0 ||
         source.pixels.size() != source.row_bytes() * size_t(source.height))
         return fail(error, "no image to write");
-    const int ppi = options.ppi != 0 ? options.ppi : source.ppi;
+    const std::optional<int> ppi = options.ppi ? options.ppi : source.ppi;
     const std::string_view id = format.id;
     // PBM and PGM writers make their own gray from colour, as the library's file entry has them do.
     const bool gray_only = id == "wsq" || format.type8_kind >= 0;
@@ -446,9 +465,13 @@ bool encode_image(const Image &source, const Format &format, const EncodeOptions
     try {
         if (id == "wsq") {
             std::vector<uint8_t> stream;
-            const wsq::Status status =
-                wsq::encode(converted.pixels.data(), converted.width, converted.height, float(options.wsq_bitrate),
-                            ppi != 0 ? ppi : 500, options.comment ? options.comment->c_str() : nullptr, stream);
+            std::vector<std::string> texts;
+            if (options.keep_texts)
+                texts = image_texts(source, options.comment);
+            else if (options.comment)
+                texts.push_back(*options.comment);
+            const wsq::Status status = wsq::encode(converted.pixels.data(), converted.width, converted.height,
+                                                   float(options.wsq_bitrate), ppi.value_or(-1), texts, stream);
             if (status != wsq::kOk)
                 return fail(error, wsq::status_message(status));
             bytes = std::move(stream);
@@ -470,7 +493,7 @@ bool encode_image(const Image &source, const Format &format, const EncodeOptions
     return fail(error, "no encoder for " + std::string(format.name));
 }
 
-int stated_ppi(std::span<const uint8_t> bytes, const Format &format)
+std::optional<int> stated_ppi(std::span<const uint8_t> bytes, const Format &format)
 {
     const std::string_view id = format.id;
     if (id == "png")
@@ -481,15 +504,18 @@ int stated_ppi(std::span<const uint8_t> bytes, const Format &format)
         return bmp_ppi(bytes);
     if (id == "tif")
         return tiff_ppi(bytes);
-    if (id == "jp2")
-        return jp2_resolution(bytes.data(), bytes.size());
     if (id == "wsq") {
         for (const std::string &comment : wsq::read_header_info(bytes.data(), bytes.size()).comments)
-            if (wsq::is_nist_comment(comment.data(), comment.size()))
-                return std::max(wsq::nist_comment_ppi(comment.data(), comment.size()), 0);
-        return 0;
+            if (wsq::is_nist_comment(comment.data(), comment.size())) {
+                const int ppi = wsq::nist_comment_ppi(comment.data(), comment.size());
+                return ppi > 0 ? std::optional<int>(ppi) : std::nullopt;
+            }
+        return {};
     }
-    return 0;
+    if (id == "jp2")
+        if (const int ppi = jp2_resolution(bytes.data(), bytes.size()); ppi > 0)
+            return ppi;
+    return {};
 }
 
 bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::string &error)

@@ -133,6 +133,15 @@ void write_block(ByteWriter &out, int table_id, const HuffmanCodes &codes, const
 Status encode(const uint8_t *pixels, int width, int height, float bitrate, int ppi, const char *comment,
               std::vector<uint8_t> &stream)
 {
+    std::vector<std::string> texts;
+    if (comment)
+        texts.emplace_back(comment);
+    return encode(pixels, width, height, bitrate, ppi, texts, stream);
+}
+
+Status encode(const uint8_t *pixels, int width, int height, float bitrate, int ppi,
+              std::span<const std::string> texts, std::vector<uint8_t> &stream)
+{
     if (!pixels || width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension)
         return kErrBadArgument;
     if (!(bitrate > 0.0f) || !std::isfinite(bitrate))
@@ -175,12 +184,21 @@ Status encode(const uint8_t *pixels, int width, int height, float bitrate, int p
     ByteWriter out;
     out.buffer().reserve(count / 8 + 4096);
     out.u16(kSOI);
-    const std::string attributes = make_nist_comment(width, height, ppi, bitrate, comment);
+    // The first NIST_COM text is merged into the attribute comment; every other text follows it.
+    const std::string *attribute_base = nullptr;
+    for (const std::string &text : texts)
+        if (is_nist_comment(text.data(), text.size())) {
+            attribute_base = &text;
+            break;
+        }
+    const std::string attributes =
+        make_nist_comment(width, height, ppi, bitrate, attribute_base ? attribute_base->c_str() : nullptr);
     if (Status s = write_comment(out, attributes.data(), attributes.size()); s != kOk)
         return s;
-    if (comment && !is_nist_comment(comment, std::strlen(comment)))
-        if (Status s = write_comment(out, comment, std::strlen(comment)); s != kOk)
-            return s;
+    for (const std::string &text : texts)
+        if (&text != attribute_base)
+            if (Status s = write_comment(out, text.data(), text.size()); s != kOk)
+                return s;
     write_transform_table(out, standard_transform_table());
     ScaledValue center;
     to_scaled(kBinCenter, 65535, center);

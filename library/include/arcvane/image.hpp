@@ -10,19 +10,64 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace arcvane {
+
+// Something decoding recovered from. Damage means the picture itself is incomplete or wrong (a stream
+// cut short, a block that does not decode); anything else is a note about the file ("no end-of-image
+// marker" with every block present).
+struct Warning {
+    bool damage = false;
+    std::string text;
+};
+
+// A NIST_COM attribute: "NAME value".
+using NistField = std::pair<std::string, std::string>;
 
 struct Image {
     int width = 0;
     int height = 0;
     int channels = 0;            // 1: 8-bit gray; 3: 8-bit red, green, blue, interleaved
     std::vector<uint8_t> pixels; // rows top first, width * channels bytes each, no padding
-    int ppi = 0;                 // pixels per inch; 0 when the file does not say
+
+    // What the file said about the picture, carried to every output that has room for it.
+    std::optional<int> ppi;              // pixels per inch; empty when the file does not say
+    std::vector<std::string> comments;   // free-text comments in file order (not the NIST_COM one)
+    std::vector<NistField> nist_com;     // NIST_COM attributes in order, without the "NIST_COM n" line
+    std::string source_format;           // the id of the format decoded; empty for a made-up image
+    bool lossy = false;                  // some step so far lost information (WSQ, JPEG, lossy JPEG 2000)
+    std::vector<Warning> warnings;       // what decoding recovered from, in the order it was met
 
     size_t row_bytes() const { return size_t(width) * size_t(channels); }
+    bool damaged() const
+    {
+        for (const Warning &w : warnings)
+            if (w.damage)
+                return true;
+        return false;
+    }
 };
+
+// ---- the texts an image carries, as formats with text slots store them ----
+
+// Whether a text is a NIST_COM attribute comment (it starts with "NIST_COM").
+bool is_nist_com_text(std::string_view text);
+// The NIST_COM text of the attributes: "NIST_COM <lines>" and one "NAME value" line each, joined by
+// line feeds; empty when there are none.
+std::string nist_com_text(const std::vector<NistField> &fields);
+// The attributes of a NIST_COM text, without its first line; empty when the text is not one.
+std::vector<NistField> nist_com_fields(std::string_view text);
+// The texts to store, in order: the NIST_COM text (when there are attributes), then every comment,
+// then `extra` when given.
+std::vector<std::string> image_texts(const Image &image, const std::optional<std::string> &extra = {});
+// Takes stored texts back: the first NIST_COM text becomes the attributes, every other text a comment.
+void take_texts(Image &image, const std::vector<std::string> &texts);
+// Formats with one text slot (TIFF's description, the JPEG 2000 comment) hold the texts joined by an
+// empty line; splitting gives the NIST_COM text and the rest as one comment.
+std::string join_texts(const std::vector<std::string> &texts);
+std::vector<std::string> split_texts(std::string_view slot);
 
 // What a format's codec is: the library's own, the toolkit's (PNG, JPEG, BMP, TIFF, ICO: decoded and
 // encoded by the conversion engine, which links Qt), or none for that direction.
@@ -63,10 +108,13 @@ struct DecodeOptions {
 
 struct EncodeOptions {
     double wsq_bitrate = 0.75;
-    int ppi = 0;                // 0: the image's own (WSQ falls back to 500 when that is unknown too);
-                                // negative: unknown (WSQ writes -1, other formats no resolution)
-    std::optional<std::string> comment; // WSQ comment segment after the NIST_COM one; none when absent
+    std::optional<int> ppi;             // the resolution to write instead of the image's own; without it
+                                        // an image of unknown resolution is written without one (WSQ: -1)
+    std::optional<std::string> comment; // a comment added after the image's own
     bool keep_gray = true;      // false: gray images are written as colour, as the window's saves do
+    bool keep_texts = true;     // false: the image's comments and NIST_COM attributes are not written
+    int png_level = 2;          // zlib level of PNG output
+    int jpeg_quality = 90;      // JPEG output quality, 1 to 100
 };
 
 // Decodes a file's bytes of a library-coded format. False with a one-line reason on failure.
@@ -77,8 +125,8 @@ bool encode_image(const Image &image, const Format &format, const EncodeOptions 
                   std::vector<uint8_t> &bytes, std::string &error);
 
 // The resolution a PNG (pHYs), JPEG (JFIF density), BMP (pixels per metre), TIFF (X resolution and
-// unit), JPEG 2000 (resolution box) or WSQ (NIST_COM PPI) file states; 0 when it states none.
-int stated_ppi(std::span<const uint8_t> bytes, const Format &format);
+// unit), JPEG 2000 (resolution box) or WSQ (NIST_COM PPI) file states; empty when it states none.
+std::optional<int> stated_ppi(std::span<const uint8_t> bytes, const Format &format);
 
 // The header values of a WSQ stream, for information displays.
 struct WsqHeader {
