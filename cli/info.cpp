@@ -44,16 +44,10 @@ struct FileInfo {
     WsqHeader wsq;
 };
 
-FileInfo inspect(const std::string &path)
+FileInfo inspect(const std::string &path, const std::vector<uint8_t> &bytes)
 {
     FileInfo info;
     info.path = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        info.error = "No such file";
-        return info;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const Format *format = engine::format_of(path, bytes);
     if (!format || format->reads == Codec::None) {
         info.error = "Unsupported file extension";
@@ -70,6 +64,11 @@ FileInfo inspect(const std::string &path)
     return info;
 }
 
+std::string ppi_text(const Image &image, const char *unknown)
+{
+    return image.ppi ? std::to_string(*image.ppi) : unknown;
+}
+
 void print_json(const FileInfo &f, std::ostream &out)
 {
     out << "{\"file\": " << json_string(f.path);
@@ -77,9 +76,21 @@ void print_json(const FileInfo &f, std::ostream &out)
         out << ", \"error\": " << json_string(f.error) << "}";
         return;
     }
-    out << ", \"format\": " << json_string(f.format) << ", \"width\": " << f.image.width
-        << ", \"height\": " << f.image.height << ", \"depth\": " << 8 * f.image.channels
-        << ", \"ppi\": " << (f.image.ppi > 0 ? std::to_string(f.image.ppi) : "null");
+    const Image &image = f.image;
+    out << ", \"format\": " << json_string(f.format) << ", \"width\": " << image.width
+        << ", \"height\": " << image.height << ", \"depth\": " << 8 * image.channels
+        << ", \"ppi\": " << ppi_text(image, "null") << ", \"lossy\": " << (image.lossy ? "true" : "false")
+        << ", \"comments\": [";
+    for (size_t i = 0; i < image.comments.size(); ++i)
+        out << (i ? ", " : "") << json_string(image.comments[i]);
+    out << "], \"nist_com\": {";
+    for (size_t k = 0; k < image.nist_com.size(); ++k)
+        out << (k ? ", " : "") << json_string(image.nist_com[k].first) << ": " << json_string(image.nist_com[k].second);
+    out << "}, \"damaged\": " << (image.damaged() ? "true" : "false") << ", \"warnings\": [";
+    for (size_t i = 0; i < image.warnings.size(); ++i)
+        out << (i ? ", " : "") << "{\"damage\": " << (image.warnings[i].damage ? "true" : "false")
+            << ", \"text\": " << json_string(image.warnings[i].text) << "}";
+    out << "]";
     if (f.has_wsq) {
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.3f", f.wsq.bitrate_estimate);
@@ -108,25 +119,24 @@ void print_text(const FileInfo &f, std::ostream &out)
         out << "  error: " << f.error << "\n";
         return;
     }
-    out << "  format: " << f.format << "\n  size: " << f.image.width << " x " << f.image.height
-        << "\n  depth: " << 8 * f.image.channels << " bits\n  ppi: "
-        << (f.image.ppi > 0 ? std::to_string(f.image.ppi) : "unknown") << "\n";
+    const Image &image = f.image;
+    out << "  format: " << f.format << "\n  size: " << image.width << " x " << image.height
+        << "\n  depth: " << 8 * image.channels << " bits\n  ppi: " << ppi_text(image, "unknown") << "\n"
+        << "  lossy: " << (image.lossy ? "yes" : "no") << "\n";
+    for (const Warning &w : image.warnings)
+        out << (w.damage ? "  damaged: " : "  note: ") << w.text << "\n";
     if (f.has_wsq) {
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.3f", f.wsq.bitrate_estimate);
         out << "  encoder: " << f.wsq.encoder << "\n  implementation number: " << f.wsq.implementation
             << "\n  bit rate estimate: " << rate << " bits per pixel\n";
-        for (const std::string &comment : f.wsq.comments) {
-            const auto fields = wsq::nist_comment_fields(comment);
-            if (fields.empty()) {
-                out << "  comment: " << comment << "\n";
-                continue;
-            }
-            out << "  NIST_COM:\n";
-            for (const auto &[name, value] : fields)
-                if (name != "NIST_COM")
-                    out << "    " << name << ": " << value << "\n";
-        }
+    }
+    for (const std::string &comment : image.comments)
+        out << "  comment: " << comment << "\n";
+    if (!image.nist_com.empty()) {
+        out << "  NIST_COM:\n";
+        for (const auto &[name, value] : image.nist_com)
+            out << "    " << name << ": " << value << "\n";
     }
 }
 
@@ -158,10 +168,15 @@ int run_info(const std::vector<std::string> &args)
                 status = 1;
             continue;
         }
-        const FileInfo info = inspect(files[i]);
+        const FileInfo info = bytes.empty() && !fs::exists(files[i]) ? FileInfo{files[i], {}, "No such file"}
+                                                                      : inspect(files[i], bytes);
         if (!info.error.empty()) {
             status = 1;
             std::cerr << "arcvane-cli: " << files[i] << ": " << info.error << "\n";
+        } else if (info.image.damaged()) {
+            // A picture read despite damage is no sound file: said on stderr and in the exit status.
+            status = 1;
+            std::cerr << "arcvane-cli: " << files[i] << ": " << engine::warnings_text(info.image.warnings) << "\n";
         }
         if (json) {
             std::cout << (i ? ",\n " : "");

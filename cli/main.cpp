@@ -1,6 +1,7 @@
 // arcvane-cli: the headless converter and inspector.
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "arcvane/engine.hpp"
+#include "arcvane_version.h"
 #include "cli_commands.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +29,7 @@ namespace {
 constexpr const char *kUsage = R"(Usage:
   arcvane-cli info [--json] FILE...
   arcvane-cli convert --to FORMAT [--bitrate R] [--ppi N] [--comment TEXT] [-j N] [--shard K/N]
-                      [--overwrite] [--dry-run] [--log FILE.csv] [--quiet] -o OUTDIR INPUT...
+                      [--overwrite] [--dry-run] [--strict] [--log FILE.csv] [--quiet] -o OUTDIR INPUT...
   arcvane-cli extract -o OUTDIR TRANSACTION...
   arcvane-cli rewrite [--recompress wsq [--bitrate R]] IN OUT
   arcvane-cli formats
@@ -35,6 +37,9 @@ constexpr const char *kUsage = R"(Usage:
 convert: INPUT files and folders (walked recursively) are converted into OUTDIR, keeping their relative
 folders, with the extension of FORMAT. Existing outputs are skipped unless --overwrite is given; an output
 that would replace an input is refused. --shard K/N converts only the K-th (from 0) of N disjoint slices.
+Resolution, comments and NIST_COM attributes travel with each image; a source that states no resolution
+gives an output without one unless --ppi is given. An input read despite damage is converted with a
+warning (on stderr and in the log's reason), or counted as failed with --strict.
 Exit status: 0 every file converted or skipped, 1 some failed, 2 usage error.
 info, extract and rewrite also read ANSI/NIST-ITL transactions (.an2 .eft .nist .int): extract writes each
 image record as STEM.INDEX.EXT; rewrite writes a transaction back (byte-identical when unchanged), with
@@ -96,7 +101,7 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
             double r = 0;
             if (!value(v) || !parse_number(v, r) || !(r > 0 && r <= 8))
                 return usage_error("--bitrate takes a number above 0 and at most 8");
-            out.options.write.bitrate = r;
+            out.options.write.wsq_bitrate = r;
         } else if (a == "--ppi") {
             int n = 0;
             if (!value(v) || !parse_number(v, n) || n < 1 || n > 10000)
@@ -117,6 +122,8 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
                 return usage_error("--shard takes K/N with 0 <= K < N");
         } else if (a == "--overwrite") {
             out.options.overwrite = true;
+        } else if (a == "--strict") {
+            out.options.strict = true;
         } else if (a == "--dry-run") {
             out.options.dry_run = true;
         } else if (a == "--quiet" || a == "-q") {
@@ -180,9 +187,11 @@ int run_convert(const std::vector<std::string> &args)
                 {
                     std::lock_guard lock(mutex);
                     ++done;
-                    if (results[i].outcome == engine::Outcome::Failed)
+                    const bool warned = results[i].outcome == engine::Outcome::Converted && !results[i].warnings.empty();
+                    if (results[i].outcome == engine::Outcome::Failed || warned)
                         std::cerr << (isatty(STDOUT_FILENO) && !a.quiet ? "\r\33[K" : "") << "arcvane-cli: "
-                                  << jobs[i].input.string() << ": " << results[i].reason << "\n";
+                                  << jobs[i].input.string() << ": " << (warned ? "converted, " : "")
+                                  << results[i].reason << "\n";
                     else if (!a.quiet && !isatty(STDOUT_FILENO))
                         std::cout << engine::outcome_name(results[i].outcome) << ": " << jobs[i].input.string()
                                   << " -> " << jobs[i].output.string() << "\n";
@@ -211,9 +220,12 @@ int run_convert(const std::vector<std::string> &args)
     if (bar)
         std::cout << "\n";
 
-    size_t converted = 0, skipped = 0, failed = plan.missing.size();
-    for (const engine::FileResult &r : results)
+    size_t converted = 0, skipped = 0, failed = plan.missing.size(), damaged = 0;
+    for (const engine::FileResult &r : results) {
         (r.outcome == engine::Outcome::Converted ? converted : r.outcome == engine::Outcome::Skipped ? skipped : failed)++;
+        damaged += r.outcome == engine::Outcome::Converted &&
+                   std::any_of(r.warnings.begin(), r.warnings.end(), [](const Warning &w) { return w.damage; });
+    }
     if (!a.log.empty()) {
         std::error_code ec;
         if (const fs::path folder = fs::path(a.log).parent_path(); !folder.empty())
@@ -233,7 +245,8 @@ int run_convert(const std::vector<std::string> &args)
         }
     }
     if (!a.quiet)
-        std::cout << converted << " converted, " << skipped << " skipped, " << failed << " failed\n";
+        std::cout << converted << " converted" << (damaged ? " (" + std::to_string(damaged) + " damaged)" : "")
+                  << ", " << skipped << " skipped, " << failed << " failed\n";
     return failed ? 1 : 0;
 }
 
@@ -272,6 +285,10 @@ int main(int argc, char **argv)
         return arcvane::cli::run_rewrite(args);
     if (command == "formats")
         return run_formats();
+    if (command == "--version") {
+        std::cout << "arcvane-cli " ARCVANE_VERSION "\n";
+        return 0;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kUsage;
         return 0;

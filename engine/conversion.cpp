@@ -91,6 +91,17 @@ const char *outcome_name(Outcome outcome)
     }
 }
 
+std::string warnings_text(const std::vector<Warning> &warnings)
+{
+    std::string text;
+    for (const Warning &w : warnings) {
+        if (!text.empty())
+            text += "; ";
+        text += (w.damage ? "damaged: " : "note: ") + w.text;
+    }
+    return text;
+}
+
 FileResult convert_file(const Job &job, const ConvertOptions &options)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -124,6 +135,10 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
         result.unreadable = true;
         return finish(Outcome::Failed, error);
     }
+    result.warnings = image.warnings;
+    const std::string warned = warnings_text(image.warnings);
+    if (options.strict && image.damaged())
+        return finish(Outcome::Failed, warned);
     fs::create_directories(job.output.parent_path(), ec);
     if (ec)
         return finish(Outcome::Failed, "cannot create the folder " + job.output.parent_path().string() + ": " +
@@ -131,7 +146,7 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
     if (!write_image_as(job.output, image, *options.to, options.write, error))
         return finish(Outcome::Failed, error);
     result.bytes_out = fs::file_size(job.output, ec);
-    return finish(Outcome::Converted, {});
+    return finish(Outcome::Converted, warned);
 }
 
 } // namespace arcvane::engine

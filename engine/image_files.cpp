@@ -61,6 +61,8 @@ bool decode_with_toolkit(std::span<const uint8_t> bytes, const Format &format, I
     for (int y = 0; y < image.height; ++y)
         std::memcpy(image.pixels.data() + size_t(y) * image.row_bytes(), picture.constScanLine(y), image.row_bytes());
     image.ppi = stated_ppi(bytes, format);
+    image.source_format = std::string(format.id);
+    image.lossy = format.id == "jpg";
     return true;
 }
 
@@ -79,9 +81,9 @@ bool encode_with_toolkit(const Image &source, const Format &format, const Encode
             ramp[i] = qRgb(i, i, i);
         owned = owned.convertToFormat(QImage::Format_Indexed8, ramp);
     }
-    const int ppi = options.ppi > 0 ? options.ppi : source.ppi;
-    if (ppi > 0) {
-        const int per_metre = int(std::lround(ppi / 0.0254));
+    const std::optional<int> ppi = options.ppi ? options.ppi : source.ppi;
+    if (ppi && *ppi > 0) {
+        const int per_metre = int(std::lround(*ppi / 0.0254));
         owned.setDotsPerMeterX(per_metre);
         owned.setDotsPerMeterY(per_metre);
     }
@@ -197,14 +199,14 @@ const Format *format_of(const fs::path &path, std::span<const uint8_t> bytes)
     return by_name ? by_name : by_content;
 }
 
-int stated_ppi_of_file(const fs::path &path)
+std::optional<int> stated_ppi_of_file(const fs::path &path)
 {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!read_bytes(path, bytes, error))
-        return 0;
+        return {};
     const Format *format = format_of(path, bytes);
-    return format ? stated_ppi(bytes, *format) : 0;
+    return format ? stated_ppi(bytes, *format) : std::nullopt;
 }
 
 bool decode(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,
@@ -269,18 +271,13 @@ bool write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes,
     return true;
 }
 
-bool write_image_as(const fs::path &path, const Image &image, const Format &format, const WriteOptions &options,
+bool write_image_as(const fs::path &path, const Image &image, const Format &format, const EncodeOptions &options,
                     std::string &error)
 {
     if (format.writes == Codec::None)
         return fail(error, std::string(format.name) + " cannot be written");
-    EncodeOptions encode_options;
-    encode_options.wsq_bitrate = options.bitrate;
-    encode_options.ppi = options.ppi;
-    encode_options.comment = options.comment;
-    encode_options.keep_gray = options.keep_gray;
     std::vector<uint8_t> bytes;
-    if (!encode(image, format, encode_options, bytes, error) || !write_file_atomically(path, bytes, error))
+    if (!encode(image, format, options, bytes, error) || !write_file_atomically(path, bytes, error))
         return false;
     if (format.type8_kind >= 0) {
         const std::string text = side_file_text(format.type8_kind, image.width, image.height);
@@ -290,7 +287,7 @@ bool write_image_as(const fs::path &path, const Image &image, const Format &form
     return true;
 }
 
-bool write_image(const fs::path &path, const Image &image, const WriteOptions &options, std::string &error)
+bool write_image(const fs::path &path, const Image &image, const EncodeOptions &options, std::string &error)
 {
     const Format *format = format_by_extension(path.extension().string());
     if (!format || format->writes == Codec::None)

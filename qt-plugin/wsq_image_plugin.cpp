@@ -4,15 +4,13 @@
 #include <QImage>
 #include <QVariant>
 
-#include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
-#include "arcvane/wsq_header.hpp"
-#include "core/wsq/nist_comment.h"
-#include "core/wsq/wsq.h"
+#include "arcvane/image.hpp"
 
 namespace {
 
@@ -21,10 +19,8 @@ constexpr double kDefaultBitrate = 0.75;
 // Quality 1..100 spans 0.03..3 bits per pixel: 25 is the usual 0.75, 75 the near-lossless 2.25.
 constexpr double kBitratePerQualityStep = 0.03;
 
-struct FreeDeleter {
-    void operator()(unsigned char *p) const { std::free(p); }
-};
-using Block = std::unique_ptr<unsigned char, FreeDeleter>;
+// What QImage gives every image it makes: 96 dots per inch.
+constexpr int kQtDefaultDotsPerMetre = 3780;
 
 // QImageWriter::setText joins its entries as "Key: value" paragraphs.
 QString description_entry(const QString &description, const QString &key)
@@ -55,35 +51,45 @@ bool WsqImageHandler::canRead() const
 bool WsqImageHandler::read(QImage *image)
 {
     const QByteArray stream = device()->readAll();
-    if (stream.size() > INT_MAX)
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(stream.constData()), size_t(stream.size()));
+    arcvane::Image decoded;
+    std::string error;
+    QImage picture;
+    if (!arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, decoded, error) ||
+        !QImageIOHandler::allocateImage(QSize(decoded.width, decoded.height), QImage::Format_Grayscale8, &picture))
         return false;
-    const auto *data = reinterpret_cast<const unsigned char *>(stream.constData());
-    unsigned char *raw = nullptr;
-    int width = 0, height = 0, depth = 0, ppi = -1, lossy = 0, encoder = 0, implementation = 0;
-    const int status = wsq_decode_mem(&raw, &width, &height, &depth, &ppi, &lossy, &encoder, &implementation, data,
-                                      int(stream.size()));
-    const Block pixels(raw);
-    QImage decoded;
-    if (status != 0 || !QImageIOHandler::allocateImage(QSize(width, height), QImage::Format_Grayscale8, &decoded))
-        return false;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(decoded.scanLine(y), pixels.get() + size_t(y) * size_t(width), size_t(width));
-    if (ppi > 0) {
-        const int dots_per_metre = int(std::lround(ppi / kMetresPerInch));
-        decoded.setDotsPerMeterX(dots_per_metre);
-        decoded.setDotsPerMeterY(dots_per_metre);
+    for (int y = 0; y < decoded.height; ++y)
+        std::memcpy(picture.scanLine(y), decoded.pixels.data() + size_t(y) * decoded.row_bytes(), decoded.row_bytes());
+    if (decoded.ppi) {
+        const int dots_per_metre = int(std::lround(*decoded.ppi / kMetresPerInch));
+        picture.setDotsPerMeterX(dots_per_metre);
+        picture.setDotsPerMeterY(dots_per_metre);
     }
-    QStringList plain;
-    for (const std::string &comment : arcvane::wsq::read_header_info(data, size_t(stream.size())).comments) {
-        const QString text = QString::fromUtf8(comment.data(), qsizetype(comment.size()));
-        if (arcvane::wsq::is_nist_comment(comment.data(), comment.size()))
-            decoded.setText(QString::fromLatin1(arcvane::wsq::kNistComment), text);
-        else
-            plain << text;
+    // Texts a reader and the image both carry: the comments, the NIST_COM text, and what decoding
+    // recovered from ("Damaged" when the picture is incomplete).
+    QStringList paragraphs;
+    auto put = [&](const QString &key, const QString &value) {
+        picture.setText(key, value);
+        paragraphs << key + QStringLiteral(": ") + value;
+    };
+    QStringList comments;
+    for (const std::string &comment : decoded.comments)
+        comments << QString::fromUtf8(comment.data(), qsizetype(comment.size()));
+    if (!comments.isEmpty())
+        put(QStringLiteral("Comment"), comments.join(QLatin1Char('\n')));
+    if (!decoded.nist_com.empty()) {
+        const std::string text = arcvane::nist_com_text(decoded.nist_com);
+        put(QStringLiteral("NIST_COM"), QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
-    if (!plain.isEmpty())
-        decoded.setText(QStringLiteral("Comment"), plain.join(QLatin1Char('\n')));
-    *image = decoded;
+    QStringList damage, notes;
+    for (const arcvane::Warning &w : decoded.warnings)
+        (w.damage ? damage : notes) << QString::fromUtf8(w.text.data(), qsizetype(w.text.size()));
+    if (!damage.isEmpty())
+        put(QStringLiteral("Damaged"), damage.join(QStringLiteral("; ")));
+    if (!notes.isEmpty())
+        put(QStringLiteral("Note"), notes.join(QStringLiteral("; ")));
+    read_description_ = paragraphs.join(QStringLiteral("\n\n"));
+    *image = picture;
     return true;
 }
 
@@ -92,29 +98,40 @@ bool WsqImageHandler::write(const QImage &source)
     if (source.isNull())
         return false;
     const QImage gray = source.convertToFormat(QImage::Format_Grayscale8);
-    const int width = gray.width(), height = gray.height();
-    std::vector<unsigned char> packed(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(packed.data() + size_t(y) * size_t(width), gray.constScanLine(y), size_t(width));
+    arcvane::Image image;
+    image.width = gray.width();
+    image.height = gray.height();
+    image.channels = 1;
+    image.pixels.resize(size_t(image.width) * size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(image.pixels.data() + size_t(y) * image.row_bytes(), gray.constScanLine(y), image.row_bytes());
 
-    double bitrate = quality_ >= 0 ? std::max(quality_, 1) * kBitratePerQualityStep : kDefaultBitrate;
+    arcvane::EncodeOptions options;
+    options.wsq_bitrate = quality_ >= 0 ? std::max(quality_, 1) * kBitratePerQualityStep : kDefaultBitrate;
     bool ok = false;
     if (const double given = description_entry(description_, QStringLiteral("Bitrate")).toDouble(&ok); ok)
-        bitrate = given;
-    int ppi = int(std::lround(source.dotsPerMeterX() * kMetresPerInch));
+        options.wsq_bitrate = given;
+    // Every QImage starts at 96 dots per inch whether or not its source said so: that value is taken
+    // as "not stated", and the stream says -1 unless the writer's "PPI" text gives one.
+    const int stated = int(std::lround(source.dotsPerMeterX() * kMetresPerInch));
+    if (source.dotsPerMeterX() != kQtDefaultDotsPerMetre && stated > 0)
+        image.ppi = stated;
     if (const int given = description_entry(description_, QStringLiteral("PPI")).toInt(&ok); ok)
-        ppi = given;
+        image.ppi = given;
     QString comment = description_entry(description_, QStringLiteral("Comment"));
     if (comment.isEmpty())
         comment = source.text(QStringLiteral("Comment"));
-    const QByteArray comment_bytes = comment.toUtf8();
+    std::vector<std::string> texts;
+    if (const QString nist = source.text(QStringLiteral("NIST_COM")); !nist.isEmpty())
+        texts.push_back(nist.toUtf8().toStdString());
+    if (!comment.isEmpty())
+        texts.push_back(comment.toUtf8().toStdString());
+    arcvane::take_texts(image, texts);
 
-    unsigned char *raw = nullptr;
-    int length = 0;
-    const int status = wsq_encode_buffer(&raw, &length, float(bitrate), packed.data(), width, height, 8, ppi,
-                                         comment_bytes.isEmpty() ? nullptr : comment_bytes.constData());
-    const Block stream(raw);
-    return status == 0 && device()->write(reinterpret_cast<const char *>(stream.get()), length) == length;
+    std::vector<uint8_t> stream;
+    std::string error;
+    return arcvane::encode_image(image, *arcvane::format_by_id("wsq"), options, stream, error) &&
+           device()->write(reinterpret_cast<const char *>(stream.data()), qint64(stream.size())) == qint64(stream.size());
 }
 
 bool WsqImageHandler::supportsOption(ImageOption option) const
@@ -128,7 +145,7 @@ QVariant WsqImageHandler::option(ImageOption option) const
     case Quality:
         return quality_;
     case Description:
-        return description_;
+        return read_description_.isEmpty() ? description_ : read_description_;
     case ImageFormat:
         return QImage::Format_Grayscale8;
     default:

@@ -20,7 +20,8 @@ public:
 
 private:
     int quality_ = -1;
-    QString description_;
+    QString description_;      // set by a writer: "Key: value" paragraphs
+    QString read_description_; // what the last read found: comments, NIST_COM, warnings
 };
 
 class WsqImagePlugin : public QImageIOPlugin {

@@ -11,37 +11,38 @@ namespace {
 
 using enum Codec;
 
-// id, name, extensions, reads, writes, keeps gray, keeps ppi, Type-8 kind, the window's caption and variant.
+// id, name, extensions, reads, writes, keeps gray, keeps ppi, keeps texts, Type-8 kind, the window's caption
+// and variant.
 // ".pnm" is listed for the window, which reads any-maps of every kind through the toolkit; the library
 // has no decoder for it, and its binary forms are found by their signatures.
 constexpr std::string_view kType8Caption = "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature";
 constexpr std::array kFormats{
-    Format{"wsq", "WSQ", "wsq", Library, Library, true, true, -1, "WSQ - FBI's Wavelet Scalar Quantization"},
-    Format{"jp2", "JPEG 2000", "jp2", Library, Library, true, true, -1, "JP2 - JPEG-2000 Part-1"},
-    Format{"jpc", "JPEG 2000 code stream", "jpc j2k j2c", Library, Library, true, false, -1,
+    Format{"wsq", "WSQ", "wsq", Library, Library, true, true, true, -1, "WSQ - FBI's Wavelet Scalar Quantization"},
+    Format{"jp2", "JPEG 2000", "jp2", Library, Library, true, true, false, -1, "JP2 - JPEG-2000 Part-1"},
+    Format{"jpc", "JPEG 2000 code stream", "jpc j2k j2c", Library, Library, true, false, false, -1,
            "JPC - JPEG-2000 Code Stream"},
-    Format{"png", "PNG", "png", Toolkit, Toolkit, true, true, -1, "PNG - Portable Network Graphics"},
-    Format{"jpg", "JPEG", "jpg jpeg", Toolkit, Toolkit, true, true, -1, "JPG - Joint Photographic Experts Group"},
-    Format{"bmp", "BMP", "bmp", Toolkit, Toolkit, true, true, -1, "BMP - Windows Bitmap Graphics"},
-    Format{"tif", "TIFF", "tif tiff", Toolkit, Toolkit, true, true, -1, "TIF - Tagged Information File Format"},
-    Format{"ico", "Windows icon", "ico", Toolkit, None, false, false, -1, "ICO - Windows icons"},
-    Format{"pbm", "PBM", "pbm", Library, Library, false, false, -1, "PBM - Portable Bitmap Format"},
-    Format{"pgm", "PGM", "pgm", Library, Library, true, false, -1, "PGM - Portable Graymap Format"},
-    Format{"ppm", "PPM", "ppm", Library, Library, false, false, -1, "PPM - Portable Pixmap Format"},
-    Format{"pnm", "PNM", "pnm", None, None, false, false, -1, "PNM - Portable Any Map"},
-    Format{"tga", "Targa", "tga", Library, Library, true, false, -1, "TGA - Truevision Targa Graphic"},
-    Format{"rgb", "SGI RGB", "rgb sgi", Library, Library, true, false, -1,
+    Format{"png", "PNG", "png", Toolkit, Toolkit, true, true, true, -1, "PNG - Portable Network Graphics"},
+    Format{"jpg", "JPEG", "jpg jpeg", Toolkit, Toolkit, true, true, true, -1, "JPG - Joint Photographic Experts Group"},
+    Format{"bmp", "BMP", "bmp", Toolkit, Toolkit, true, true, false, -1, "BMP - Windows Bitmap Graphics"},
+    Format{"tif", "TIFF", "tif tiff", Toolkit, Toolkit, true, true, true, -1, "TIF - Tagged Information File Format"},
+    Format{"ico", "Windows icon", "ico", Toolkit, None, false, false, false, -1, "ICO - Windows icons"},
+    Format{"pbm", "PBM", "pbm", Library, Library, false, false, false, -1, "PBM - Portable Bitmap Format"},
+    Format{"pgm", "PGM", "pgm", Library, Library, true, false, false, -1, "PGM - Portable Graymap Format"},
+    Format{"ppm", "PPM", "ppm", Library, Library, false, false, false, -1, "PPM - Portable Pixmap Format"},
+    Format{"pnm", "PNM", "pnm", None, None, false, false, false, -1, "PNM - Portable Any Map"},
+    Format{"tga", "Targa", "tga", Library, Library, true, false, false, -1, "TGA - Truevision Targa Graphic"},
+    Format{"rgb", "SGI RGB", "rgb sgi", Library, Library, true, false, false, -1,
            "RGB - Silicon Graphics International true color"},
-    Format{"gif", "GIF", "gif", Library, None, false, false, -1, "GIF - Compuserve Graphic Interchange Format"},
-    Format{"pcx", "PCX", "pcx", Library, None, false, false, -1,
+    Format{"gif", "GIF", "gif", Library, None, false, false, false, -1, "GIF - Compuserve Graphic Interchange Format"},
+    Format{"pcx", "PCX", "pcx", Library, None, false, false, false, -1,
            "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)"},
-    Format{"psd", "Photoshop", "psd", Library, None, false, false, -1, "PSD - Photoshop"},
-    Format{"iff", "Amiga IFF ILBM", "iff ilbm lbm", Library, None, false, false, -1, "IFF - Amiga Bitmap Graphic"},
-    Format{"cel", "Autodesk Animator CEL/FLI/FLC", "cel fli flc", Library, None, false, false, -1,
+    Format{"psd", "Photoshop", "psd", Library, None, false, false, false, -1, "PSD - Photoshop"},
+    Format{"iff", "Amiga IFF ILBM", "iff ilbm lbm", Library, None, false, false, false, -1, "IFF - Amiga Bitmap Graphic"},
+    Format{"cel", "Autodesk Animator CEL/FLI/FLC", "cel fli flc", Library, None, false, false, false, -1,
            "CEL - Autodesk / Animator Graphic (FLC and FLI formats)"},
-    Format{"type8", "Type-8 uncompressed", "bin", Library, Library, true, false, 0, kType8Caption,
+    Format{"type8", "Type-8 uncompressed", "bin", Library, Library, true, false, false, 0, kType8Caption,
            "Uncompressed scanned binary image data"},
-    Format{"type8-g4", "Type-8 facsimile (Group 4)", "bin", Library, Library, true, false, 1, kType8Caption,
+    Format{"type8-g4", "Type-8 facsimile (Group 4)", "bin", Library, Library, true, false, false, 1, kType8Caption,
            "ANSI/EIA-538-1988 facsimile compression"},
 };
 

@@ -1,4 +1,6 @@
 // The comments and NIST_COM attributes an image carries, in the forms formats store them.
+#include <algorithm>
+
 #include "arcvane/image.hpp"
 
 namespace arcvane {
@@ -61,7 +63,8 @@ std::vector<std::string> image_texts(const Image &image, const std::optional<std
     if (!image.nist_com.empty())
         texts.push_back(nist_com_text(image.nist_com));
     texts.insert(texts.end(), image.comments.begin(), image.comments.end());
-    if (extra)
+    // A comment the image already carries is not written twice.
+    if (extra && std::find(texts.begin(), texts.end(), *extra) == texts.end())
         texts.push_back(*extra);
     return texts;
 }

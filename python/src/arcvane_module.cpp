@@ -22,8 +22,6 @@
 #include "arcvane/nist.hpp"
 #include "arcvane/wsq_header.hpp"
 #include "arcvane_version.h"
-#include "core/wsq/status.h"
-#include "core/wsq/wsq.h"
 
 namespace py = pybind11;
 
@@ -33,11 +31,6 @@ namespace {
 struct CodecError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
 // A contiguous read-only view of any object with the buffer protocol (bytes, bytearray, memoryview,
 // mmap, NumPy arrays), held for as long as the codec reads it.
@@ -68,54 +61,71 @@ py::str text(const std::string &bytes)
     return py::reinterpret_steal<py::str>(s);
 }
 
+// The image's pixels as an array that owns them: no copy.
+py::array take_pixels(arcvane::Image &image)
+{
+    auto *pixels = new std::vector<uint8_t>(std::move(image.pixels));
+    py::capsule owner(pixels, [](void *p) { delete static_cast<std::vector<uint8_t> *>(p); });
+    std::vector<py::ssize_t> shape{image.height, image.width};
+    if (image.channels == 3)
+        shape.push_back(3);
+    return py::array_t<uint8_t>(shape, pixels->data(), owner);
+}
+
+py::list warning_list(const std::vector<arcvane::Warning> &warnings)
+{
+    py::list list;
+    for (const arcvane::Warning &w : warnings) {
+        py::dict d;
+        d["damage"] = w.damage;
+        d["text"] = text(w.text);
+        list.append(d);
+    }
+    return list;
+}
+
+// What every reader tells of an image besides its pixels.
+py::dict image_info(const arcvane::Image &image)
+{
+    py::dict info;
+    info["width"] = image.width;
+    info["height"] = image.height;
+    info["channels"] = image.channels;
+    info["ppi"] = image.ppi ? py::object(py::int_(*image.ppi)) : py::object(py::none());
+    info["lossy"] = image.lossy;
+    py::dict nist_fields;
+    for (const auto &[name, value] : image.nist_com)
+        nist_fields[text(name)] = text(value);
+    info["nist_com"] = nist_fields;
+    info["damaged"] = image.damaged();
+    info["warnings"] = warning_list(image.warnings);
+    return info;
+}
+
 py::tuple wsq_decode(const py::object &data)
 {
     const ByteView stream(data);
-    if (stream.size() > size_t(INT_MAX))
-        throw CodecError("WSQ stream larger than 2 GiB");
-
-    unsigned char *raw = nullptr;
-    int width = 0, height = 0, depth = 0, ppi = -1, lossy = 0, encoder = 0, implementation = 0, status = 0;
-    std::vector<std::string> comments;
+    arcvane::Image image;
+    arcvane::WsqHeader header;
+    std::string error;
+    bool ok = false;
     {
         py::gil_scoped_release unlocked;
-        status = wsq_decode_mem(&raw, &width, &height, &depth, &ppi, &lossy, &encoder, &implementation,
-                                stream.data(), int(stream.size()));
-        if (status == 0)
-            comments = arcvane::wsq::read_header_info(stream.data(), stream.size()).comments;
+        const std::span<const uint8_t> bytes(stream.data(), stream.size());
+        ok = arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, image, error) &&
+             arcvane::read_wsq_header(bytes, header, error);
     }
-    MallocPtr<unsigned char> pixels(raw);
-    if (status != 0)
-        throw CodecError(std::string("WSQ decoding failed: ") + arcvane::wsq::status_message(status));
-
-    // The array owns the decoder's block: no copy.
-    py::capsule owner(pixels.get(), [](void *p) { std::free(p); });
-    unsigned char *base = pixels.release();
-    py::array_t<uint8_t> image({py::ssize_t(height), py::ssize_t(width)}, {py::ssize_t(width), py::ssize_t(1)}, base,
-                               owner);
-
-    py::list comment_texts;
-    py::dict nist_fields;
-    bool nist_seen = false;
-    for (const std::string &comment : comments) {
+    if (!ok)
+        throw CodecError("WSQ decoding failed: " + error);
+    py::dict info = image_info(image);
+    info.attr("pop")("channels");
+    py::list comment_texts; // every comment segment, the NIST_COM one included, in stream order
+    for (const std::string &comment : header.comments)
         comment_texts.append(text(comment));
-        const auto fields = arcvane::wsq::nist_comment_fields(comment);
-        if (!nist_seen && !fields.empty()) {
-            nist_seen = true;
-            for (size_t i = 1; i < fields.size(); ++i) // the first line is "NIST_COM <count>"
-                nist_fields[text(fields[i].first)] = text(fields[i].second);
-        }
-    }
-    py::dict info;
-    info["width"] = width;
-    info["height"] = height;
-    info["ppi"] = ppi > 0 ? py::object(py::int_(ppi)) : py::object(py::none());
-    info["lossy"] = lossy != 0;
-    info["encoder"] = encoder;
-    info["implementation"] = implementation;
+    info["encoder"] = header.encoder;
+    info["implementation"] = header.implementation;
     info["comments"] = comment_texts;
-    info["nist_com"] = nist_fields;
-    return py::make_tuple(image, info);
+    return py::make_tuple(take_pixels(image), info);
 }
 
 void check_picture(const py::array &array, const char *what, bool colour_allowed)
@@ -143,38 +153,43 @@ void pack(const py::array &array, unsigned char *out)
                 *out++ = origin[y * row_stride + x * column_stride + c * channel_stride];
 }
 
+// An image of the array's size and channels, its pixels not yet packed.
+arcvane::Image picture_of(const py::array &array)
+{
+    arcvane::Image image;
+    image.height = int(array.shape(0));
+    image.width = int(array.shape(1));
+    image.channels = array.ndim() == 3 ? 3 : 1;
+    try {
+        image.pixels.resize(image.row_bytes() * size_t(image.height));
+    } catch (const std::bad_alloc &) {
+        throw CodecError("not enough memory for the picture");
+    }
+    return image;
+}
+
 py::bytes wsq_encode(const py::array &array, double bitrate, std::optional<int> ppi, std::optional<std::string> comment)
 {
     check_picture(array, "WSQ encoding", false);
-    const py::ssize_t height = array.shape(0), width = array.shape(1);
     if (comment && comment->find('\0') != std::string::npos)
         throw CodecError("a WSQ comment cannot contain a NUL character");
 
-    const auto *origin = static_cast<const unsigned char *>(array.data());
-    const py::ssize_t row_stride = array.strides(0), column_stride = array.strides(1);
-    const bool contiguous = column_stride == 1 && row_stride == width;
-    std::vector<unsigned char> packed;
-    if (!contiguous) {
-        try {
-            packed.resize(size_t(width) * size_t(height));
-        } catch (const std::bad_alloc &) {
-            throw CodecError("not enough memory for the picture");
-        }
-    }
-
-    unsigned char *raw = nullptr;
-    int length = 0, status = 0;
+    arcvane::Image image = picture_of(array);
+    arcvane::EncodeOptions options;
+    options.wsq_bitrate = bitrate;
+    options.ppi = ppi.value_or(-1);
+    options.comment = std::move(comment);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    bool ok = false;
     {
         py::gil_scoped_release unlocked;
-        if (!contiguous)
-            pack(array, packed.data());
-        status = wsq_encode_buffer(&raw, &length, float(bitrate), contiguous ? origin : packed.data(), int(width),
-                                   int(height), 8, ppi.value_or(-1), comment ? comment->c_str() : nullptr);
+        pack(array, image.pixels.data());
+        ok = arcvane::encode_image(image, *arcvane::format_by_id("wsq"), options, bytes, error);
     }
-    MallocPtr<unsigned char> stream(raw);
-    if (status != 0)
-        throw CodecError(std::string("WSQ encoding failed: ") + arcvane::wsq::status_message(status));
-    return py::bytes(reinterpret_cast<const char *>(stream.get()), size_t(length));
+    if (!ok)
+        throw CodecError("WSQ encoding failed: " + error);
+    return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
 py::tuple read_file(const std::filesystem::path &path)
@@ -188,39 +203,28 @@ py::tuple read_file(const std::filesystem::path &path)
     }
     if (!ok)
         throw CodecError(path.string() + ": " + error);
-    // The array takes over the image's pixels: no copy.
-    auto *pixels = new std::vector<uint8_t>(std::move(image.pixels));
-    py::capsule owner(pixels, [](void *p) { delete static_cast<std::vector<uint8_t> *>(p); });
-    std::vector<py::ssize_t> shape{image.height, image.width};
-    if (image.channels == 3)
-        shape.push_back(3);
-    py::array_t<uint8_t> array(shape, pixels->data(), owner);
-    py::dict info;
-    info["width"] = image.width;
-    info["height"] = image.height;
-    info["channels"] = image.channels;
-    info["ppi"] = image.ppi > 0 ? py::object(py::int_(image.ppi)) : py::object(py::none());
-    return py::make_tuple(array, info);
+    py::dict info = image_info(image);
+    py::list comments;
+    for (const std::string &comment : image.comments)
+        comments.append(text(comment));
+    info["comments"] = comments;
+    info["format"] = image.source_format;
+    return py::make_tuple(take_pixels(image), info);
 }
 
 void write_file(const std::filesystem::path &path, const py::array &array, std::optional<int> ppi, double bitrate,
-           std::optional<std::string> comment)
+                std::optional<std::string> comment, const std::vector<std::string> &comments,
+                const std::vector<std::pair<std::string, std::string>> &nist_com)
 {
     check_picture(array, "writing", true);
     if (comment && comment->find('\0') != std::string::npos)
         throw CodecError("a WSQ comment cannot contain a NUL character");
-    arcvane::Image image;
-    image.height = int(array.shape(0));
-    image.width = int(array.shape(1));
-    image.channels = array.ndim() == 3 ? 3 : 1;
-    try {
-        image.pixels.resize(image.row_bytes() * size_t(image.height));
-    } catch (const std::bad_alloc &) {
-        throw CodecError("not enough memory for the picture");
-    }
-    arcvane::engine::WriteOptions options;
-    options.bitrate = bitrate;
-    options.ppi = ppi.value_or(0);
+    arcvane::Image image = picture_of(array);
+    image.ppi = ppi;
+    image.comments = comments;
+    image.nist_com = nist_com;
+    arcvane::EncodeOptions options;
+    options.wsq_bitrate = bitrate;
     options.comment = std::move(comment);
     std::string error;
     bool ok = false;
@@ -313,8 +317,10 @@ PYBIND11_MODULE(_arcvane, m)
           R"(Decode a WSQ stream (bytes or any buffer) into (pixels, info).
 
 pixels is a height x width uint8 array; info is a dict with width, height, ppi (None when the
-stream does not say), lossy, encoder, implementation, comments (every comment's text, in order) and
-nist_com (the NIST_COM attributes, name -> value). Damaged streams raise arcvane.Error.)");
+stream does not say), lossy, encoder, implementation, comments (every comment's text, in order),
+nist_com (the NIST_COM attributes, name -> value), damaged, and warnings (a list of {damage, text}:
+what decoding recovered from, e.g. a stream cut short). Streams that cannot be decoded at all raise
+arcvane.Error.)");
     m.def("wsq_encode", &wsq_encode, py::arg("array"), py::arg("bitrate") = 0.75, py::arg("ppi") = 500,
           py::arg("comment") = py::none(),
           R"(Encode a height x width uint8 array (any strides) as a WSQ stream and return its bytes.
@@ -325,14 +331,21 @@ is itself a NIST_COM text.)");
     m.def("read", &read_file, py::arg("path"),
           R"(Read an image file of any format Arcvane reads into (pixels, info).
 
-pixels is height x width (gray) or height x width x 3 (colour) uint8; info holds width, height,
-channels and ppi (None when the file does not say). Unreadable files raise arcvane.Error.)");
+pixels is height x width (gray) or height x width x 3 (colour) uint8; info holds format, width,
+height, channels, ppi (None when the file does not say), lossy, comments (free-text comments in
+order), nist_com (NIST_COM attributes, name -> value), damaged and warnings ({damage, text} each).
+Unreadable files raise arcvane.Error.)");
     m.def("write", &write_file, py::arg("path"), py::arg("array"), py::arg("ppi") = py::none(), py::arg("bitrate") = 0.75,
-          py::arg("comment") = py::none(),
+          py::arg("comment") = py::none(), py::arg("comments") = std::vector<std::string>{},
+          py::arg("nist_com") = std::vector<std::pair<std::string, std::string>>{},
           R"(Write a height x width (gray) or height x width x 3 (colour) uint8 array to a file in the
 format of its extension, through a temporary file renamed into place.
 
-ppi is stored where the format keeps a resolution; bitrate and comment apply to WSQ.)");
+ppi is stored where the format keeps a resolution (None: the file states none; WSQ writes -1);
+comments (a list of texts) and nist_com (NIST_COM attributes, as name/value pairs, e.g.
+list(info["nist_com"].items())) are kept where the format has room for text, so that
+write(path, pixels, info["ppi"], comments=info["comments"], nist_com=list(info["nist_com"].items()))
+keeps what read() found; comment adds one more; bitrate applies to WSQ.)");
 
     py::module_ nist = m.def_submodule("nist", "ANSI/NIST-ITL transactions (.an2, .eft, .nist, .int).");
     nist.def("read", &read_transaction, py::arg("path"), py::arg("decode_images") = true,

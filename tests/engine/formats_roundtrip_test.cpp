@@ -1,8 +1,11 @@
 // What a conversion keeps: gray depth and resolution through every writable format, both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "arcvane/engine.hpp"
 #include "arcvane/wsq_header.hpp"
@@ -14,7 +17,7 @@ using namespace arcvane;
 
 namespace {
 
-Image fingerprint(int width, int height, int ppi)
+Image fingerprint(int width, int height, std::optional<int> ppi)
 {
     Image image;
     image.width = width;
@@ -51,86 +54,123 @@ const Kept kKept[] = {
     {"ppm", true, 1, false},  {"tga", true, 1, false},  {"rgb", true, 1, false},
 };
 
-TEST(FormatsRoundTrip, GrayPrintKeepsDepthAndResolution)
+// Every writable format, gray print and colour picture, resolution stated or not, texts or none: what
+// comes back is what went in, as far as the format has room for it, and nothing it did not say.
+TEST(FormatsRoundTrip, EachFormatKeepsWhatItHasRoomFor)
 {
-    const Image print = fingerprint(120, 96, 500);
-    for (const Kept &k : kKept) {
-        SCOPED_TRACE(k.id);
-        const Format *format = format_by_id(k.id);
-        ASSERT_NE(format, nullptr);
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(engine::encode(print, *format, {}, bytes, error)) << error;
-        EXPECT_EQ(engine::format_of("x." + std::string(format->written_extension()), bytes), format);
-        Image back;
-        ASSERT_TRUE(engine::decode(bytes, *format, {}, back, error)) << error;
-        EXPECT_EQ(back.width, print.width);
-        EXPECT_EQ(back.height, print.height);
-        EXPECT_EQ(back.channels, k.channels_back);
-        EXPECT_EQ(back.ppi, k.ppi_back ? 500 : 0);
-        if (k.lossless) {
-            EXPECT_EQ(back.pixels, print.pixels);
-        }
-        EXPECT_EQ(format->keeps_ppi, k.ppi_back);
-    }
+    const std::vector<NistField> attributes = {{"FING_CLASS", "RS"}, {"SEX", "F"}, {"PPI", "500"}};
+    const std::vector<std::string> comments = {"case 17, left thumb"};
+    for (const Kept &k : kKept)
+        for (const bool colour : {false, true})
+            for (const std::optional<int> ppi : {std::optional<int>(500), std::optional<int>()})
+                for (const bool texts : {false, true}) {
+                    const Format *format = format_by_id(k.id);
+                    ASSERT_NE(format, nullptr);
+                    if (colour && format->id == "wsq")
+                        continue;
+                    SCOPED_TRACE(std::string(k.id) + (colour ? " colour" : " gray") + (ppi ? " 500 ppi" : " no ppi") +
+                                 (texts ? " with texts" : ""));
+                    Image source = colour ? colour_picture(40, 30) : fingerprint(120, 96, ppi);
+                    source.ppi = ppi;
+                    if (texts) {
+                        source.comments = comments;
+                        source.nist_com = attributes;
+                    }
+                    std::vector<uint8_t> bytes;
+                    std::string error;
+                    ASSERT_TRUE(engine::encode(source, *format, {}, bytes, error)) << error;
+                    EXPECT_EQ(engine::format_of("x." + std::string(format->written_extension()), bytes), format);
+                    Image back;
+                    ASSERT_TRUE(engine::decode(bytes, *format, {}, back, error)) << error;
+                    EXPECT_EQ(back.width, source.width);
+                    EXPECT_EQ(back.height, source.height);
+                    EXPECT_EQ(back.channels, colour ? (format->id == "pgm" ? 1 : 3) : k.channels_back);
+                    EXPECT_EQ(back.ppi, k.ppi_back ? ppi : std::nullopt);
+                    EXPECT_EQ(format->keeps_ppi, k.ppi_back);
+                    EXPECT_EQ(back.source_format, format->id);
+                    EXPECT_EQ(back.lossy, format->id == "wsq" || format->id == "jpg");
+                    EXPECT_TRUE(back.warnings.empty());
+                    if (k.lossless && !(colour && back.channels == 1)) {
+                        EXPECT_EQ(back.pixels, source.pixels);
+                    }
+                    if (texts && format->keeps_texts) {
+                        EXPECT_EQ(back.comments, comments);
+                        // The WSQ encoder rewrites the attributes it owns; the others stay as they were.
+                        for (const NistField &field : attributes)
+                            if (field.first != "PPI" || format->id != "wsq" || ppi)
+                                EXPECT_NE(std::find(back.nist_com.begin(), back.nist_com.end(), field),
+                                          back.nist_com.end())
+                                    << field.first;
+                    } else if (format->id != "wsq") {
+                        EXPECT_TRUE(back.comments.empty());
+                        EXPECT_TRUE(back.nist_com.empty());
+                    }
+                }
 }
 
-TEST(FormatsRoundTrip, ColourStaysColourAndOptionsOverride)
+TEST(FormatsRoundTrip, OptionsOverrideAndWindowSavesWriteColour)
 {
-    const Image picture = colour_picture(40, 30);
-    for (const char *id : {"png", "tif", "bmp", "ppm", "tga", "rgb", "jp2"}) {
+    for (const char *id : {"png", "tif", "bmp", "jpg", "jp2", "wsq"}) {
         SCOPED_TRACE(id);
         const Format &format = *format_by_id(id);
         std::vector<uint8_t> bytes;
         std::string error;
         EncodeOptions options;
         options.ppi = 1000; // supplies a value the source does not have
-        ASSERT_TRUE(engine::encode(picture, format, options, bytes, error)) << error;
+        ASSERT_TRUE(engine::encode(fingerprint(40, 30, std::nullopt), format, options, bytes, error)) << error;
         Image back;
         ASSERT_TRUE(engine::decode(bytes, format, {}, back, error)) << error;
-        EXPECT_EQ(back.channels, 3);
-        if (format.id != "jp2") {
-            EXPECT_EQ(back.pixels, picture.pixels);
-        }
-        EXPECT_EQ(back.ppi, format.keeps_ppi ? 1000 : 0);
+        EXPECT_EQ(back.ppi, 1000);
     }
     // The window's saves write gray prints as colour.
     EncodeOptions as_colour;
     as_colour.keep_gray = false;
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(engine::encode(fingerprint(16, 16, 0), *format_by_id("png"), as_colour, bytes, error));
+    ASSERT_TRUE(engine::encode(fingerprint(16, 16, std::nullopt), *format_by_id("png"), as_colour, bytes, error));
     EXPECT_EQ(bytes[25], 2) << "PNG colour type";
 }
 
-TEST(FormatsRoundTrip, WsqTakesBitrateCommentAndDefaultResolution)
+TEST(FormatsRoundTrip, WsqKeepsUnknownResolutionAndEveryComment)
 {
     EncodeOptions options;
     options.wsq_bitrate = 2.25;
     options.comment = "case 17";
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(engine::encode(fingerprint(64, 64, 0), *format_by_id("wsq"), options, bytes, error)) << error;
+    Image print = fingerprint(64, 64, std::nullopt);
+    print.comments = {"scanned at booking station 4"};
+    print.nist_com = {{"FING_CLASS", "W"}, {"PPI", "250"}, {"HISTORY", "rescan"}};
+    ASSERT_TRUE(engine::encode(print, *format_by_id("wsq"), options, bytes, error)) << error;
     WsqHeader header;
     ASSERT_TRUE(read_wsq_header(bytes, header, error)) << error;
-    EXPECT_EQ(header.ppi, 500) << "a print of unknown resolution is written at 500 ppi";
-    std::vector<uint8_t> unknown;
-    options.ppi = -1;
-    ASSERT_TRUE(engine::encode(fingerprint(64, 64, 0), *format_by_id("wsq"), options, unknown, error)) << error;
-    EXPECT_EQ(stated_ppi(unknown, *format_by_id("wsq")), 0) << "-1 is written as unknown";
-    ASSERT_EQ(header.comments.size(), 2u);
-    EXPECT_EQ(header.comments[1], "case 17");
-    std::string rate;
+    EXPECT_EQ(header.ppi, -1) << "a print of unknown resolution stays unknown";
+    EXPECT_EQ(stated_ppi(bytes, *format_by_id("wsq")), std::nullopt);
+    ASSERT_EQ(header.comments.size(), 3u);
+    EXPECT_EQ(header.comments[1], "scanned at booking station 4");
+    EXPECT_EQ(header.comments[2], "case 17");
+    std::map<std::string, std::string> fields;
     for (const auto &[name, value] : wsq::nist_comment_fields(header.comments[0]))
-        if (name == "WSQ_BITRATE")
-            rate = value;
-    EXPECT_EQ(rate.substr(0, 4), "2.25");
+        fields[name] = value;
+    EXPECT_EQ(fields["WSQ_BITRATE"].substr(0, 4), "2.25");
+    EXPECT_EQ(fields["PPI"], "-1");
+    EXPECT_EQ(fields["FING_CLASS"], "W");
+    EXPECT_EQ(fields["HISTORY"], "rescan");
+
+    // Decoded again and written again, nothing is lost or doubled.
+    Image back;
+    ASSERT_TRUE(engine::decode(bytes, *format_by_id("wsq"), {}, back, error)) << error;
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(engine::encode(back, *format_by_id("wsq"), options, again, error)) << error;
+    WsqHeader second;
+    ASSERT_TRUE(read_wsq_header(again, second, error)) << error;
+    EXPECT_EQ(second.comments, header.comments);
 }
 
 TEST(FormatsRoundTrip, Type8KindsRoundTripThroughTheirSideFile)
 {
     testsupport::TempDir dir;
-    Image signature = fingerprint(29, 40, 0);
+    Image signature = fingerprint(29, 40, std::nullopt);
     for (uint8_t &p : signature.pixels)
         p = p > 128 ? 255 : 0;
     for (const char *id : {"type8", "type8-g4"}) {
@@ -152,7 +192,7 @@ TEST(FormatsRoundTrip, Type8SideFileValuesAndFaults)
     const fs::path path = dir.path() / "s01.bin";
     const fs::path side = dir.path() / "s01.txt";
     std::string error;
-    ASSERT_TRUE(engine::write_image_as(path, fingerprint(16, 8, 0), *format_by_id("type8"), {}, error)) << error;
+    ASSERT_TRUE(engine::write_image_as(path, fingerprint(16, 8, std::nullopt), *format_by_id("type8"), {}, error)) << error;
     const std::string needs = "Type-8 data needs its side file s01.txt (kind, width and height)";
     const std::string unusable = "the side file s01.txt gives no usable kind and size";
     const struct {

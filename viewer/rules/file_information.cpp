@@ -127,6 +127,8 @@ QString FileInformationText(const QString &fileName, const ShownPicture &picture
     text += Line(QStringLiteral("Width"), QString::number(picture.width));
     text += Line(QStringLiteral("Height"), QString::number(picture.height));
     text += Line(QStringLiteral("Depth"), picture.depth);
+    for (const QString &warning : picture.warnings)
+        text += QStringLiteral("  ") + warning + u'\n';
 
     const QString extension = FileExtension(fileName);
     if (ExtensionIs(extension, QLatin1StringView(".wsq"))) {

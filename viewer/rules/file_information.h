@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace arcvane::viewer {
 
@@ -16,6 +17,7 @@ struct ShownPicture {
     int type8Width = 0;
     int type8Height = 0;
     QString type8SideFile;
+    QStringList warnings; // what decoding recovered from ("damaged: ...", "note: ...")
 };
 
 // Every value the file's header holds that the window can read: for WSQ every comment (the NIST_COM

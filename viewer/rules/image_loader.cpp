@@ -99,7 +99,7 @@ LoadedImage LoadWithToolkit(LoadedImage loaded, const QByteArray &data, const QS
         return Failed(loaded, LoadedImage::Failure::Toolkit,
                       ToolkitReadFailedMessage(loaded.fileName, reader.errorString()), reader.errorString());
     if (const arcvane::Format *format = arcvane::format_by_extension(extension.toStdString()))
-        loaded.statedPpi = arcvane::stated_ppi(Bytes(data), *format);
+        loaded.statedPpi = arcvane::stated_ppi(Bytes(data), *format).value_or(0);
     return loaded;
 }
 
@@ -127,7 +127,7 @@ LoadedImage LoadWithLibrary(LoadedImage loaded, const QByteArray &data, const QS
     }
     if (format->id == "wsq") {
         loaded.wsq = true;
-        loaded.wsqPpi = image.ppi > 0 ? image.ppi : -1;
+        loaded.wsqPpi = image.ppi.value_or(-1);
         const arcvane::wsq::HeaderInfo header =
             arcvane::wsq::read_header_info(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
         loaded.wsqImplementation = header.implementation;
@@ -135,7 +135,10 @@ LoadedImage LoadWithLibrary(LoadedImage loaded, const QByteArray &data, const QS
         if (loaded.wsqCommentFound)
             loaded.wsqComment = QByteArray(header.comments[header.comments_before_first_block - 1].c_str());
     }
-    loaded.statedPpi = image.ppi > 0 ? image.ppi : 0;
+    loaded.statedPpi = image.ppi.value_or(0);
+    for (const arcvane::Warning &w : image.warnings)
+        loaded.warnings << QString::fromStdString(arcvane::engine::warnings_text({w}));
+    loaded.damaged = image.damaged();
     if (image.width == 0 || image.height == 0)
         return loaded;
     loaded.picture = Picture24(image);

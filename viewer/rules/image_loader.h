@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 namespace arcvane::viewer {
 
@@ -31,6 +32,9 @@ struct LoadedImage {
                      // for a file that holds a picture of no pixels
     QImage screenReady; // the picture in the form the screen draws, when it was made ahead
     int statedPpi = 0; // pixels per inch the file states; 0 when it states none
+    // What decoding recovered from: "damaged: ..." for a picture that is incomplete, "note: ..." else.
+    QStringList warnings;
+    bool damaged = false;
 
     // WSQ header values, which the window hands to the library's WSQ settings as a read always did.
     bool wsq = false;

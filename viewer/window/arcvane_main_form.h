@@ -299,6 +299,12 @@ private:
     void ShowLoadFailure(const arcvane::viewer::LoadedImage &loaded);
     QString InformationLine(const QString &extension) const;
     int shownWsqImplementation_ = 0;
+
+public:
+    // What decoding the shown file recovered from; the status line and the file information show it.
+    QStringList ShownWarnings;
+
+private:
     // Takes WorkingBitmap's size and depth as the current image's and draws it at that size.
     void ShowWorkingBitmap();
 

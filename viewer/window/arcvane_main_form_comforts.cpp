@@ -305,6 +305,7 @@ void ArcvaneMainForm::RefreshFileInformation()
     picture.type8Width = Type8Width;
     picture.type8Height = Type8Height;
     picture.type8SideFile = Type8SideFileName;
+    picture.warnings = ShownWarnings;
     FileInformationDialog->setWindowTitle(QStringLiteral("File information - ") + QFileInfo(ShownFileName).fileName());
     FileInformationMemo->setPlainText(FileInformationText(ShownFileName, picture));
 }

@@ -338,16 +338,21 @@ bool ArcvaneMainForm::ConvertFile(const QString &file, const QString &input, con
     options.to = format;
     options.overwrite = true; // the window has always replaced existing outputs
     if (format->id == "wsq") {
-        options.write.bitrate = get_wsq_bitrate();
+        options.write.wsq_bitrate = get_wsq_bitrate();
         const char *comment = get_wsq_comment();
         options.write.comment = comment ? comment : "";
-        const int filePpi = KeepEachFilesPpi() ? arcvane::engine::stated_ppi_of_file(file.toStdString()) : 0;
+        const int filePpi =
+            KeepEachFilesPpi() ? arcvane::engine::stated_ppi_of_file(file.toStdString()).value_or(0) : 0;
         options.write.ppi = filePpi > 0 ? filePpi : (get_wsq_ppi() > 0 ? get_wsq_ppi() : -1);
     }
     const arcvane::engine::FileResult result =
         arcvane::engine::convert_file({file.toStdString(), target.toStdString(), {}}, options);
-    if (result.outcome == arcvane::engine::Outcome::Converted)
+    if (result.outcome == arcvane::engine::Outcome::Converted) {
+        // A file converted despite damage is listed with what it lacks.
+        if (!result.warnings.empty())
+            RecordFailure(file, QStringLiteral("converted, ") + QString::fromStdString(result.reason));
         return true;
+    }
     const QString reason = QString::fromStdString(result.reason);
     // An input that does not read gets the message box of a failed open; a failed write is only listed.
     if (result.unreadable) {

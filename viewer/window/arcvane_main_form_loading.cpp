@@ -150,8 +150,11 @@ void ArcvaneMainForm::ShowLoadedImage(const LoadedImage &loaded)
     NISTType8HeightEdit->setText(QString::number(ImageHeight));
     const QString information = InformationLine(extension);
     const double milliseconds = double(LoadTimer.nsecsElapsed()) / 1e6;
+    // A picture read despite damage says so where the user looks first.
+    ShownWarnings = loaded.warnings;
     SetStatusText(information + QStringLiteral(", loading time = ") + LoadingTimeText(milliseconds) +
-                  QStringLiteral(" ms"));
+                  QStringLiteral(" ms") +
+                  (ShownWarnings.isEmpty() ? QString() : QStringLiteral(", ") + ShownWarnings.join(QStringLiteral(", "))));
     setWindowTitle(FileTitle(loaded.fileName));
     // Saves label the picture with its own resolution, not the toolkit's screen default.
     WorkingPpi = loaded.statedPpi;
@@ -165,6 +168,7 @@ void ArcvaneMainForm::ShowWorkingBitmap()
     ImageHeight = WorkingBitmap.height();
     AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
     WorkingPpi = 0; // pasted and Type-8 pictures state none; a loaded file's is set after this
+    ShownWarnings.clear();
     Zoom.SetDisplaySize(ImageWidth, ImageHeight);
     OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);
     DepthText = DepthTextFor(WorkingBitmap.format());

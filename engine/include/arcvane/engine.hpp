@@ -26,26 +26,20 @@ bool decode(std::span<const uint8_t> bytes, const Format &format, const DecodeOp
 bool encode(const Image &image, const Format &format, const EncodeOptions &options, std::vector<uint8_t> &bytes,
             std::string &error);
 
-// The pixels per inch a file states (see arcvane::stated_ppi); 0 when it states none or cannot be read.
-int stated_ppi_of_file(const std::filesystem::path &path);
+// The pixels per inch a file states (see arcvane::stated_ppi); empty when it states none or cannot be read.
+std::optional<int> stated_ppi_of_file(const std::filesystem::path &path);
 
 // Reads any file the library or the toolkit reads. Type-8 ".bin" data takes kind, width and height
 // from its ".txt" side file.
 bool read_image(const std::filesystem::path &path, Image &image, std::string &error);
 
-struct WriteOptions {
-    double bitrate = 0.75;  // WSQ bit rate
-    int ppi = 0;            // 0: the image's own, else this (WSQ takes -1 for "unknown")
-    std::optional<std::string> comment; // WSQ comment segment; none when empty
-    bool keep_gray = true;
-};
 // Writes in the format of the path's extension (".bin": uncompressed Type-8 with its side file),
 // through a temporary file in the same folder renamed into place.
-bool write_image(const std::filesystem::path &path, const Image &image, const WriteOptions &options,
+bool write_image(const std::filesystem::path &path, const Image &image, const EncodeOptions &options,
                  std::string &error);
 // The same in a given format.
 bool write_image_as(const std::filesystem::path &path, const Image &image, const Format &format,
-                    const WriteOptions &options, std::string &error);
+                    const EncodeOptions &options, std::string &error);
 
 // ---- the Type-8 side file ----
 
@@ -105,21 +99,27 @@ const char *outcome_name(Outcome outcome);
 
 struct ConvertOptions {
     const Format *to = nullptr;
-    WriteOptions write;
+    EncodeOptions write;
     bool overwrite = false; // replace existing outputs instead of skipping them
     bool dry_run = false;   // decide and report, write nothing
+    bool strict = false;    // a damaged input fails instead of being converted with a warning
 };
 
 struct FileResult {
     Outcome outcome = Outcome::Failed;
     std::string reason;
     bool unreadable = false; // failed because the input could not be read
+    std::vector<Warning> warnings; // what reading the input recovered from (its damage, its notes)
     uint64_t bytes_in = 0;
     uint64_t bytes_out = 0;
     double milliseconds = 0;
 };
 
-// The one conversion step: read the input, encode it in the target format, write it atomically.
+// The warnings of an image as one line: "damaged: ...; note: ...".
+std::string warnings_text(const std::vector<Warning> &warnings);
+
+// The one conversion step: read the input, encode it in the target format, write it atomically. An
+// input read despite damage is converted, its warnings in the result's reason (failed when strict).
 FileResult convert_file(const Job &job, const ConvertOptions &options);
 
 } // namespace arcvane::engine

@@ -81,6 +81,7 @@ struct Format {
     Codec writes;
     bool keeps_gray;               // an 8-bit gray image is written as 8-bit gray
     bool keeps_ppi;                // the resolution is read from and written into the file
+    bool keeps_texts;              // comments and NIST_COM attributes are read from and written into it
     int type8_kind;                // -1, or the Type-8 kind (0 uncompressed, 1 facsimile) of ".bin" data
     std::string_view caption;      // the window's text: "WSQ - FBI's Wavelet Scalar Quantization"
     std::string_view variant = {}; // sets apart formats of one caption where a list shows both; or empty

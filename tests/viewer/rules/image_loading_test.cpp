@@ -34,11 +34,12 @@ class ImageLoadingTest : public QObject {
         image.width = width;
         image.height = height;
         image.channels = 1;
-        image.ppi = ppi;
+        if (ppi > 0)
+            image.ppi = ppi;
         image.pixels.resize(size_t(width) * size_t(height));
         for (size_t i = 0; i < image.pixels.size(); ++i)
             image.pixels[i] = uint8_t(i * 7);
-        arcvane::engine::WriteOptions options;
+        arcvane::EncodeOptions options;
         if (comment)
             options.comment = comment;
         std::string error;
