@@ -29,7 +29,8 @@ dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
   /usr/bin/arcvane
-  /usr/include/arcvane/imaging.h
+  /usr/include/arcvane/imaging.h /usr/include/arcvane/image.hpp /usr/include/arcvane/nist.hpp
+  /usr/include/arcvane/wsq_header.hpp
   "/usr/lib/$multiarch/libarcvane.a" "/usr/lib/$multiarch/libarcvane.so" "/usr/lib/$multiarch/libarcvane.so.1"
   "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneConfig.cmake" "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneTargets.cmake"
   "/usr/lib/$multiarch/pkgconfig/arcvane.pc"
@@ -108,6 +109,35 @@ pc_dir=$(dirname "$(echo "$tree"/usr/lib/$multiarch/pkgconfig/arcvane.pc)")
 cc -o "$work/use_library" "$work/use_library.c" $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs arcvane) ||
   fail "building against the installed library with pkg-config"
 LD_LIBRARY_PATH=$(dirname "$pc_dir") "$work/use_library" || fail "the installed shared library"
+# The re-entrant C++ interface, installed beside the C one, through the same pkg-config file.
+cat >"$work/use_cpp.cpp" <<'CPP'
+#include <arcvane/image.hpp>
+#include <arcvane/nist.hpp>
+#include <arcvane/wsq_header.hpp>
+int main()
+{
+    arcvane::Image print;
+    print.width = 32;
+    print.height = 24;
+    print.channels = 1;
+    for (int i = 0; i < 32 * 24; ++i)
+        print.pixels.push_back(static_cast<unsigned char>(i * 13));
+    print.comments = {"left thumb"};
+    std::vector<uint8_t> stream;
+    std::string error;
+    arcvane::Image back;
+    const arcvane::Format *wsq = arcvane::format_by_id("wsq");
+    return wsq && arcvane::encode_image(print, *wsq, {}, stream, error) &&
+                   arcvane::decode_image(stream, *wsq, {}, back, error) && back.width == 32 && !back.ppi &&
+                   back.comments == print.comments
+               ? 0
+               : 1;
+}
+CPP
+# shellcheck disable=SC2046 # pkg-config's flags are words
+c++ -std=c++20 -o "$work/use_cpp" "$work/use_cpp.cpp" $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs arcvane) ||
+  fail "building a C++ program against the installed headers"
+LD_LIBRARY_PATH=$(dirname "$pc_dir") "$work/use_cpp" || fail "the installed C++ interface"
 mkdir -p "$work/cmake_user"
 cp "$work/use_library.c" "$work/cmake_user/"
 cat >"$work/cmake_user/CMakeLists.txt" <<'CMAKE'

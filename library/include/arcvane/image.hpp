@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+// Everything declared here is the library's public interface, exported from the shared library.
+#pragma GCC visibility push(default)
+
 namespace arcvane {
 
 // Something decoding recovered from. Damage means the picture itself is incomplete or wrong (a stream
@@ -145,5 +148,7 @@ Image to_gray(const Image &image);
 Image to_rgb(const Image &image);
 
 } // namespace arcvane
+
+#pragma GCC visibility pop
 
 #endif

@@ -14,6 +14,9 @@
 
 #include <stdint.h>
 
+// Everything declared here is the library's public interface, exported from the shared library.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -134,5 +137,7 @@ int write_raw_from_memsize(const char *file_name, const unsigned char *data, int
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop
 
 #endif

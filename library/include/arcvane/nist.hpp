@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+// Everything declared here is the library's public interface, exported from the shared library.
+#pragma GCC visibility push(default)
+
 namespace arcvane::nist {
 
 // How a record's image is stored. Binary Type-3..7 records map their GCA/CGA code onto the first
@@ -127,5 +130,7 @@ struct RewriteOptions {
 bool rewrite(const Transaction &t, const RewriteOptions &options, std::vector<uint8_t> &out, std::string &error);
 
 } // namespace arcvane::nist
+
+#pragma GCC visibility pop
 
 #endif

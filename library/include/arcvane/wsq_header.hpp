@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+// Everything declared here is the library's public interface, exported from the shared library.
+#pragma GCC visibility push(default)
+
 namespace arcvane::wsq {
 
 struct HeaderInfo {
@@ -33,5 +36,7 @@ std::vector<std::pair<std::string, std::string>> nist_comment_fields(const std::
 std::string decode_failure_reason(const uint8_t *data, size_t size);
 
 } // namespace arcvane::wsq
+
+#pragma GCC visibility pop
 
 #endif
