@@ -99,7 +99,8 @@ LoadedImage LoadWithToolkit(LoadedImage loaded, const QByteArray &data, const QS
         return Failed(loaded, LoadedImage::Failure::Toolkit,
                       ToolkitReadFailedMessage(loaded.fileName, reader.errorString()), reader.errorString());
     if (const arcvane::Format *format = arcvane::format_by_extension(extension.toStdString()))
-        loaded.statedPpi = arcvane::stated_ppi(Bytes(data), *format).value_or(0);
+        loaded.said.ppi = arcvane::stated_ppi(Bytes(data), *format);
+    loaded.statedPpi = loaded.said.ppi.value_or(0);
     return loaded;
 }
 
@@ -139,6 +140,9 @@ LoadedImage LoadWithLibrary(LoadedImage loaded, const QByteArray &data, const QS
     for (const arcvane::Warning &w : image.warnings)
         loaded.warnings << QString::fromStdString(arcvane::engine::warnings_text({w}));
     loaded.damaged = image.damaged();
+    loaded.said.ppi = image.ppi;
+    loaded.said.comments = image.comments;
+    loaded.said.nist_com = image.nist_com;
     if (image.width == 0 || image.height == 0)
         return loaded;
     loaded.picture = Picture24(image);

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <arcvane/image.hpp>
+
 namespace arcvane::viewer {
 
 struct LoadedImage {
@@ -35,6 +37,9 @@ struct LoadedImage {
     // What decoding recovered from: "damaged: ..." for a picture that is incomplete, "note: ..." else.
     QStringList warnings;
     bool damaged = false;
+    // What the file said about the picture (resolution, comments, NIST_COM attributes; no pixels), for
+    // saves to carry on.
+    arcvane::Image said;
 
     // WSQ header values, which the window hands to the library's WSQ settings as a read always did.
     bool wsq = false;

@@ -6,105 +6,137 @@
 #include <arcvane/engine.hpp>
 #include <arcvane/imaging.h>
 
-#include <QFile>
+#include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
 namespace arcvane::viewer {
 
 namespace {
 
-// The encoders release the block a variable holds before storing the next one, so the two
-// variables live as long as the program.
-unsigned char *Type8UncompressedBytes = nullptr;
-unsigned char *Type8FacsimileBytes = nullptr;
-
 SaveOutcome Failed(QString reason) { return {false, std::move(reason)}; }
 
-SaveOutcome WriteWithQt(const QImage &image, const QString &fileName, const QByteArray &format)
+SaveOutcome WriteBytes(const QString &fileName, std::span<const uint8_t> bytes)
 {
-    QImageWriter writer(fileName, format);
-    if (writer.write(image))
-        return {true, {}};
-    return Failed(writer.errorString());
-}
-
-QString LibraryFailure(int status)
-{
-    switch (status) {
-    case -2:
-        return QStringLiteral("The file could not be created.");
-    case -3:
-        return QStringLiteral("The file could not be written completely.");
-    case IMG_WRITE_FAILED: {
-        const char *message = nullptr;
-        get_last_error_message(&message);
-        return message ? QString::fromUtf8(message) : QStringLiteral("The image could not be written.");
-    }
-    default:
-        return QStringLiteral("The image could not be encoded (status %1).").arg(status);
-    }
-}
-
-SaveOutcome WriteWithLibrary(const QImage &image, const QString &fileName, int index)
-{
-    const std::vector<unsigned char> planes = PlanarRgb(image);
-    const int status = write_image_file(fileName.toUtf8().constData(), index, image.width(), image.height(),
-                                        planes.data());
-    if (status == 1)
-        return {true, {}};
-    return Failed(LibraryFailure(status));
-}
-
-SaveOutcome WriteFile(const QString &fileName, const QByteArray &bytes)
-{
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Failed(file.errorString());
+    std::string error;
+    if (!arcvane::engine::write_file_atomically(fileName.toStdString(), bytes, error))
+        return Failed(QString::fromStdString(error));
     return {true, {}};
 }
 
-SaveOutcome WriteType8(const QImage &image, const QString &fileName, int kind, bool invert, Type8SaveValues &values)
+// The picture as the window saves it: 24-bit colour, with what its file said about itself.
+arcvane::Image ColourImage(const QImage &picture, const arcvane::Image &said)
 {
-    const std::vector<unsigned char> gray = Type8Gray(image, invert);
-    values.width = image.width();
-    values.height = image.height();
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    arcvane::Image image;
+    image.width = rgb.width();
+    image.height = rgb.height();
+    image.channels = 3;
+    image.pixels.resize(image.row_bytes() * size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(image.pixels.data() + size_t(y) * image.row_bytes(), rgb.constScanLine(y), image.row_bytes());
+    image.ppi = said.ppi;
+    image.comments = said.comments;
+    image.nist_com = said.nist_com;
+    return image;
+}
+
+SaveOutcome Encode(const arcvane::Image &image, const QString &fileName, const char *id,
+                   const arcvane::EncodeOptions &options)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!arcvane::engine::encode(image, *arcvane::format_by_id(id), options, bytes, error))
+        return Failed(QString::fromStdString(error));
+    return WriteBytes(fileName, bytes);
+}
+
+// Windows icons are the one save format only Qt writes.
+SaveOutcome WriteIcon(const QImage &picture, const QString &fileName)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "ico");
+    if (!writer.write(picture))
+        return Failed(writer.errorString());
+    return WriteBytes(fileName, {reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())});
+}
+
+// The formats the window names by a Qt-written extension, as the engine's format ids.
+const char *ToolkitExtensionFormat(const QByteArray &qtFormat)
+{
+    return qtFormat == "png" ? "png" : qtFormat == "jpeg" ? "jpg" : qtFormat == "bmp" ? "bmp"
+         : qtFormat == "tiff" ? "tif" : qtFormat == "ppm" ? "ppm" : nullptr;
+}
+
+// WSQ output takes the bit rate, resolution and comment the window gave the library.
+arcvane::EncodeOptions WsqOptions()
+{
+    arcvane::EncodeOptions options;
+    options.wsq_bitrate = get_wsq_bitrate();
+    options.ppi = get_wsq_ppi();
+    if (const char *comment = get_wsq_comment(); comment && *comment)
+        options.comment = comment;
+    return options;
+}
+
+SaveOutcome WriteType8(const QImage &picture, const QString &fileName, int kind, bool invert,
+                       Type8SaveValues &values)
+{
+    const std::vector<unsigned char> gray = Type8Gray(picture, invert);
+    values.width = picture.width();
+    values.height = picture.height();
     values.compression = kind;
-
-    unsigned char **output = kind == TYPE8_KIND_UNCOMPRESSED ? &Type8UncompressedBytes : &Type8FacsimileBytes;
-    int length = 0;
-    const int status = kind == TYPE8_KIND_UNCOMPRESSED
-                           ? type8_encode_uncompressed(gray.data(), values.width, values.height, output, &length)
-                           : type8_encode_facsimile(gray.data(), values.width, values.height, output, &length);
-    if (status != 1 || !*output || length < 0)
-        return Failed(QStringLiteral("The Type-8 encoder failed."));
-
-    const SaveOutcome image8 = WriteFile(fileName, QByteArray(reinterpret_cast<const char *>(*output), length));
-    if (!image8.saved)
-        return image8;
+    arcvane::Image image;
+    image.width = values.width;
+    image.height = values.height;
+    image.channels = 1;
+    image.pixels.assign(gray.begin(), gray.end());
+    const SaveOutcome data = Encode(image, fileName, kind == TYPE8_KIND_UNCOMPRESSED ? "type8" : "type8-g4", {});
+    if (!data.saved)
+        return data;
     values.sideFileName = type8::side_file_name(fileName);
-    return WriteFile(values.sideFileName,
-                     QByteArray::fromStdString(arcvane::engine::side_file_text(kind, values.width, values.height)));
+    const std::string side = arcvane::engine::side_file_text(kind, values.width, values.height);
+    return WriteBytes(values.sideFileName, {reinterpret_cast<const uint8_t *>(side.data()), side.size()});
 }
 
 } // namespace
 
-SaveOutcome WriteImage(const QImage &image, const QString &fileName, int index, bool invertType8,
-                       Type8SaveValues &type8Values)
+QString LibraryOutputName(const QString &fileName, std::string_view writtenExtension)
 {
-    if (image.isNull())
+    // The library's rule: a name whose extension does not start with the format's three letters (any
+    // case) gets the extension appended.
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString letters = dot < 0 ? QString() : fileName.mid(dot + 1, 3).toLower();
+    const QString written = QString::fromLatin1(writtenExtension.data(), qsizetype(writtenExtension.size()));
+    return dot >= 0 && letters == written ? fileName : fileName + u'.' + written;
+}
+
+SaveOutcome WriteImage(const QImage &picture, const QString &fileName, int index, bool invertType8,
+                       Type8SaveValues &type8Values, const arcvane::Image &said)
+{
+    if (picture.isNull())
         return Failed(QStringLiteral("There is no image to save."));
-    if (const auto format = ToolkitWriterFormat(fileName))
-        return WriteWithQt(image, fileName, *format);
-    // The library accepts BMP, TIF, PNG and JPG without writing them: Qt writes them, under the name
-    // the library would have used.
+    arcvane::EncodeOptions colour;
+    colour.keep_gray = false; // the window's saves are 24-bit wherever the format allows
+    if (const auto format = ToolkitWriterFormat(fileName)) {
+        if (const char *id = ToolkitExtensionFormat(*format))
+            return Encode(ColourImage(picture, said), fileName, id, colour);
+        return WriteIcon(picture, fileName);
+    }
+    // BMP, TIF, PNG and JPG chosen for a name of another extension get theirs appended.
     if (const auto fallback = ToolkitFallbackFor(index))
-        return WriteWithQt(image, fileName + fallback->extension, fallback->format);
-    if (index >= 1 && index < SaveFormatType8Uncompressed)
-        return WriteWithLibrary(image, fileName, index);
+        return Encode(ColourImage(picture, said), fileName + fallback->extension,
+                      ToolkitExtensionFormat(fallback->format), colour);
+    if (index >= 1 && index < SaveFormatType8Uncompressed) {
+        const arcvane::Format &format = *arcvane::format_by_id(LibraryFormatId(index));
+        const arcvane::EncodeOptions options = format.id == "wsq" ? WsqOptions() : colour;
+        return Encode(ColourImage(picture, said), LibraryOutputName(fileName, format.written_extension()),
+                      LibraryFormatId(index), options);
+    }
     if (index == SaveFormatType8Uncompressed || index == SaveFormatType8Facsimile)
-        return WriteType8(image, fileName, index == SaveFormatType8Uncompressed ? TYPE8_KIND_UNCOMPRESSED
-                                                                                   : TYPE8_KIND_FACSIMILE,
+        return WriteType8(picture, fileName, index == SaveFormatType8Uncompressed ? TYPE8_KIND_UNCOMPRESSED
+                                                                                     : TYPE8_KIND_FACSIMILE,
                           invertType8, type8Values);
     return Failed(QStringLiteral("Unknown save format %1.").arg(index));
 }

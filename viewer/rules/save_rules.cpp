@@ -61,6 +61,13 @@ std::optional<QByteArray> ToolkitWriterFormat(const QString &fileName)
     return std::nullopt;
 }
 
+const char *LibraryFormatId(int index)
+{
+    static constexpr const char *kIds[] = {"wsq", "bmp", "tif", "png", "jpg", "rgb",
+                                           "tga", "jp2", "jpc", "pbm", "pgm", "ppm"};
+    return index >= 1 && index <= int(std::size(kIds)) ? kIds[index - 1] : nullptr;
+}
+
 std::optional<ToolkitFallback> ToolkitFallbackFor(int index)
 {
     switch (index) {

@@ -42,6 +42,9 @@ QString ReplaceFileExtension(const QString &fileName, const QString &extension);
 // bmp, ico, tif, tiff. No value for any other name.
 std::optional<QByteArray> ToolkitWriterFormat(const QString &fileName);
 
+// The format id of save formats 1 to 12 ("wsq", "bmp", ... "ppm"), as the library's format codes name them.
+const char *LibraryFormatId(int index);
+
 // For save formats 2 to 5 (BMP, TIF, PNG, JPG), which the library accepts without writing anything:
 // Qt's writer format and the extension the library would append.
 struct ToolkitFallback {

@@ -303,6 +303,8 @@ private:
 public:
     // What decoding the shown file recovered from; the status line and the file information show it.
     QStringList ShownWarnings;
+    // What the shown file said about its picture; saves carry it on (a pasted picture says nothing).
+    arcvane::Image ShownSaid;
 
 private:
     // Takes WorkingBitmap's size and depth as the current image's and draws it at that size.

@@ -152,6 +152,7 @@ void ArcvaneMainForm::ShowLoadedImage(const LoadedImage &loaded)
     const double milliseconds = double(LoadTimer.nsecsElapsed()) / 1e6;
     // A picture read despite damage says so where the user looks first.
     ShownWarnings = loaded.warnings;
+    ShownSaid = loaded.said;
     SetStatusText(information + QStringLiteral(", loading time = ") + LoadingTimeText(milliseconds) +
                   QStringLiteral(" ms") +
                   (ShownWarnings.isEmpty() ? QString() : QStringLiteral(", ") + ShownWarnings.join(QStringLiteral(", "))));
@@ -169,6 +170,7 @@ void ArcvaneMainForm::ShowWorkingBitmap()
     AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
     WorkingPpi = 0; // pasted and Type-8 pictures state none; a loaded file's is set after this
     ShownWarnings.clear();
+    ShownSaid = {};
     Zoom.SetDisplaySize(ImageWidth, ImageHeight);
     OutputImage->Redraw(WorkingBitmap, ImageWidth, ImageHeight);
     DepthText = DepthTextFor(WorkingBitmap.format());

@@ -50,13 +50,10 @@ void ArcvaneMainForm::SaveButtonClick()
 bool ArcvaneMainForm::SaveFile(const QString &fileName, int saveFormatIndex)
 {
     Type8SaveValues type8{Type8Compression, Type8Width, Type8Height, Type8SideFileName};
-    QImage labelled = WorkingBitmap;
-    if (WorkingPpi > 0) {
-        const int perMetre = qRound(WorkingPpi / 0.0254);
-        labelled.setDotsPerMeterX(perMetre);
-        labelled.setDotsPerMeterY(perMetre);
-    }
-    const SaveOutcome outcome = WriteImage(labelled, fileName, saveFormatIndex, Type8InvertOnSave(), type8);
+    // Saves label the picture with its own resolution, comments and NIST_COM attributes.
+    arcvane::Image said = ShownSaid;
+    said.ppi = WorkingPpi > 0 ? std::optional<int>(WorkingPpi) : std::nullopt;
+    const SaveOutcome outcome = WriteImage(WorkingBitmap, fileName, saveFormatIndex, Type8InvertOnSave(), type8, said);
     Type8Compression = type8.compression;
     Type8Width = type8.width;
     Type8Height = type8.height;
