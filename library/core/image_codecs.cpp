@@ -92,22 +92,42 @@ std::vector<uint8_t> to_planes(const Image &image)
     return planes;
 }
 
-using PlanarReader = int (*)(const uint8_t *, size_t, unsigned char **, int *, int *);
+// Readers that fill a planar block; `detail` is the codec's own word on a failure, when it has one.
+using PlanarReader = int (*)(const uint8_t *, size_t, unsigned char **, int *, int *, std::string &detail);
 
 bool decode_planar(std::span<const uint8_t> bytes, PlanarReader read, const char *what, Image &image,
                    std::string &error)
 {
     unsigned char *slot = nullptr;
     int width = 0, height = 0;
-    const int status = read(bytes.data(), bytes.size(), &slot, &width, &height);
+    std::string detail;
+    const int status = read(bytes.data(), bytes.size(), &slot, &width, &height, detail);
     const Block planes(slot);
     if (status != 0 || !planes)
-        return fail(error, std::string("not a readable ") + what + " file");
+        return fail(error, std::string("not a readable ") + what + " file" + (detail.empty() ? "" : ": " + detail));
     return from_planes(planes.get(), width, height, image, error);
 }
 
-int read_jp2(const uint8_t *d, size_t n, unsigned char **s, int *w, int *h) { return read_jpeg2000(d, n, s, w, h, "jp2"); }
-int read_jpc(const uint8_t *d, size_t n, unsigned char **s, int *w, int *h) { return read_jpeg2000(d, n, s, w, h, "jpc"); }
+int read_jp2(const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &detail)
+{
+    return read_jpeg2000(d, n, s, w, h, "jp2", &detail);
+}
+int read_jpc(const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &detail)
+{
+    return read_jpeg2000(d, n, s, w, h, "jpc", &detail);
+}
+int read_pbm_planes(const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &)
+{
+    return read_pbm(d, n, s, w, h);
+}
+int read_pgm_planes(const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &)
+{
+    return read_pgm(d, n, s, w, h);
+}
+int read_ppm_planes(const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &)
+{
+    return read_ppm(d, n, s, w, h);
+}
 
 using RecordDecoder = int (*)(const uint8_t *, size_t, raster_image *);
 
@@ -282,10 +302,11 @@ bool encode_jpeg2000(const Image &image, const Format &format, std::optional<int
     unsigned char *block = nullptr;
     size_t length = 0;
     const bool jp2 = format.id == "jp2";
+    std::string detail;
     const int status = write_jpeg2000_components(image.pixels.data(), image.channels, image.width, image.height,
-                                                 &block, &length, jp2 ? "jp2" : "jpc");
+                                                 &block, &length, jp2 ? "jp2" : "jpc", &detail);
     if (!encode_from_block(status, block, length, out))
-        return fail(error, "the JPEG 2000 encoder failed");
+        return fail(error, "the JPEG 2000 encoder failed" + (detail.empty() ? "" : ": " + detail));
     if (jp2 && ppi && *ppi > 0 && !jp2_add_resolution(out, *ppi))
         return fail(error, "the JPEG 2000 file has no header box to take its resolution");
     return true;
@@ -425,7 +446,8 @@ bool decode_image(std::span<const uint8_t> bytes, const Format &format, const De
     else if (id == "jp2" || id == "jpc")
         ok = decode_planar(bytes, id == "jp2" ? read_jp2 : read_jpc, "JPEG 2000", image, error);
     else if (id == "pbm" || id == "pgm" || id == "ppm")
-        ok = decode_planar(bytes, id == "pbm" ? read_pbm : id == "pgm" ? read_pgm : read_ppm, "portable any-map",
+        ok = decode_planar(bytes, id == "pbm" ? read_pbm_planes : id == "pgm" ? read_pgm_planes : read_ppm_planes,
+                           "portable any-map",
                            image, error);
     else if (format.type8_kind >= 0)
         ok = decode_type8(bytes, options, image, error);

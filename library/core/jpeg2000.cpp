@@ -32,7 +32,21 @@ bool openjpeg_ready()
 }
 
 void ignore_message(const char *, void *) {}
-void print_message(const char *message, void *) { std::fprintf(stderr, "OpenJPEG: %s", message); }
+// OpenJPEG's warnings and errors: printed for the C interface, kept in the caller's text otherwise
+// (the first line only, which names the fault).
+void take_message(const char *message, void *sink)
+{
+    if (!sink) {
+        std::fprintf(stderr, "OpenJPEG: %s", message);
+        return;
+    }
+    auto &text = *static_cast<std::string *>(sink);
+    if (text.empty() && message) {
+        text = message;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+    }
+}
 
 struct CodecDeleter {
     void operator()(opj_codec_t *c) const { opj_destroy_codec(c); }
@@ -60,11 +74,11 @@ bool codec_format(const char *format, OPJ_CODEC_FORMAT &codec)
     return true;
 }
 
-void quiet_info(opj_codec_t *codec)
+void route_messages(opj_codec_t *codec, std::string *messages)
 {
     opj_set_info_handler(codec, ignore_message, nullptr);
-    opj_set_warning_handler(codec, print_message, nullptr);
-    opj_set_error_handler(codec, print_message, nullptr);
+    opj_set_warning_handler(codec, take_message, messages);
+    opj_set_error_handler(codec, take_message, messages);
 }
 
 // ---- the encoded bytes as OpenJPEG streams ----
@@ -272,7 +286,7 @@ double jpeg2000_rate(int width, int height)
 }
 
 int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height,
-                  const char *format)
+                  const char *format, std::string *messages)
 {
     OPJ_CODEC_FORMAT kind;
     if (!openjpeg_ready() || !data || !codec_format(format, kind))
@@ -280,7 +294,7 @@ int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *w
     Codec codec(opj_create_decompress(kind));
     if (!codec)
         return -1;
-    quiet_info(codec.get());
+    route_messages(codec.get(), messages);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters))
@@ -331,7 +345,7 @@ namespace {
 // Encodes `components` (1 or 3) 8-bit components; sample(k, i) gives component k of pixel i.
 template <typename Sample>
 int encode_components(int components, int width, int height, Sample sample, unsigned char **block, size_t *length,
-                      const char *format)
+                      const char *format, std::string *messages)
 {
     OPJ_CODEC_FORMAT kind;
     size_t plane = 0;
@@ -378,7 +392,7 @@ int encode_components(int components, int width, int height, Sample sample, unsi
     Codec codec(opj_create_compress(kind));
     if (!codec)
         return -1;
-    quiet_info(codec.get());
+    route_messages(codec.get(), messages);
     if (!opj_setup_encoder(codec.get(), &parameters, image.get()))
         return -1;
     OutputBytes out;
@@ -406,15 +420,15 @@ int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned 
 {
     const size_t plane = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
     return encode_components(3, width, height, [&](int k, size_t i) { return planes[size_t(k) * plane + i]; },
-                             block, length, format);
+                             block, length, format, nullptr);
 }
 
 int write_jpeg2000_components(const unsigned char *pixels, int components, int width, int height,
-                              unsigned char **block, size_t *length, const char *format)
+                              unsigned char **block, size_t *length, const char *format, std::string *messages)
 {
     return encode_components(components, width, height,
                              [&](int k, size_t i) { return pixels[i * size_t(components) + size_t(k)]; }, block,
-                             length, format);
+                             length, format, messages);
 }
 
 namespace {

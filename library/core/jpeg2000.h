@@ -4,14 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Decodes gray or RGB pictures of unsigned, full-size components into a planar RGB block that
 // replaces *slot's previous one. Samples of other precisions are scaled to 8 bits. 0 on success;
 // -1 for any failure (undecodable data, YCbCr or other colour spaces, sub-sampled, offset or signed
 // components, more than the decoder's memory cap), with the slot and sizes then left alone.
+// OpenJPEG's first warning or error goes to `messages` when given, else to stderr (as the C interface
+// has it).
 int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height,
-                  const char *format);
+                  const char *format, std::string *messages = nullptr);
 
 // Encodes a planar RGB picture at jpeg2000_rate(). *block receives a new malloc block of *length bytes.
 // 0 on success; -1 when nothing could be encoded (nothing returned); -2 when the encoder failed, in
@@ -19,9 +22,10 @@ int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *w
 int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned char **block, size_t *length,
                    const char *format);
 
-// The same for interleaved pixels of 1 (gray) or 3 (red, green, blue) components.
+// The same for interleaved pixels of 1 (gray) or 3 (red, green, blue) components, OpenJPEG's messages
+// going to `messages`.
 int write_jpeg2000_components(const unsigned char *pixels, int components, int width, int height,
-                              unsigned char **block, size_t *length, const char *format);
+                              unsigned char **block, size_t *length, const char *format, std::string *messages);
 
 // The capture (or else display) resolution a JP2 file's header box states, in whole pixels per inch;
 // 0 when it states none.

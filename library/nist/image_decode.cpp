@@ -138,8 +138,9 @@ bool decode_jpeg2000(const uint8_t *data, size_t size, Image &out, const DecodeL
     const bool jp2 = size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
     unsigned char *planes = nullptr;
     int width = 0, height = 0;
-    if (read_jpeg2000(data, size, &planes, &width, &height, jp2 ? "jp2" : "jpc") != 0) {
-        error = "JPEG 2000: the data could not be decoded";
+    std::string detail;
+    if (read_jpeg2000(data, size, &planes, &width, &height, jp2 ? "jp2" : "jpc", &detail) != 0) {
+        error = "JPEG 2000: the data could not be decoded" + (detail.empty() ? "" : ": " + detail);
         return false;
     }
     const std::unique_ptr<unsigned char, decltype(&std::free)> hold(planes, &std::free);
