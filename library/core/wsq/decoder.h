@@ -36,8 +36,8 @@ struct DecodedImage {
     std::vector<Warning> warnings;
 };
 
-// A stream cut short after its first block decodes to what it holds, with a damage warning saying
-// what is missing; coefficients it does not reach are zero.
+// A stream cut short once its first block has begun decodes to what it holds, with a damage warning
+// saying what is missing; coefficients it does not reach are zero.
 Status decode(const uint8_t *data, size_t size, const DecodeLimits &limits, DecodedImage &image);
 
 } // namespace arcvane::wsq
