@@ -1,6 +1,10 @@
-// Arbitrary bytes through the WSQ decoder and the comment walk.
+// Arbitrary bytes through the WSQ decoder and the comment walk; the walk must agree with the header
+// display's on every stream that decodes.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#include "arcvane/wsq_header.hpp"
 
 #include "core/wsq/decoder.h"
 #include "core/wsq/wsq.h"
@@ -24,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bool found = false;
         char *text = nullptr;
         arcvane::wsq::last_comment_before_first_block(data, int(size), &found, &text);
+        const arcvane::wsq::HeaderInfo info = arcvane::wsq::read_header_info(data, size);
+        const size_t before = info.comments_before_first_block;
+        if (info.blocks == 0 || found != (before > 0) ||
+            (found && (!text || std::strcmp(text, info.comments[before - 1].c_str()) != 0)))
+            __builtin_trap();
         std::free(text);
     }
     return 0;

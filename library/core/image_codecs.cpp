@@ -185,6 +185,7 @@ bool decode_wsq(std::span<const uint8_t> bytes, Image &image, std::string &error
         image.ppi = decoded.ppi;
     take_texts(image, wsq::read_header_info(bytes.data(), bytes.size()).comments);
     image.lossy = true;
+    image.warnings = std::move(decoded.warnings);
     return true;
 }
 
@@ -554,6 +555,7 @@ bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::str
     header.implementation = decoded.frame.implementation;
     header.bitrate_estimate = 8.0 * double(bytes.size()) / (double(header.width) * double(header.height));
     header.comments = wsq::read_header_info(bytes.data(), bytes.size()).comments;
+    header.warnings = std::move(decoded.warnings);
     return true;
 }
 

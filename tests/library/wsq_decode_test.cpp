@@ -4,11 +4,14 @@
 
 #include "arcvane/wsq_header.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "core/wsq/wsq.h"
 #include "test_support.h"
@@ -34,6 +37,26 @@ Decoded decode(const std::vector<uint8_t> &stream)
         std::free(pixels);
     }
     return d;
+}
+
+// Decodes through the C++ interface, the one that carries warnings.
+bool decode_cpp(const std::vector<uint8_t> &stream, arcvane::Image &image, std::string &error)
+{
+    return arcvane::decode_image(stream, *arcvane::format_by_id("wsq"), {}, image, error);
+}
+
+// The stream up to (not including) the n-th segment with `marker`, plus `extra` bytes of that segment.
+std::vector<uint8_t> cut_at(const std::vector<wsqtest::Segment> &segments, uint16_t marker, int n, size_t extra = 0)
+{
+    std::vector<uint8_t> out;
+    for (const auto &seg : segments) {
+        if (seg.marker == marker && n-- == 0) {
+            out.insert(out.end(), seg.bytes.begin(), seg.bytes.begin() + std::ptrdiff_t(std::min(extra, seg.bytes.size())));
+            break;
+        }
+        out.insert(out.end(), seg.bytes.begin(), seg.bytes.end());
+    }
+    return out;
 }
 
 struct ConformanceCase {
@@ -75,6 +98,33 @@ TEST(WsqDecode, ConformanceFilesMatchTheirReferencePictures)
         }
         EXPECT_LE(worst, 1);
         EXPECT_GE(double(equal) / double(reference.size()), 0.9999);
+    }
+}
+
+// A real file cut after its second block still shows the whole print, only without its finest detail,
+// and says so; the intact file says nothing.
+TEST(WsqDecode, ConformanceFilesCutAfterTheSecondBlockWarn)
+{
+    const auto dir = testsupport::conformance_dir("wsq");
+    if (dir.empty())
+        GTEST_SKIP() << "conformance folder ../shared/conformance/wsq is absent";
+    for (const auto &c : kConformance) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> stream = testsupport::read_bytes(dir / (std::string(c.name) + ".wsq"));
+        arcvane::Image intact, cut;
+        std::string error;
+        ASSERT_TRUE(decode_cpp(stream, intact, error)) << error;
+        EXPECT_TRUE(intact.warnings.empty());
+        ASSERT_TRUE(decode_cpp(cut_at(wsqtest::split(stream), 0xFFA3, 2), cut, error)) << error;
+        ASSERT_EQ(cut.warnings.size(), 1u);
+        EXPECT_TRUE(cut.warnings[0].damage);
+        EXPECT_EQ(cut.warnings[0].text, "the stream ends after block 2 of 3: the finest detail of the picture is missing");
+        double squared = 0;
+        for (size_t i = 0; i < intact.pixels.size(); ++i)
+            squared += std::pow(double(intact.pixels[i]) - double(cut.pixels[i]), 2);
+        const double psnr = 10 * std::log10(255.0 * 255.0 * double(intact.pixels.size()) / squared);
+        EXPECT_GT(psnr, 25.0); // measured 27.5 to 34.9 dB: the coarser subbands are all in place
+        EXPECT_LT(psnr, 40.0);
     }
 }
 
@@ -220,4 +270,87 @@ TEST(WsqDecode, HeaderListsTheComments)
     EXPECT_EQ(arcvane::wsq::read_header_info(stream.data(), cut).comments.size(), 1u);
     const uint8_t not_wsq[] = {0xFF, 0xD8, 0xFF, 0xA8, 0x00, 0x03, 'x'};
     EXPECT_TRUE(arcvane::wsq::read_header_info(not_wsq, sizeof not_wsq).comments.empty());
+}
+
+// Every stream that decodes despite damage says so; notes about the file do not count as damage, and
+// streams with nothing usable fail.
+TEST(WsqDecode, DamageIsToldNeverHidden)
+{
+    // Rich enough that all three blocks carry coefficients.
+    const std::vector<uint8_t> plain = wsqtest::encoded_fingerprint(160, 140, 2.25, "free text");
+    arcvane::Image intact;
+    std::string error;
+    ASSERT_TRUE(decode_cpp(plain, intact, error)) << error;
+    ASSERT_TRUE(intact.warnings.empty());
+    const auto segments = wsqtest::split(plain);
+    size_t block3_size = 0;
+    for (const auto &seg : segments)
+        if (seg.marker == 0xFFA3)
+            block3_size = seg.bytes.size();
+    ASSERT_GT(block3_size, 40u);
+
+    auto without_eoi = segments;
+    without_eoi.pop_back();
+    auto without_block3 = segments; // ends properly, but one block short
+    without_block3.erase(without_block3.end() - 2);
+    ASSERT_EQ(without_block3[without_block3.size() - 2].marker, 0xFFA3);
+    auto long_transform_table = segments;
+    for (auto &seg : long_transform_table)
+        if (seg.marker == 0xFFA4)
+            seg.bytes[3] += 6; // the length says 6 bytes more than the filters hold
+    auto garbage_in_block = segments;
+    for (auto &seg : garbage_in_block)
+        if (seg.marker == 0xFFA3) {
+            std::fill(seg.bytes.begin() + 6, seg.bytes.end(), 0x00);
+            break;
+        }
+
+    enum Outcome { Fails, Damage, Note };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> stream;
+        Outcome outcome;
+        const char *text; // the start of the (first) warning
+    };
+    const Case cases[] = {
+        {"cut before the first block", cut_at(segments, 0xFFA3, 0, 3), Fails, ""},
+        {"cut inside block 1", cut_at(segments, 0xFFA3, 0, 60), Damage, "the stream ends inside block 1 of 3 (about "},
+        {"cut after block 1", cut_at(segments, 0xFFA6, 1), Damage,
+         "the stream ends after block 1 of 3: the picture's fine detail is missing"},
+        {"cut inside the table after block 1", cut_at(segments, 0xFFA6, 1, 9), Damage, "the stream ends after block 1 of 3"},
+        {"cut after block 2", cut_at(segments, 0xFFA3, 2), Damage,
+         "the stream ends after block 2 of 3: the finest detail of the picture is missing"},
+        {"cut inside block 3", cut_at(segments, 0xFFA3, 2, block3_size / 2), Damage,
+         "the stream ends inside block 3 of 3 (about "},
+        {"block 3 missing before the end marker", wsqtest::join(without_block3), Damage,
+         "the stream holds only 2 of 3 blocks: the finest detail"},
+        {"no end-of-image marker", wsqtest::join(without_eoi), Note, "no end-of-image marker"},
+        {"transform table length too long", wsqtest::join(long_transform_table), Note,
+         "the transform table's length does not match its filters"},
+        {"zeros inside block 1", wsqtest::join(garbage_in_block), Fails, ""},
+        {"garbage after the start marker", {0xFF, 0xA0, 0x12, 0x34, 0x56, 0x78, 0x9A}, Fails, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        arcvane::Image image;
+        std::string why;
+        const bool ok = decode_cpp(c.stream, image, why);
+        arcvane::WsqHeader header;
+        std::string header_error;
+        EXPECT_EQ(arcvane::read_wsq_header(c.stream, header, header_error), ok);
+        EXPECT_EQ(decode(c.stream).status == 0, ok); // the C interface agrees
+        if (c.outcome == Fails) {
+            EXPECT_FALSE(ok);
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        ASSERT_TRUE(ok) << why;
+        ASSERT_FALSE(image.warnings.empty());
+        EXPECT_EQ(image.warnings[0].text.rfind(c.text, 0), 0u) << image.warnings[0].text;
+        EXPECT_EQ(image.damaged(), c.outcome == Damage);
+        EXPECT_EQ(header.warnings.size(), image.warnings.size());
+        // A note leaves the picture as it is; damage does not.
+        EXPECT_EQ(image.pixels == intact.pixels, c.outcome == Note);
+        EXPECT_EQ(image.comments, intact.comments);
+    }
 }

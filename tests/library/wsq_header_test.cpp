@@ -2,10 +2,15 @@
 // blocks, and why a damaged stream stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "arcvane/image.hpp"
+#include "arcvane/imaging.h"
 #include "arcvane/wsq_header.hpp"
+#include "core/wsq/wsq.h"
 #include "wsq_streams.h"
 
 using arcvane::wsq::HeaderInfo;
@@ -69,4 +74,74 @@ TEST(WsqHeader, DamagedStreamsSayWhereTheyStop)
     }
     const std::vector<uint8_t> head(stream.begin(), stream.begin() + 40);
     EXPECT_FALSE(arcvane::wsq::decode_failure_reason(head.data(), head.size()).empty());
+}
+
+// A transform table whose length does not match its filters, placed before the comments: the header
+// walk, the C interface and the decoder all find the same comments past it.
+TEST(WsqHeader, EveryWalkFindsTheCommentsPastAWrongTransformTableLength)
+{
+    const std::vector<uint8_t> plain = wsqtest::encoded_fingerprint(64, 48, 0.75, "free text");
+    const std::vector<std::string> expected = arcvane::wsq::read_header_info(plain.data(), plain.size()).comments;
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(expected[1], "free text");
+
+    for (int delta : {+6, -6}) {
+        SCOPED_TRACE(delta);
+        std::vector<wsqtest::Segment> segments = wsqtest::split(plain);
+        auto table = std::find_if(segments.begin(), segments.end(), [](const auto &s) { return s.marker == 0xFFA4; });
+        wsqtest::Segment moved = *table;
+        segments.erase(table);
+        moved.bytes[3] = uint8_t(moved.bytes[3] + delta);
+        segments.insert(segments.begin() + 1, moved);
+        const std::vector<uint8_t> stream = wsqtest::join(segments);
+        ASSERT_NE(stream[4 + size_t(moved.bytes[3] - 2)], 0xFF); // the declared end is no marker
+
+        EXPECT_EQ(arcvane::wsq::read_header_info(stream.data(), stream.size()).comments, expected);
+
+        unsigned char *pixels = nullptr;
+        int width = 0, height = 0, ppi = 0;
+        char *comment = nullptr;
+        ASSERT_EQ(wsq_decode_from_memory(stream.data(), int(stream.size()), &pixels, &width, &height, &ppi, &comment), 1);
+        ASSERT_NE(comment, nullptr);
+        EXPECT_STREQ(comment, "free text");
+        std::free(comment);
+        std::free(pixels);
+
+        arcvane::Image image;
+        std::string error;
+        ASSERT_TRUE(arcvane::decode_image(stream, *arcvane::format_by_id("wsq"), {}, image, error)) << error;
+        EXPECT_EQ(image.comments, std::vector<std::string>{"free text"});
+        EXPECT_EQ(image.ppi, 500);
+        ASSERT_EQ(image.warnings.size(), 1u);
+        EXPECT_FALSE(image.warnings[0].damage);
+    }
+}
+
+TEST(WsqHeader, CommentLookUpOfTheCInterface)
+{
+    const std::vector<uint8_t> stream = wsqtest::encoded_fingerprint(40, 30, 0.75, "second");
+    auto last_comment = [](const std::vector<uint8_t> &bytes, bool &found) {
+        char *text = nullptr;
+        EXPECT_EQ(arcvane::wsq::last_comment_before_first_block(bytes.data(), int(bytes.size()), &found, &text), 0);
+        std::string copy = text ? text : "(null)";
+        std::free(text);
+        return copy;
+    };
+    bool found = false;
+    EXPECT_EQ(last_comment(stream, found), "second");
+    EXPECT_TRUE(found);
+
+    // A comment after the first block does not count; one that cannot be read ends the walk empty-handed.
+    auto segments = wsqtest::split(stream);
+    const auto block = std::find_if(segments.begin(), segments.end(), [](const auto &s) { return s.marker == 0xFFA3; });
+    segments.insert(block + 1, wsqtest::comment_segment("after the block"));
+    EXPECT_EQ(last_comment(wsqtest::join(segments), found), "second");
+    const auto second = std::find_if(segments.begin() + 2, segments.end(), [](const auto &s) { return s.marker == 0xFFA8; });
+    second->bytes[2] = 0xFF; // longer than the stream
+    EXPECT_EQ(last_comment(wsqtest::join(segments), found), "(null)");
+    EXPECT_TRUE(found);
+
+    std::erase_if(segments, [](const auto &s) { return s.marker == 0xFFA8; });
+    EXPECT_EQ(last_comment(wsqtest::join(segments), found), "(null)");
+    EXPECT_FALSE(found);
 }

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "../checked_size.h"
 #include "entropy.h"
 #include "huffman.h"
 #include "nist_comment.h"
+#include "segments.h"
 #include "subbands.h"
 #include "wavelet.h"
 #include "wsq.h"
@@ -17,46 +19,36 @@ namespace {
 
 class StreamDecoder {
 public:
-    StreamDecoder(const uint8_t *data, size_t size, const DecodeLimits &limits)
-        : in_(data, size), limits_(limits)
+    StreamDecoder(const uint8_t *data, size_t size, const DecodeLimits &limits) : walk_(data, size), limits_(limits)
     {
     }
 
     Status run(DecodedImage &image)
     {
         uint16_t marker = 0;
-        if (!in_.be16(marker) || marker != kSOI)
-            return kErrNoSoi;
-        for (;;) {
-            if (in_.remaining() < 2) {
-                // Streams cut short after their last block still carry a whole image.
-                if (blocks_ > 0)
-                    break;
-                return frame_.present ? kErrNoBlock : kErrTruncated;
-            }
-            in_.be16(marker);
-            if (marker == kEOI) {
-                if (blocks_ == 0)
-                    return kErrNoBlock;
-                break;
-            }
-            if (Status s = segment(marker); s != kOk)
+        ByteReader payload(nullptr, 0);
+        while (walk_.next(marker, payload))
+            if (Status s = segment(marker, payload); s != kOk)
                 return s;
-        }
-        return reconstruct(image);
+        // A stream cut short once its blocks have begun still carries a picture; what it lacks is told.
+        const Status end = walk_.status();
+        if (end != kOk && !(end == kErrTruncated && blocks_ > 0))
+            return end == kErrTruncated && frame_.present ? kErrNoBlock : end;
+        if (blocks_ == 0)
+            return kErrNoBlock;
+        return reconstruct(image, end == kOk);
     }
 
 private:
-    Status segment(uint16_t marker)
+    Status segment(uint16_t marker, ByteReader &payload)
     {
-        if (marker == kDTT)
-            return transform_segment();
-        if (marker != kDQT && marker != kDHT && marker != kCOM && marker != kDRT && marker != kSOF && marker != kSOB)
-            return kErrBadMarker;
-        ByteReader payload(nullptr, 0);
-        if (Status s = segment_payload(payload); s != kOk)
-            return s;
         switch (marker) {
+        case kDTT:
+            if (!walk_.length_matched() && !transform_length_noted_) {
+                transform_length_noted_ = true;
+                warnings_.push_back({false, "the transform table's length does not match its filters; the filters were used"});
+            }
+            return read_transform_table(payload, transform_);
         case kDQT:
             return read_quant_table(payload, quant_);
         case kDHT:
@@ -78,41 +70,6 @@ private:
         default:
             return kErrBadMarker;
         }
-    }
-
-    Status segment_payload(ByteReader &payload)
-    {
-        uint16_t length = 0;
-        if (!in_.be16(length))
-            return kErrTruncated;
-        if (length < 2 || size_t(length - 2) > in_.remaining())
-            return kErrBadSegmentLength;
-        payload = in_.sub(length - 2);
-        return kOk;
-    }
-
-    // Some writers put a length in the transform table that does not match the filter lengths it
-    // holds; the filter lengths are trusted and reading goes on at the next marker.
-    Status transform_segment()
-    {
-        uint16_t length = 0;
-        if (!in_.be16(length))
-            return kErrTruncated;
-        if (length < 2)
-            return kErrBadSegmentLength;
-        const uint8_t *start = in_.here();
-        ByteReader fields(start, in_.remaining());
-        if (Status s = read_transform_table(fields, transform_); s != kOk)
-            return s;
-        auto marker_at = [&](const uint8_t *p) { return p == in_.end() || (p < in_.end() && *p == 0xFF); };
-        const uint8_t *declared = size_t(length - 2) <= in_.remaining() ? start + (length - 2) : nullptr;
-        if (declared && marker_at(declared))
-            in_.seek_to(declared);
-        else if (marker_at(fields.here()))
-            in_.seek_to(fields.here());
-        else
-            return kErrBadSegmentLength;
-        return kOk;
     }
 
     Status frame_segment(ByteReader &payload)
@@ -146,28 +103,37 @@ private:
         if (id >= kHuffmanTableIds || !huffman_[id].defined())
             return kErrMissingTable;
         const uint8_t *next = nullptr;
-        if (Status s = decode_block_data(huffman_[id], in_.here(), in_.end(), sequence_.get(), capacity_,
+        if (Status s = decode_block_data(huffman_[id], walk_.here(), walk_.end(), sequence_.get(), capacity_,
                                          position_, next);
             s != kOk)
             return s;
-        in_.seek_to(next);
+        walk_.resume_at(next);
         ++blocks_;
         return kOk;
     }
 
-    Status reconstruct(DecodedImage &image)
+    Status reconstruct(DecodedImage &image, bool end_marker)
     {
         if (!transform_.present || !quant_.present)
             return kErrMissingTable;
         FilterBank bank;
         if (!make_filter_bank(transform_, bank))
             return kErrBadTransformTable;
+        // How many coefficients the coded subbands of blocks 1 to b need together.
+        std::array<size_t, kBlocks.size()> block_end{};
         size_t coded = 0;
-        for (int k = 0; k < kCodedSubbands; ++k)
-            if (quant_.bin_width[size_t(k)] > 0)
-                coded += size_t(layout_.subbands[size_t(k)].area());
+        for (size_t b = 0; b < kBlocks.size(); ++b) {
+            for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k)
+                if (quant_.bin_width[size_t(k)] > 0)
+                    coded += size_t(layout_.subbands[size_t(k)].area());
+            block_end[b] = coded;
+        }
         if (position_ > coded)
             return kErrTooManyCoefficients;
+        if (position_ < coded)
+            warnings_.push_back({true, missing_detail(block_end, end_marker)});
+        else if (!end_marker)
+            warnings_.push_back({false, "no end-of-image marker"});
 
         const int width = frame_.width, height = frame_.height;
         const size_t count = size_t(width) * size_t(height);
@@ -193,7 +159,39 @@ private:
         }
         image.frame = frame_;
         image.ppi = ppi_;
+        image.warnings = std::move(warnings_);
         return kOk;
+    }
+
+    // What a coefficient sequence that stops short of the coded subbands lacks. The blocks hold ever
+    // finer detail, so what is missing is detail of the whole picture, never a part of its area.
+    std::string missing_detail(const std::array<size_t, kBlocks.size()> &block_end, bool end_marker) const
+    {
+        size_t b = 0; // the block the sequence stops in
+        while (block_end[b] <= position_)
+            ++b;
+        size_t blocks = kBlocks.size(); // the last block with coefficients
+        while (blocks > 1 && block_end[blocks - 1] == block_end[blocks - 2])
+            --blocks;
+        const size_t start = b > 0 ? block_end[b - 1] : 0;
+        const std::string of = std::to_string(blocks);
+        std::string text;
+        if (position_ == start && b > 0) {
+            text = end_marker ? "the stream holds only " + std::to_string(b) + " of " + of + " blocks"
+                              : "the stream ends after block " + std::to_string(b) + " of " + of;
+        } else {
+            const size_t percent = (position_ - start) * 100 / (block_end[b] - start);
+            const std::string read = position_ == start ? "none" : "about " + std::to_string(percent) + "%";
+            text = end_marker ? "block " + std::to_string(b + 1) + " of " + of + " holds " + read + " of its data"
+                              : "the stream ends inside block " + std::to_string(b + 1) + " of " + of + " (" + read +
+                                    " of it read)";
+        }
+        static const char *const kMissing[3][2] = {
+            {"the picture is missing almost entirely", "only a coarse, incomplete picture is there"},
+            {"the picture's fine detail is missing: it is blurred", "part of the picture's fine detail is missing"},
+            {"the finest detail of the picture is missing", "part of the finest detail of the picture is missing"},
+        };
+        return text + ": " + kMissing[b][position_ == start ? 0 : 1];
     }
 
     // Places the index sequence subband by subband and turns indices into coefficients; subbands
@@ -222,7 +220,7 @@ private:
         }
     }
 
-    ByteReader in_;
+    SegmentWalker walk_;
     const DecodeLimits &limits_;
     TransformTable transform_;
     QuantTable quant_;
@@ -233,7 +231,8 @@ private:
     size_t capacity_ = 0, position_ = 0;
     int blocks_ = 0;
     int ppi_ = -1;
-    bool nist_seen_ = false;
+    bool nist_seen_ = false, transform_length_noted_ = false;
+    std::vector<Warning> warnings_;
 };
 
 } // namespace
@@ -262,6 +261,10 @@ int wsq_decode_mem(unsigned char **pixels, int *width, int *height, int *depth, 
     const Status status = decode(data, size_t(length), DecodeLimits{}, image);
     if (status != kOk)
         return report_failure("wsq_decode_mem", status);
+    // This interface has no room for warnings; damage at least reaches the console.
+    for (const arcvane::Warning &w : image.warnings)
+        if (w.damage)
+            std::fprintf(stderr, "WARNING : wsq_decode_mem : %s\n", w.text.c_str());
     *pixels = image.pixels.release();
     *width = image.frame.width;
     *height = image.frame.height;

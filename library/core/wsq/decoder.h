@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
+
+#include "arcvane/image.hpp"
 
 #include "status.h"
 #include "tables.h"
@@ -28,8 +31,13 @@ struct DecodedImage {
     std::unique_ptr<uint8_t[], FreeDeleter> pixels; // width x height, rows top first (malloc'd)
     FrameHeader frame;
     int ppi = -1; // PPI of the first NIST_COM comment, -1 without one
+    // What decoding recovered from: missing blocks or coefficients (damage), a missing end-of-image
+    // marker or a transform table of the wrong length (notes).
+    std::vector<Warning> warnings;
 };
 
+// A stream cut short once its first block has begun decodes to what it holds, with a damage warning
+// saying what is missing; coefficients it does not reach are zero.
 Status decode(const uint8_t *data, size_t size, const DecodeLimits &limits, DecodedImage &image);
 
 } // namespace arcvane::wsq

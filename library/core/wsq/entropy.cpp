@@ -50,6 +50,8 @@ public:
         }
         return false;
     }
+    // The stream itself ended (not a marker): the last code may have been cut.
+    bool cut_off() const { return stopped_ && end_ - p_ < 2; }
     uint64_t peek() const { return accumulator_; }
     int available() const { return bits_; }
     void consume(int n)
@@ -90,10 +92,12 @@ Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const
         }
         int symbol = 0;
         const int length = table.decode(in.peek(), symbol);
-        if (length == 0)
-            return kErrBadHuffmanCode;
-        if (length > in.available())
-            return kErrDataOverrun;
+        if (length == 0 || length > in.available()) {
+            // A stream cut inside a code keeps the symbols before it; the caller tells what is missing.
+            if (in.cut_off() && in.available() < 16)
+                break;
+            return length == 0 ? kErrBadHuffmanCode : kErrDataOverrun;
+        }
         in.consume(length);
 
         int extra_bits = 0;
@@ -103,8 +107,11 @@ Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const
             extra_bits = 16;
         uint32_t extra = 0;
         if (extra_bits > 0) {
-            if (extra_bits > in.available())
+            if (extra_bits > in.available()) {
+                if (in.cut_off())
+                    break;
                 return kErrDataOverrun;
+            }
             extra = in.take(extra_bits);
         }
 

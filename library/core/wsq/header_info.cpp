@@ -1,72 +1,27 @@
-// Walking a whole WSQ stream for the values a user may want to see, without decoding the picture.
+// Walking a whole WSQ stream for the values a user may want to see, and the comment the C interface
+// hands out, without decoding the picture.
 #include "arcvane/wsq_header.hpp"
+
+#include <cstdlib>
+#include <cstring>
 
 #include "byte_stream.h"
 #include "decoder.h"
 #include "nist_comment.h"
+#include "segments.h"
 #include "status.h"
 #include "tables.h"
 #include "wsq.h"
 
 namespace arcvane::wsq {
 
-namespace {
-
-bool is_segment_marker(uint16_t marker) { return marker >= kSOI && marker <= kCOM; }
-
-// Entropy-coded data runs until the next marker; 0xFF 0x00 is a stuffed data byte and 0xFFB0..B7 are
-// restart markers inside the data.
-const uint8_t *next_marker(const uint8_t *p, const uint8_t *end)
-{
-    for (; p + 1 < end; ++p) {
-        if (p[0] == 0xFF && is_segment_marker(uint16_t(0xFF00 | p[1])))
-            return p;
-    }
-    return end;
-}
-
-} // namespace
-
 HeaderInfo read_header_info(const uint8_t *data, size_t size)
 {
     HeaderInfo info;
-    if (!data)
-        size = 0;
-    ByteReader in(data, size);
+    SegmentWalker walk(data, size);
     uint16_t marker = 0;
-    if (!in.be16(marker) || marker != kSOI) {
-        info.stopped = status_message(kErrNoSoi);
-        return info;
-    }
-    while (in.remaining() >= 2) {
-        in.be16(marker);
-        if (marker == kEOI) {
-            info.end_marker = true;
-            return info;
-        }
-        if (!is_segment_marker(marker) || marker == kSOI) {
-            info.stopped = status_message(kErrBadMarker);
-            return info;
-        }
-        uint16_t length = 0;
-        if (!in.be16(length)) {
-            info.stopped = status_message(kErrTruncated);
-            return info;
-        }
-        if (marker == kDTT) {
-            // Some writers give the transform table a wrong length: then reading goes on at the next marker.
-            ++info.transform_tables;
-            const uint8_t *declared = length >= 2 && size_t(length - 2) <= in.remaining() ? in.here() + (length - 2)
-                                                                                          : nullptr;
-            in.seek_to(declared && (declared == in.end() || *declared == 0xFF) ? declared
-                                                                             : next_marker(in.here(), in.end()));
-            continue;
-        }
-        if (length < 2 || size_t(length - 2) > in.remaining()) {
-            info.stopped = status_message(kErrBadSegmentLength);
-            return info;
-        }
-        ByteReader payload = in.sub(length - 2);
+    ByteReader payload(nullptr, 0);
+    while (walk.next(marker, payload)) {
         switch (marker) {
         case kCOM:
             info.comments.emplace_back(reinterpret_cast<const char *>(payload.here()), payload.remaining());
@@ -88,6 +43,9 @@ HeaderInfo read_header_info(const uint8_t *data, size_t size)
             }
             break;
         }
+        case kDTT:
+            ++info.transform_tables;
+            break;
         case kDQT:
             ++info.quantization_tables;
             break;
@@ -96,14 +54,50 @@ HeaderInfo read_header_info(const uint8_t *data, size_t size)
             break;
         case kSOB:
             ++info.blocks;
-            in.seek_to(next_marker(in.here(), in.end()));
             break;
         default:
             break;
         }
     }
-    info.stopped = status_message(kErrTruncated);
+    info.end_marker = walk.status() == kOk;
+    if (!info.end_marker)
+        info.stopped = status_message(walk.status());
     return info;
+}
+
+int last_comment_before_first_block(const unsigned char *data, int length, bool *found, char **text)
+{
+    *found = false;
+    *text = nullptr;
+    SegmentWalker walk(data, length > 0 ? size_t(length) : 0);
+    uint16_t marker = 0;
+    ByteReader payload(nullptr, 0), last(nullptr, 0);
+    bool any_segment = false, more = false;
+    while ((more = walk.next(marker, payload)) && marker != kSOB) {
+        any_segment = true;
+        if (marker == kCOM) {
+            *found = true;
+            last = payload;
+        }
+    }
+    if (!more && walk.status() != kOk) {
+        if (marker == kCOM) { // a comment segment that cannot be read ends the walk without a text
+            *found = true;
+            return 0;
+        }
+        if (!any_segment)
+            return report_failure("last_comment_before_first_block", walk.status());
+    }
+    if (*found) {
+        char *copy = static_cast<char *>(std::malloc(last.remaining() + 1));
+        if (!copy)
+            return report_failure("last_comment_before_first_block", kErrOutOfMemory);
+        if (last.remaining() > 0)
+            std::memcpy(copy, last.here(), last.remaining());
+        copy[last.remaining()] = '\0';
+        *text = copy;
+    }
+    return 0;
 }
 
 std::vector<std::pair<std::string, std::string>> nist_comment_fields(const std::string &text)

@@ -15,16 +15,12 @@ inline constexpr uint16_t kSOI = 0xFFA0, kEOI = 0xFFA1, kSOF = 0xFFA2, kSOB = 0x
 inline constexpr int kEncoderNumber = 2;
 inline constexpr int kImplementationNumber = 52861;
 
-// Walks the segments before the first block (with the getc_ operations below). *found tells whether
-// there was a comment segment; *text is a new copy of the last one's text, or null when that segment
-// could not be read. Fails only when the first two markers cannot be read.
+// Walks the segments before the first block, as read_header_info does. *found tells whether there
+// was a comment segment; *text is a new copy of the last one's text, or null when that segment could
+// not be read (which ends the walk). Fails only when not even a first segment can be read.
 int last_comment_before_first_block(const unsigned char *data, int length, bool *found, char **text);
 
-
 } // namespace arcvane::wsq
-
-// What getc_marker_wsq accepts.
-enum { WSQ_MARKER_SOI = 0, WSQ_MARKER_ANY = 1 };
 
 // Decodes a stream into a new width x height gray block (rows top first). ppi is the PPI attribute of
 // a NIST_COM comment or -1.
@@ -34,11 +30,6 @@ int wsq_decode_mem(unsigned char **pixels, int *width, int *height, int *depth, 
 // Encodes a gray raster; *stream receives a new block of *length bytes.
 int wsq_encode_buffer(unsigned char **stream, int *length, float bitrate, const unsigned char *pixels,
                       int width, int height, int depth, int ppi, const char *comment);
-
-// Marker-segment walking over [*cursor, end); each advances *cursor past what it read.
-int getc_marker_wsq(uint16_t *marker, int wanted, const unsigned char **cursor, const unsigned char *end);
-int getc_comment(char **text, const unsigned char **cursor, const unsigned char *end);
-int getc_skip_marker_segment(uint16_t marker, const unsigned char **cursor, const unsigned char *end);
 
 // The WSQ case of write_image_file: encodes the gray average of a planar RGB picture with the
 // library's WSQ settings and writes it. 1 on success, else the encoder's or the write's negative status.

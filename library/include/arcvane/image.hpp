@@ -140,6 +140,7 @@ struct WsqHeader {
     double bitrate_estimate = 0;         // compressed bits per pixel the stream actually spends
     std::vector<std::string> comments;   // every comment segment, in order (NIST_COM fields by name:
                                          // arcvane::wsq::nist_comment_fields in arcvane/wsq_header.hpp)
+    std::vector<Warning> warnings;       // what decoding the stream recovered from, as Image::warnings
 };
 bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::string &error);
 
