@@ -20,14 +20,20 @@
 #include "wsq/nist_comment.h"
 #include "wsq/status.h"
 #include "wsq/wsq.h"
+#include "../formats/bmp.h"
 #include "../formats/cel_flic.h"
+#include "../formats/codec_support.h"
 #include "../formats/gif.h"
+#include "../formats/ico.h"
 #include "../formats/iff_ilbm.h"
+#include "../formats/jpeg.h"
 #include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
+#include "../formats/png.h"
 #include "../formats/psd.h"
 #include "../formats/sgi.h"
 #include "../formats/targa.h"
+#include "../formats/tiff.h"
 #include "../formats/type8.h"
 
 namespace arcvane {
@@ -329,12 +335,6 @@ bool encode_type8(const Image &gray, int kind, std::vector<uint8_t> &out, std::s
 uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint32_t le32(const uint8_t *p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
-std::optional<int> per_metre_to_ppi(double per_metre)
-{
-    const double ppi = std::round(per_metre * 0.0254);
-    return ppi >= 1 && ppi <= 1e6 ? std::optional<int>(int(ppi)) : std::nullopt;
-}
-
 std::optional<int> png_ppi(std::span<const uint8_t> b)
 {
     for (size_t at = 8; b.size() >= at + 12;) {
@@ -342,7 +342,7 @@ std::optional<int> png_ppi(std::span<const uint8_t> b)
         if (length > b.size() - at - 12)
             return {};
         if (std::memcmp(&b[at + 4], "pHYs", 4) == 0 && length == 9)
-            return b[at + 16] == 1 ? per_metre_to_ppi(be32(&b[at + 8])) : std::nullopt;
+            return b[at + 16] == 1 ? ppi_from_per_metre(be32(&b[at + 8])) : std::nullopt;
         if (std::memcmp(&b[at + 4], "IDAT", 4) == 0)
             return {};
         at += 12 + size_t(length);
@@ -366,7 +366,7 @@ std::optional<int> bmp_ppi(std::span<const uint8_t> b)
 {
     if (b.size() < 42 || le32(&b[14]) < 40)
         return {};
-    return per_metre_to_ppi(double(int32_t(le32(&b[38]))));
+    return ppi_from_per_metre(double(int32_t(le32(&b[38]))));
 }
 
 std::optional<int> tiff_ppi(std::span<const uint8_t> b)
@@ -398,8 +398,7 @@ std::optional<int> tiff_ppi(std::span<const uint8_t> b)
         resolution *= 2.54;
     else if (unit != 2)
         return {};
-    const double ppi = std::round(resolution);
-    return ppi >= 1 && ppi <= 1e6 ? std::optional<int>(int(ppi)) : std::nullopt;
+    return ppi_from_per_inch(resolution);
 }
 
 } // namespace
@@ -442,6 +441,20 @@ bool decode_image(std::span<const uint8_t> bytes, const Format &format, const De
         return fail(error, std::string(format.name) + " is not decoded by the image library");
     const std::string_view id = format.id;
     bool ok = false;
+    // Codecs that read the resolution and texts themselves.
+    using SelfContained = bool (*)(std::span<const uint8_t>, Image &, std::string &, uint64_t);
+    const SelfContained self_contained = id == "png"   ? decode_png
+                                         : id == "jpg" ? decode_jpeg
+                                         : id == "tif" ? decode_tiff
+                                         : id == "bmp" ? decode_bmp
+                                         : id == "ico" ? decode_ico
+                                                       : nullptr;
+    if (self_contained) {
+        if (!self_contained(bytes, image, error, kMaxDecodePixels))
+            return false;
+        image.source_format = std::string(format.id);
+        return true;
+    }
     if (id == "wsq")
         ok = decode_wsq(bytes, image, error);
     else if (id == "jp2" || id == "jpc")
@@ -479,8 +492,17 @@ bool encode_image(const Image &source, const Format &format, const EncodeOptions
     if ((source.channels != 1 && source.channels != 3) || source.width <= 0 || source.height <= 0 ||
         source.pixels.size() != source.row_bytes() * size_t(source.height))
         return fail(error, "no image to write");
-    const std::optional<int> ppi = options.ppi ? options.ppi : source.ppi;
     const std::string_view id = format.id;
+    // Codecs that choose gray or colour, resolution and texts themselves.
+    if (id == "png")
+        return encode_png(source, options, bytes, error);
+    if (id == "jpg")
+        return encode_jpeg(source, options, bytes, error);
+    if (id == "tif")
+        return encode_tiff(source, options, bytes, error);
+    if (id == "bmp")
+        return encode_bmp(source, options, bytes, error);
+    const std::optional<int> ppi = options.ppi ? options.ppi : source.ppi;
     // PBM and PGM writers make their own gray from colour, as the library's file entry has them do.
     const bool gray_only = id == "wsq" || format.type8_kind >= 0;
     const bool as_gray = gray_only || (source.channels == 1 && options.keep_gray && format.keeps_gray);

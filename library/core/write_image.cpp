@@ -93,8 +93,8 @@ extern "C" int write_image_file(const char *file_name, int format, int width, in
     if (format < IMG_FORMAT_WSQ || format > IMG_FORMAT_PPM)
         return 0;
     const arcvane::Format &entry = *arcvane::format_by_id(kFormatIds[format - IMG_FORMAT_WSQ]);
-    // The viewer writes the toolkit's formats itself.
-    if (entry.writes == arcvane::Codec::Toolkit)
+    // The viewer writes these formats itself.
+    if (format == IMG_FORMAT_BMP || format == IMG_FORMAT_TIF || format == IMG_FORMAT_PNG || format == IMG_FORMAT_JPG)
         return 1;
 
     // A name without the format's extension (its first three letters, any case) gets it.

@@ -1,12 +1,7 @@
 // A record's image, decoded by what the record says it holds.
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <jpeglib.h>
-#include <png.h>
 
 #include "arcvane/nist.hpp"
 #include "core/checked_size.h"
@@ -14,6 +9,8 @@
 #include "core/wsq/decoder.h"
 #include "core/wsq/status.h"
 #include "formats/g4fax.h"
+#include "formats/jpeg.h"
+#include "formats/png.h"
 #include "formats/type8.h"
 #include "lossless_jpeg.h"
 
@@ -36,83 +33,25 @@ bool allocate(Image &out, int width, int height, int channels, const DecodeLimit
     return true;
 }
 
-// ---- baseline JPEG through libjpeg: errors jump back here instead of ending the process ----
+// PNG and baseline JPEG data decode as the files do. A record's image has no room for warnings, so
+// data the decoder could only partly read fails here with what is missing.
+using FileDecoder = bool (*)(std::span<const uint8_t>, arcvane::Image &, std::string &, uint64_t);
 
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr info)
+bool decode_as_file(FileDecoder decode, const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits,
+                    std::string &error)
 {
-    auto *e = reinterpret_cast<JpegError *>(info->err);
-    info->err->format_message(info, e->message);
-    std::longjmp(e->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr, int) {}
-
-// Kept apart from decode_jpeg's C++ objects so the jump skips no destructors.
-bool jpeg_into(jpeg_decompress_struct &info, JpegError &err, const uint8_t *data, size_t size, Image &out,
-               const DecodeLimits &limits, std::string &error)
-{
-    if (setjmp(err.jump)) {
-        error = std::string("JPEG: ") + err.message;
+    arcvane::Image decoded;
+    if (!decode({data, size}, decoded, error, limits.max_pixels))
         return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    const bool gray = info.num_components == 1;
-    info.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    if (!gray && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB) {
-        error = "JPEG: only gray, YCbCr and RGB pictures are read";
-        return false;
-    }
-    if (!allocate(out, int(info.image_width), int(info.image_height), gray ? 1 : 3, limits, error))
-        return false;
-    jpeg_start_decompress(&info);
-    const size_t row = size_t(out.width) * size_t(out.channels);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW line = out.pixels.data() + size_t(info.output_scanline) * row;
-        jpeg_read_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_decompress(&info);
-    return true;
-}
-
-bool decode_jpeg(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
-{
-    jpeg_decompress_struct info{};
-    JpegError err{};
-    info.err = jpeg_std_error(&err.manager);
-    err.manager.error_exit = jpeg_fail;
-    err.manager.emit_message = jpeg_quiet;
-    const bool ok = jpeg_into(info, err, data, size, out, limits, error);
-    jpeg_destroy_decompress(&info);
-    return ok;
-}
-
-bool decode_png(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
-{
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data, size)) {
-        error = std::string("PNG: ") + png.message;
-        return false;
-    }
-    const bool gray = !(png.format & PNG_FORMAT_FLAG_COLOR);
-    png.format = gray ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-    if (!allocate(out, int(png.width), int(png.height), gray ? 1 : 3, limits, error)) {
-        png_image_free(&png);
-        return false;
-    }
-    if (!png_image_finish_read(&png, nullptr, out.pixels.data(), 0, nullptr)) {
-        error = std::string("PNG: ") + png.message;
-        png_image_free(&png);
-        return false;
-    }
+    for (const Warning &warning : decoded.warnings)
+        if (warning.damage) {
+            error = warning.text;
+            return false;
+        }
+    out.width = decoded.width;
+    out.height = decoded.height;
+    out.channels = decoded.channels;
+    out.pixels = std::move(decoded.pixels);
     return true;
 }
 
@@ -289,11 +228,11 @@ bool decode_image(const Record &r, Image &out, std::string &error, const DecodeL
     switch (info.compression) {
     case Compression::None: ok = decode_uncompressed(r, info, data, size, out, limits, error); break;
     case Compression::Wsq: ok = decode_wsq(data, size, out, limits, error); break;
-    case Compression::JpegBaseline: ok = decode_jpeg(data, size, out, limits, error); break;
+    case Compression::JpegBaseline: ok = decode_as_file(decode_jpeg, data, size, out, limits, error); break;
     case Compression::JpegLossless: ok = decode_lossless(data, size, out, limits, error); break;
     case Compression::Jpeg2000:
     case Compression::Jpeg2000Lossless: ok = decode_jpeg2000(data, size, out, limits, error); break;
-    case Compression::Png: ok = decode_png(data, size, out, limits, error); break;
+    case Compression::Png: ok = decode_as_file(decode_png, data, size, out, limits, error); break;
     case Compression::G4: ok = decode_g4(data, size, info.width, info.height, out, limits, error); break;
     case Compression::Vector: error = "the signature is stored as vectors, not as an image"; break;
     default: error = "compression \"" + info.compression_text + "\" is not known"; break;

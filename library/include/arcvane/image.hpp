@@ -72,8 +72,8 @@ void take_texts(Image &image, const std::vector<std::string> &texts);
 std::string join_texts(const std::vector<std::string> &texts);
 std::vector<std::string> split_texts(std::string_view slot);
 
-// What a format's codec is: the library's own, the toolkit's (PNG, JPEG, BMP, TIFF, ICO: decoded and
-// encoded by the conversion engine, which links Qt), or none for that direction.
+// What a format's codec is: the library's own, the toolkit's (decoded and encoded by the conversion
+// engine through Qt; no format in the table uses it any more), or none for that direction.
 enum class Codec : uint8_t { None, Library, Toolkit };
 
 struct Format {

@@ -1,0 +1,54 @@
+// What the PNG, JPEG, TIFF, BMP and icon codecs share: the size bound of a decoded picture, the gray
+// test, resolution units and the choices an encoder makes from its options.
+#ifndef ARCVANE_CODEC_SUPPORT_H
+#define ARCVANE_CODEC_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arcvane/image.hpp"
+
+namespace arcvane {
+
+// The largest picture a decoder accepts unless its caller sets a smaller bound.
+inline constexpr uint64_t kMaxDecodePixels = uint64_t(1) << 28;
+
+// Sizes `image` to width x height x channels, zero-filled; false with a reason when the size is not
+// positive, passes `max_pixels` or overflows.
+bool allocate_image(Image &image, int64_t width, int64_t height, int channels, uint64_t max_pixels,
+                    std::string &error);
+
+// A colour picture whose every pixel is gray becomes 8-bit gray, in place.
+void collapse_gray(Image &image);
+
+// Resolutions as files state them, as whole pixels per inch; empty when zero, negative or absurd.
+std::optional<int> ppi_from_per_inch(double per_inch);
+std::optional<int> ppi_from_per_metre(double per_metre);
+// Pixels per metre of a resolution in pixels per inch, as BMP and PNG store it.
+uint32_t per_metre_from_ppi(int ppi);
+
+// What an encoder writes: the resolution (the options' over the image's own), the texts, and whether
+// the picture goes out as 8-bit gray.
+std::optional<int> ppi_to_write(const Image &image, const EncodeOptions &options);
+std::vector<std::string> texts_to_write(const Image &image, const EncodeOptions &options);
+inline bool write_as_gray(const Image &image, const EncodeOptions &options)
+{
+    return image.channels == 1 && options.keep_gray;
+}
+
+// False with a reason unless `image` holds a picture an encoder can take.
+bool check_encodable(const Image &image, std::string &error);
+
+// Row y as the encoder writes it: gray as stored, or red, green and blue (gray rows are spread into
+// `scratch`, which must hold a colour row).
+const uint8_t *row_to_write(const Image &image, int y, bool gray, uint8_t *scratch);
+
+// The message of a damage warning for a picture whose data ends early.
+std::string missing_rows_text(int rows_read, int height, bool bottom_first);
+
+} // namespace arcvane
+
+#endif

@@ -1,0 +1,50 @@
+#include "ico.h"
+
+#include <cstring>
+
+#include "../core/byte_reader.h"
+#include "bmp.h"
+#include "png.h"
+
+namespace arcvane {
+
+bool decode_ico(std::span<const uint8_t> bytes, Image &image, std::string &error, uint64_t max_pixels)
+{
+    image = Image{};
+    constexpr size_t kDirectory = 6, kEntry = 16;
+    if (bytes.size() < kDirectory || get_le16(&bytes[0]) != 0 || (get_le16(&bytes[2]) != 1 && get_le16(&bytes[2]) != 2)) {
+        error = "not a Windows icon file";
+        return false;
+    }
+    const size_t count = get_le16(&bytes[4]);
+    // The entry of the most pixels, then the most bits per pixel, whose data lies in the file.
+    std::span<const uint8_t> best;
+    uint64_t best_pixels = 0;
+    unsigned best_bits = 0;
+    for (size_t i = 0; i < count && kDirectory + (i + 1) * kEntry <= bytes.size(); ++i) {
+        const uint8_t *e = &bytes[kDirectory + i * kEntry];
+        const uint64_t pixels = uint64_t(e[0] ? e[0] : 256) * (e[1] ? e[1] : 256);
+        const unsigned bits = get_le16(e + 6);
+        const uint32_t length = get_le32(e + 8), offset = get_le32(e + 12);
+        if (offset >= bytes.size() || length == 0)
+            continue;
+        if (pixels > best_pixels || (pixels == best_pixels && bits > best_bits)) {
+            best = bytes.subspan(offset, std::min<size_t>(length, bytes.size() - offset));
+            best_pixels = pixels;
+            best_bits = bits;
+        }
+    }
+    if (best.empty()) {
+        error = "the icon file holds no picture";
+        return false;
+    }
+    static constexpr uint8_t kPng[4] = {0x89, 'P', 'N', 'G'};
+    const bool ok = best.size() >= 4 && std::memcmp(best.data(), kPng, 4) == 0
+                        ? decode_png(best, image, error, max_pixels)
+                        : decode_dib(best, std::nullopt, true, image, error, max_pixels);
+    if (ok)
+        image.ppi.reset();
+    return ok;
+}
+
+} // namespace arcvane

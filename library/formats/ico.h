@@ -1,0 +1,20 @@
+// Windows icons and cursors, read by hand: the largest picture of the file, stored as a bitmap or as
+// an embedded PNG. Transparency is dropped.
+#ifndef ARCVANE_ICO_H
+#define ARCVANE_ICO_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "arcvane/image.hpp"
+#include "codec_support.h"
+
+namespace arcvane {
+
+bool decode_ico(std::span<const uint8_t> bytes, Image &image, std::string &error,
+                uint64_t max_pixels = kMaxDecodePixels);
+
+} // namespace arcvane
+
+#endif

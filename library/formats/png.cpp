@@ -1,0 +1,314 @@
+// libpng reports errors by jumping back to the setjmp of the function that called it. The functions
+// that hold that setjmp (read_png, write_png) keep no objects with destructors of their own; what
+// they fill belongs to their callers, and the state the jump must not lose lives in a plain struct.
+#include "png.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace arcvane {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Deflate gives at most about 1032 bytes for one; a file far smaller than its picture needs is refused
+// before the picture is allocated.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// What libpng's progressive reader reports: the whole file is handed over at once, and rows arrive as
+// the data holds them, so a file cut short still gives every row before the cut.
+struct ReadState {
+    Image *image = nullptr;
+    std::string *error = nullptr;
+    uint64_t max_pixels = 0;
+    size_t size = 0;
+    bool started = false;  // the header was read and the picture allocated
+    bool finished = false; // the end chunk was reached
+    bool failed = false;   // libpng stopped with `message`
+    int passes = 1, pass = 0, rows = 0; // rows: the last row delivered in `pass`, plus one
+    bool any_row = false;
+    char message[256] = {};
+};
+
+void fail_jump(png_structp png, png_const_charp message)
+{
+    auto *state = static_cast<ReadState *>(png_get_error_ptr(png));
+    if (!state->failed)
+        std::snprintf(state->message, sizeof state->message, "%s", message);
+    state->failed = true;
+    png_longjmp(png, 1);
+}
+
+void ignore_warning(png_structp, png_const_charp) {}
+
+bool fail(std::string &error, std::string reason)
+{
+    error = std::move(reason);
+    return false;
+}
+
+// Stops the reading; state.message says why. (No object with a destructor may be alive in a frame
+// the jump leaves.)
+[[noreturn]] void stop(png_structp png, ReadState &state)
+{
+    state.failed = true;
+    png_longjmp(png, 1);
+}
+
+void on_header(png_structp png, png_infop info)
+{
+    ReadState &state = *static_cast<ReadState *>(png_get_progressive_ptr(png));
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+    const uint64_t raw_row = (uint64_t(width) * png_get_channels(png, info) * uint64_t(depth) + 7) / 8 + 1;
+    if (height != 0 && raw_row > (uint64_t(state.size) + 1024) * kMaxInflateRatio / height) {
+        std::snprintf(state.message, sizeof state.message, "the file is far too small for a picture of %u x %u pixels",
+                      unsigned(width), unsigned(height));
+        stop(png, state);
+    }
+    if (depth == 16)
+        png_set_scale_16(png);
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    png_set_strip_alpha(png);
+    state.passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int channels = (colour & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+    if (!allocate_image(*state.image, width, height, channels, state.max_pixels, *state.error)) {
+        std::snprintf(state.message, sizeof state.message, "%s", state.error->c_str());
+        stop(png, state);
+    }
+    if (png_get_rowbytes(png, info) != state.image->row_bytes()) {
+        std::snprintf(state.message, sizeof state.message, "the pixel layout is not one libpng gives as 8-bit samples");
+        stop(png, state);
+    }
+    state.started = true;
+}
+
+void on_row(png_structp png, png_bytep row, png_uint_32 number, int pass)
+{
+    ReadState &state = *static_cast<ReadState *>(png_get_progressive_ptr(png));
+    Image &image = *state.image;
+    if (!row || number >= png_uint_32(image.height))
+        return;
+    png_progressive_combine_row(png, image.pixels.data() + size_t(number) * image.row_bytes(), row);
+    state.pass = pass;
+    state.rows = int(number) + 1;
+    state.any_row = true;
+}
+
+void on_end(png_structp png, png_infop)
+{
+    static_cast<ReadState *>(png_get_progressive_ptr(png))->finished = true;
+}
+
+// Hands the whole file to libpng. False when it stopped with an error.
+bool read_png(png_structp png, png_infop info, ReadState &state, std::span<const uint8_t> bytes)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_progressive_read_fn(png, &state, on_header, on_row, on_end);
+    png_process_data(png, info, const_cast<png_bytep>(bytes.data()), bytes.size());
+    return true;
+}
+
+std::string latin1_to_utf8(const char *text, size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+void collect_texts(png_structp png, png_infop info, std::vector<std::string> &texts)
+{
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; ++i) {
+        // Writers spell the keywords in either case ("comment" is common).
+        if (strcasecmp(text[i].key, "Comment") != 0 && strcasecmp(text[i].key, "Description") != 0)
+            continue;
+        const bool utf8 = text[i].compression == PNG_ITXT_COMPRESSION_NONE ||
+                          text[i].compression == PNG_ITXT_COMPRESSION_zTXt;
+        const size_t length = utf8 ? text[i].itxt_length : text[i].text_length;
+        texts.push_back(utf8 ? std::string(text[i].text, length) : latin1_to_utf8(text[i].text, length));
+    }
+}
+
+struct WriteState {
+    std::vector<uint8_t> *out = nullptr;
+    char message[256] = {};
+};
+
+void write_fail_jump(png_structp png, png_const_charp message)
+{
+    auto *state = static_cast<WriteState *>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void write_bytes(png_structp png, png_bytep data, size_t length)
+{
+    auto *state = static_cast<WriteState *>(png_get_io_ptr(png));
+    bool stored = true;
+    try {
+        state->out->insert(state->out->end(), data, data + length);
+    } catch (...) {
+        stored = false;
+    }
+    if (!stored)
+        png_error(png, "out of memory");
+}
+
+void flush_nothing(png_structp) {}
+
+struct WriteSettings {
+    bool gray;
+    int ppi; // 0: not known
+    png_textp texts;
+    int text_count;
+    int level, filters;
+    uint8_t *scratch;
+};
+
+bool write_png(png_structp png, png_infop info, WriteState &state, const Image &image, const WriteSettings &settings,
+               std::string &error)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return fail(error, std::string("PNG: ") + state.message);
+    png_set_write_fn(png, &state, write_bytes, flush_nothing);
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
+                 settings.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (settings.ppi > 0) {
+        const png_uint_32 per_metre = per_metre_from_ppi(settings.ppi);
+        png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
+    }
+    if (settings.text_count > 0)
+        png_set_text(png, info, settings.texts, settings.text_count);
+    png_set_compression_level(png, settings.level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y)
+        png_write_row(png, row_to_write(image, y, settings.gray, settings.scratch));
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error, uint64_t max_pixels)
+{
+    image = Image{};
+    if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
+        return fail(error, "not a PNG file");
+    ReadState state;
+    state.image = &image;
+    state.error = &error;
+    state.max_pixels = max_pixels;
+    state.size = bytes.size();
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, fail_jump, ignore_warning);
+    if (!png)
+        return fail(error, "out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (info)
+        read_png(png, info, state, bytes);
+    else
+        std::snprintf(state.message, sizeof state.message, "out of memory");
+    std::vector<std::string> texts;
+    if (state.any_row) {
+        png_uint_32 x = 0, y = 0;
+        int unit = 0;
+        if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER)
+            image.ppi = ppi_from_per_metre(x);
+        collect_texts(png, info, texts);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!state.any_row) {
+        image = Image{};
+        return fail(error, std::string("PNG: ") +
+                               (state.failed || !info ? state.message
+                                : state.started      ? "the data ends before the first row"
+                                                     : "the data ends inside the header"));
+    }
+    const std::string cause = state.failed ? std::string(" (") + state.message + ")" : std::string();
+    const bool last_pass = state.pass + 1 == state.passes && state.rows + 1 >= image.height;
+    if (state.finished)
+        ; // complete
+    else if (state.passes > 1 && !last_pass)
+        image.warnings.push_back({true, "the interlaced data " + std::string(state.failed ? "goes wrong" : "ends") +
+                                            " in pass " + std::to_string(state.pass + 1) + " of " +
+                                            std::to_string(state.passes) + cause +
+                                            ": the picture lacks detail and parts of it are missing"});
+    else if (state.rows < image.height && state.passes == 1)
+        image.warnings.push_back({true, state.failed ? "the data goes wrong after row " + std::to_string(state.rows) +
+                                                           " of " + std::to_string(image.height) + cause +
+                                                           ": the lower part of the picture is missing"
+                                                     : missing_rows_text(state.rows, image.height, false)});
+    else
+        image.warnings.push_back({false, "every row was read, but the file does not end properly" + cause +
+                                             "; texts after the picture may be lost"});
+    collapse_gray(image);
+    take_texts(image, texts);
+    return true;
+}
+
+bool encode_png(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error,
+                int filters)
+{
+    bytes.clear();
+    if (!check_encodable(image, error))
+        return false;
+    const std::vector<std::string> texts = texts_to_write(image, options);
+    for (const std::string &text : texts)
+        if (text.find('\0') != std::string::npos)
+            return fail(error, "PNG text cannot hold a zero byte");
+    static char kKey[] = "Comment";
+    std::vector<png_text> chunks(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        // Plain ASCII reads the same as Latin-1 and UTF-8, so it goes in a tEXt chunk, which every reader
+        // knows (some skip iTXt); anything else in UTF-8 in an iTXt chunk.
+        const bool ascii = std::all_of(texts[i].begin(), texts[i].end(), [](char c) { return uint8_t(c) < 0x80; });
+        chunks[i].compression = ascii ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+        chunks[i].key = kKey;
+        chunks[i].text = const_cast<char *>(texts[i].c_str());
+        (ascii ? chunks[i].text_length : chunks[i].itxt_length) = texts[i].size();
+    }
+    std::vector<uint8_t> scratch(size_t(image.width) * 3);
+    const WriteSettings settings{write_as_gray(image, options),
+                                 ppi_to_write(image, options).value_or(0),
+                                 chunks.data(),
+                                 int(chunks.size()),
+                                 std::clamp(options.png_level, 0, 9),
+                                 filters & kPngFiltersAll ? filters & kPngFiltersAll : kPngFilterNone,
+                                 scratch.data()};
+    WriteState state;
+    state.out = &bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, write_fail_jump, ignore_warning);
+    if (!png)
+        return fail(error, "out of memory");
+    png_infop info = png_create_info_struct(png);
+    const bool ok = info ? write_png(png, info, state, image, settings, error) : fail(error, "out of memory");
+    png_destroy_write_struct(&png, &info);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+} // namespace arcvane

@@ -1,0 +1,38 @@
+// PNG through libpng, over bytes in memory. Gray files decode to 8-bit gray (any depth, alpha
+// dropped), everything else to 8-bit red, green and blue; the resolution comes from pHYs when its
+// unit is the metre, the texts from "Comment" and "Description" chunks. Encoding writes 8-bit gray or
+// colour, one "Comment" chunk per text (tEXt for ASCII, iTXt in UTF-8 otherwise) and pHYs only for a
+// known resolution.
+#ifndef ARCVANE_PNG_H
+#define ARCVANE_PNG_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arcvane/image.hpp"
+#include "codec_support.h"
+
+namespace arcvane {
+
+// Row filters the encoder may try, as libpng numbers them; it keeps the smallest per row.
+enum PngFilters : int {
+    kPngFilterNone = 0x08,
+    kPngFilterSub = 0x10,
+    kPngFilterUp = 0x20,
+    kPngFilterAverage = 0x40,
+    kPngFilterPaeth = 0x80,
+    kPngFiltersAll = 0xF8,
+};
+// The filters of the library's PNG output; bench/png_encode_bench.cpp measures the choice.
+inline constexpr int kPngDefaultFilters = kPngFilterUp;
+
+bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error,
+                uint64_t max_pixels = kMaxDecodePixels);
+bool encode_png(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error,
+                int filters = kPngDefaultFilters);
+
+} // namespace arcvane
+
+#endif
