@@ -1,11 +1,14 @@
-// The shared body of the raster reader fuzz targets: decode into a record prepared as the read
-// entry prepares it, and expand modest results the way the read entry does.
+// The shared bodies of the reader fuzz targets: raster readers decode into a record prepared as the
+// read entry prepares it and expand modest results the way the read entry does.
 #ifndef ARCVANE_READER_FUZZ_SUPPORT_H
 #define ARCVANE_READER_FUZZ_SUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 
+#include "arcvane/image.hpp"
 #include "core/raster_image.h"
 #include "formats/pixel_convert.h"
 
@@ -24,6 +27,15 @@ template <typename Decode> int fuzz_reader(Decode decode, const uint8_t *data, s
         raster_image_free(&direct);
     }
     raster_image_free(&image);
+    return 0;
+}
+
+// The shared body of the image codec targets (PNG, JPEG, TIFF, BMP, icons): decode, bounded as above.
+template <typename Decode> int fuzz_image_decoder(Decode decode, const uint8_t *data, size_t size)
+{
+    arcvane::Image image;
+    std::string error;
+    decode(std::span<const uint8_t>(data, size), image, error, kFuzzExpandPixels);
     return 0;
 }
 

@@ -262,6 +262,23 @@ TEST(HeadlessCodecs, BitmapLayoutsAndIcons)
     ASSERT_TRUE(encode(colour, "bmp", bmp));
     EXPECT_EQ(decode(top_down(bmp, colour.height), "bmp").pixels, colour.pixels);
 
+    // RLE4, 5 x 3, bottom row first: runs, an absolute stretch, a move and the end marker.
+    std::vector<uint8_t> rle = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 118, 0, 0, 0, 40, 0, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0,
+                                1,   0,   4, 0, 2, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 16; ++i) // blue, green, red, unused
+        rle.insert(rle.end(), {uint8_t(i * 17), uint8_t(255 - i * 17), uint8_t(i * 50), 0});
+    rle.insert(rle.end(), {0x05, 0x12, 0, 0, 0, 3, 0xAB, 0xC0, 0x02, 0x34, 0, 0, 0, 2, 1, 0, 0x01, 0x77, 0, 1});
+    const Image runs = decode(rle, "bmp");
+    const int indices[3][5] = {{0, 7, 0, 0, 0}, {10, 11, 12, 3, 4}, {1, 2, 1, 2, 1}}; // top row first
+    ASSERT_EQ(runs.pixels.size(), 45u);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const int i = indices[y][x];
+            EXPECT_EQ(std::vector<uint8_t>(&runs.pixels[(y * 5 + x) * 3], &runs.pixels[(y * 5 + x) * 3 + 3]),
+                      (std::vector<uint8_t>{uint8_t(i * 50), uint8_t(255 - i * 17), uint8_t(i * 17)}))
+                << x << ", " << y;
+        }
+
     const Image small = picture(false, 16, 16), large = picture(true, 32, 32), huge = picture(false, 48, 48);
     Image decoded;
     std::string error;
