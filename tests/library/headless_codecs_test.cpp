@@ -264,7 +264,7 @@ TEST(HeadlessCodecs, BitmapLayoutsAndIcons)
 
     // RLE4, 5 x 3, bottom row first: runs, an absolute stretch, a move and the end marker.
     std::vector<uint8_t> rle = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 118, 0, 0, 0, 40, 0, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0,
-                                1,   0,   4, 0, 2, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+                                1,   0,   4, 0, 2, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 16; ++i) // blue, green, red, unused
         rle.insert(rle.end(), {uint8_t(i * 17), uint8_t(255 - i * 17), uint8_t(i * 50), 0});
     rle.insert(rle.end(), {0x05, 0x12, 0, 0, 0, 3, 0xAB, 0xC0, 0x02, 0x34, 0, 0, 0, 2, 1, 0, 0x01, 0x77, 0, 1});
