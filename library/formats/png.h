@@ -25,8 +25,10 @@ enum PngFilters : int {
     kPngFilterPaeth = 0x80,
     kPngFiltersAll = 0xF8,
 };
-// The filters of the library's PNG output; bench/png_encode_bench.cpp measures the choice.
-inline constexpr int kPngDefaultFilters = kPngFilterUp;
+// The filters of the library's PNG output. With zlib level 2 (EncodeOptions::png_level) Paeth alone
+// encodes a 500 ppi fingerprint about 3 times as fast as level 6 with every filter (Qt's writer), for
+// files under 10 % larger; bench/png_encode_bench.cpp measures it.
+inline constexpr int kPngDefaultFilters = kPngFilterPaeth;
 
 bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error,
                 uint64_t max_pixels = kMaxDecodePixels);
