@@ -32,7 +32,7 @@ struct ErrorState {
     int rows_at_end;      // rows given out when the data ran out; -1 while it has not
     int damage_count;
     char damage[JMSG_LENGTH_MAX];
-    bool extra_bytes;     // bytes between segments, skipped
+    char note[JMSG_LENGTH_MAX]; // the first warning about the file rather than the picture
 };
 
 void fail_jump(j_common_ptr info)
@@ -52,10 +52,12 @@ void note_message(j_common_ptr info, int level)
         if (state->rows_at_end < 0)
             state->rows_at_end =
                 info->is_decompressor ? int(reinterpret_cast<j_decompress_ptr>(info)->output_scanline) : 0;
-    } else if (code == JWRN_EXTRANEOUS_DATA) {
-        state->extra_bytes = true;
-    } else if (state->damage_count++ == 0) {
-        info->err->format_message(info, state->damage);
+    } else if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC ||
+               code == JWRN_NOT_SEQUENTIAL || code == JWRN_BOGUS_PROGRESSION) {
+        if (state->damage_count++ == 0)
+            info->err->format_message(info, state->damage);
+    } else if (!state->note[0]) { // stray bytes, an unknown JFIF version and the like
+        info->err->format_message(info, state->note);
     }
 }
 
@@ -178,7 +180,11 @@ bool read_jpeg(jpeg_decompress_struct &info, ErrorState &state, std::span<const 
 // What the warnings met while reading say about the picture.
 void add_warnings(const ErrorState &state, bool multiple_scans, Image &image)
 {
-    if (state.rows_at_end >= 0) {
+    // A cut in the middle of the data also leaves a scan short of bits (counted as damage); without
+    // that only the end-of-image marker is missing.
+    if (state.rows_at_end >= 0 && state.damage_count == 0) {
+        image.warnings.push_back({false, "the file ends without its end-of-image marker"});
+    } else if (state.rows_at_end >= 0) {
         image.warnings.push_back(
             {true, multiple_scans ? std::string("the data ends before the last scan: the picture lacks detail "
                                                 "and parts of it may be missing")
@@ -190,8 +196,8 @@ void add_warnings(const ErrorState &state, bool multiple_scans, Image &image)
                                                                     : std::string()) +
                                             "): parts of the picture are wrong"});
     }
-    if (state.extra_bytes)
-        image.warnings.push_back({false, "stray bytes between segments were skipped"});
+    if (state.note[0])
+        image.warnings.push_back({false, state.note});
 }
 
 struct WriteSettings {

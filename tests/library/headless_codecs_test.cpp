@@ -494,6 +494,9 @@ TEST(HeadlessCodecs, TruncationNamesTheMissingRows)
               "the data ends after row 50 of 200 (stored bottom first): the upper part of the picture is missing");
     EXPECT_EQ(std::vector<uint8_t>(half_bmp.pixels.end() - 64 * 50, half_bmp.pixels.end()),
               std::vector<uint8_t>(source.pixels.end() - 64 * 50, source.pixels.end()));
+    const Image no_end = decode({jpg.begin(), jpg.end() - 2}, "jpg");
+    ASSERT_EQ(no_end.warnings.size(), 1u);
+    EXPECT_FALSE(no_end.warnings[0].damage) << "every row is there: " << no_end.warnings[0].text;
     const Image half_jpg = decode({jpg.begin(), jpg.begin() + jpg.size() / 2}, "jpg");
     ASSERT_FALSE(half_jpg.warnings.empty());
     EXPECT_TRUE(half_jpg.warnings[0].damage);
