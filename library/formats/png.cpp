@@ -227,10 +227,12 @@ bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error
     if (!png)
         return fail(error, "out of memory");
     png_infop info = png_create_info_struct(png);
-    if (info)
+    if (info) {
         read_png(png, info, state, bytes);
-    else
+    } else {
         std::snprintf(state.message, sizeof state.message, "out of memory");
+        state.failed = true;
+    }
     std::vector<std::string> texts;
     if (state.any_row) {
         png_uint_32 x = 0, y = 0;
@@ -243,25 +245,23 @@ bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error
     if (!state.any_row) {
         image = Image{};
         return fail(error, std::string("PNG: ") +
-                               (state.failed || !info ? state.message
+                               (state.failed         ? state.message
                                 : state.started      ? "the data ends before the first row"
                                                      : "the data ends inside the header"));
     }
     const std::string cause = state.failed ? std::string(" (") + state.message + ")" : std::string();
     const bool last_pass = state.pass + 1 == state.passes && state.rows + 1 >= image.height;
-    if (state.finished)
-        ; // complete
-    else if (state.passes > 1 && !last_pass)
+    if (!state.finished && state.passes > 1 && !last_pass)
         image.warnings.push_back({true, "the interlaced data " + std::string(state.failed ? "goes wrong" : "ends") +
                                             " in pass " + std::to_string(state.pass + 1) + " of " +
                                             std::to_string(state.passes) + cause +
                                             ": the picture lacks detail and parts of it are missing"});
-    else if (state.rows < image.height && state.passes == 1)
+    else if (!state.finished && state.passes == 1 && state.rows < image.height)
         image.warnings.push_back({true, state.failed ? "the data goes wrong after row " + std::to_string(state.rows) +
                                                            " of " + std::to_string(image.height) + cause +
                                                            ": the lower part of the picture is missing"
                                                      : missing_rows_text(state.rows, image.height, false)});
-    else
+    else if (!state.finished)
         image.warnings.push_back({false, "every row was read, but the file does not end properly" + cause +
                                              "; texts after the picture may be lost"});
     collapse_gray(image);
