@@ -74,8 +74,8 @@ void Bare(benchmark::State &state, const std::vector<fs::path> &inputs, const ch
             Image image;
             std::vector<uint8_t> encoded;
             std::string error;
-            engine::decode(bytes, in_format, {}, image, error);
-            engine::encode(image, out_format, {}, encoded, error);
+            decode_image(bytes, in_format, {}, image, error);
+            encode_image(image, out_format, {}, encoded, error);
             std::ofstream(out / input.filename(), std::ios::binary)
                 .write(reinterpret_cast<const char *>(encoded.data()), std::streamsize(encoded.size()));
         }

@@ -1,6 +1,4 @@
 // arcvane-cli: the headless converter and inspector.
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -269,7 +267,6 @@ int arcvane::cli::usage(const std::string &message)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv); // the toolkit's image plugins are found through it
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage_error("no command given");

@@ -1,10 +1,5 @@
-// Image files of every format: the library's codecs, and Qt's image plugins for the formats the
-// toolkit codes (PNG, JPEG, BMP, TIFF, icons), with gray depth and resolution carried both ways.
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
+// Image files of every format through the library's codecs: reading by signature and extension, the
+// Type-8 side file, and writing through a temporary name renamed into place.
 
 #include <algorithm>
 #include <atomic>
@@ -30,71 +25,6 @@ bool fail(std::string &error, std::string reason)
 {
     error = std::move(reason);
     return false;
-}
-
-const char *qt_format(const Format &format)
-{
-    const std::string_view id = format.id;
-    return id == "png" ? "PNG" : id == "jpg" ? "JPEG" : id == "bmp" ? "BMP" : id == "tif" ? "TIFF" : "ICO";
-}
-
-bool decode_with_toolkit(std::span<const uint8_t> bytes, const Format &format, Image &image, std::string &error)
-{
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, qt_format(format));
-    reader.setAutoTransform(true);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        return fail(error, "not a readable " + std::string(format.name) + " file: " +
-                               reader.errorString().toStdString());
-    const bool gray = picture.isGrayscale();
-    picture = picture.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (picture.isNull())
-        return fail(error, "out of memory");
-    image = Image{};
-    image.width = picture.width();
-    image.height = picture.height();
-    image.channels = gray ? 1 : 3;
-    image.pixels.resize(image.row_bytes() * size_t(image.height));
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(image.pixels.data() + size_t(y) * image.row_bytes(), picture.constScanLine(y), image.row_bytes());
-    image.ppi = stated_ppi(bytes, format);
-    image.source_format = std::string(format.id);
-    image.lossy = format.id == "jpg";
-    return true;
-}
-
-bool encode_with_toolkit(const Image &source, const Format &format, const EncodeOptions &options,
-                         std::vector<uint8_t> &bytes, std::string &error)
-{
-    const bool gray = source.channels == 1 && options.keep_gray;
-    const Image pixels = gray ? source : to_rgb(source);
-    QImage picture(pixels.pixels.data(), pixels.width, pixels.height, qsizetype(pixels.row_bytes()),
-                   gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    QImage owned = picture.copy();
-    if (gray && format.id == "bmp") {
-        // BMP has no gray type: 8-bit with a gray palette.
-        QList<QRgb> ramp(256);
-        for (int i = 0; i < 256; ++i)
-            ramp[i] = qRgb(i, i, i);
-        owned = owned.convertToFormat(QImage::Format_Indexed8, ramp);
-    }
-    const std::optional<int> ppi = options.ppi ? options.ppi : source.ppi;
-    if (ppi && *ppi > 0) {
-        const int per_metre = int(std::lround(*ppi / 0.0254));
-        owned.setDotsPerMeterX(per_metre);
-        owned.setDotsPerMeterY(per_metre);
-    }
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, qt_format(format));
-    if (!writer.write(owned))
-        return fail(error, "the " + std::string(format.name) + " encoder failed: " + writer.errorString().toStdString());
-    bytes.assign(data.begin(), data.end());
-    return true;
 }
 
 bool read_bytes(const fs::path &path, std::vector<uint8_t> &bytes, std::string &error)
@@ -209,26 +139,6 @@ std::optional<int> stated_ppi_of_file(const fs::path &path)
     return format ? stated_ppi(bytes, *format) : std::nullopt;
 }
 
-bool decode(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,
-            std::string &error)
-{
-    if (format.reads == Codec::Toolkit)
-        return decode_with_toolkit(bytes, format, image, error);
-    return decode_image(bytes, format, options, image, error);
-}
-
-bool encode(const Image &image, const Format &format, const EncodeOptions &options, std::vector<uint8_t> &bytes,
-            std::string &error)
-{
-    if (format.writes == Codec::Toolkit) {
-        if (image.width <= 0 || image.height <= 0 || (image.channels != 1 && image.channels != 3) ||
-            image.pixels.size() != image.row_bytes() * size_t(image.height))
-            return fail(error, "no image to write");
-        return encode_with_toolkit(image, format, options, bytes, error);
-    }
-    return encode_image(image, format, options, bytes, error);
-}
-
 bool read_image(const fs::path &path, Image &image, std::string &error)
 {
     std::vector<uint8_t> bytes;
@@ -240,7 +150,7 @@ bool read_image(const fs::path &path, Image &image, std::string &error)
     DecodeOptions options;
     if (format->type8_kind >= 0 && !read_side_file(path, options, error))
         return false;
-    return decode(bytes, *format, options, image, error);
+    return decode_image(bytes, *format, options, image, error);
 }
 
 bool write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes, std::string &error)
@@ -277,7 +187,7 @@ bool write_image_as(const fs::path &path, const Image &image, const Format &form
     if (format.writes == Codec::None)
         return fail(error, std::string(format.name) + " cannot be written");
     std::vector<uint8_t> bytes;
-    if (!encode(image, format, options, bytes, error) || !write_file_atomically(path, bytes, error))
+    if (!encode_image(image, format, options, bytes, error) || !write_file_atomically(path, bytes, error))
         return false;
     if (format.type8_kind >= 0) {
         const std::string text = side_file_text(format.type8_kind, image.width, image.height);

@@ -148,3 +148,29 @@ def test_files_of_any_format_round_trip_through_read_and_write(tmp_path):
 def test_unreadable_and_unwritable_files_raise(tmp_path, call, reason):
     with pytest.raises(arcvane.Error, match=reason):
         call(tmp_path)
+
+
+def test_what_a_file_says_travels_through_read_and_write(tmp_path, capfd):
+    """Resolution (or its absence), comments and NIST_COM attributes survive WSQ -> PNG -> WSQ."""
+    stream = arcvane.wsq_encode(fingerprint(96, 80), ppi=None, comment="left thumb, rescan")
+    (tmp_path / "print.wsq").write_bytes(stream)
+    pixels, info = arcvane.read(tmp_path / "print.wsq")
+    assert info["ppi"] is None and info["comments"] == ["left thumb, rescan"] and info["lossy"]
+    assert info["nist_com"]["PPI"] == "-1" and not info["damaged"] and info["warnings"] == []
+    nist_com = {**info["nist_com"], "FING_CLASS": "W"}
+    arcvane.write(tmp_path / "print.png", pixels, ppi=info["ppi"], comments=info["comments"],
+                  nist_com=list(nist_com.items()))
+    _, png = arcvane.read(tmp_path / "print.png")
+    assert png["ppi"] is None and png["comments"] == ["left thumb, rescan"] and png["nist_com"]["FING_CLASS"] == "W"
+    arcvane.write(tmp_path / "again.wsq", pixels, ppi=png["ppi"], comments=png["comments"],
+                  nist_com=list(png["nist_com"].items()))
+    _, again = arcvane.wsq_decode((tmp_path / "again.wsq").read_bytes())
+    assert again["ppi"] is None and again["comments"][1:] == ["left thumb, rescan"]
+    assert again["nist_com"]["FING_CLASS"] == "W" and again["nist_com"]["PPI"] == "-1"
+    # Damaged input is refused or read with a warning, never printed about.
+    for cut in (len(stream) // 2, 40, 6):
+        try:
+            arcvane.wsq_decode(stream[:cut])
+        except arcvane.Error:
+            pass
+    assert capfd.readouterr().err == ""

@@ -1,6 +1,7 @@
 // arcvane-cli as a user runs it: exit status, messages, the CSV log, skipping, shards, odd names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <sys/wait.h>
@@ -158,6 +159,86 @@ TEST(Cli, PpiOptionOverridesAndDryRunWritesNothing)
     std::string error;
     ASSERT_TRUE(engine::read_image(out / "p.tif", image, error)) << error;
     EXPECT_EQ(image.ppi, 1000);
+}
+
+} // namespace
+
+namespace {
+
+// A print whose stream is cut before its last block: it decodes, softer, with the finest detail gone.
+void write_cut_print(const fs::path &path)
+{
+    write_print(path);
+    std::vector<uint8_t> bytes = testsupport::read_bytes(path);
+    const uint8_t start_of_block[] = {0xFF, 0xA3};
+    const auto last = std::find_end(bytes.begin(), bytes.end(), std::begin(start_of_block), std::end(start_of_block));
+    ASSERT_NE(last, bytes.end());
+    bytes.erase(last, bytes.end());
+    testsupport::write_bytes(path, bytes);
+}
+
+TEST(Cli, DamageIsReportedByInfoAndConvertAndRefusedWhenStrict)
+{
+    testsupport::TempDir dir;
+    write_cut_print(dir.path() / "in/cut.wsq");
+    const std::string cut = (dir.path() / "in/cut.wsq").string();
+
+    const CliRun info = cli(dir, {"info", cut});
+    EXPECT_EQ(info.status, 1) << "a damaged file is no sound file";
+    EXPECT_NE(info.out.find("  damaged: the stream ends after block"), std::string::npos) << info.out;
+    EXPECT_NE(info.err.find("cut.wsq: damaged: the stream ends after block"), std::string::npos) << info.err;
+    const CliRun json = cli(dir, {"info", "--json", cut});
+    EXPECT_NE(json.out.find("\"damaged\": true"), std::string::npos) << json.out;
+
+    const std::string log = (dir.path() / "run.csv").string();
+    const CliRun run = cli(dir, {"convert", "--to", "png", "--log", log, "-o", (dir.path() / "out").string(), cut});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "out/cut.png"));
+    EXPECT_NE(run.err.find("cut.wsq: converted, damaged: the stream ends after block"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("1 converted (1 damaged)"), std::string::npos) << run.out;
+    const auto csv = testsupport::read_bytes(log);
+    EXPECT_NE(std::string(csv.begin(), csv.end()).find("converted,damaged: the stream ends after block"),
+              std::string::npos);
+
+    const CliRun strict =
+        cli(dir, {"convert", "--to", "png", "--strict", "-o", (dir.path() / "strict").string(), cut});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "strict/cut.png"));
+    // Only the command's own lines reach stderr: no codec prints.
+    for (const std::string &err : {info.err, run.err, strict.err}) {
+        size_t at = 0;
+        while (at < err.size()) {
+            const size_t end = err.find('\n', at);
+            EXPECT_EQ(err.compare(at, 13, "arcvane-cli: "), 0) << err;
+            at = end == std::string::npos ? err.size() : end + 1;
+        }
+    }
+}
+
+TEST(Cli, UnknownResolutionStaysUnknownThroughEveryConversion)
+{
+    testsupport::TempDir dir;
+    Image image;
+    image.width = 40;
+    image.height = 48;
+    image.channels = 1;
+    image.pixels = arcvane::tools::generate_fingerprint(40, 48, 5);
+    std::string error;
+    fs::create_directories(dir.path() / "a");
+    ASSERT_TRUE(engine::write_image(dir.path() / "a/latent.pgm", image, {}, error)) << error;
+    // pgm -> png -> wsq -> wsq: no step invents a resolution.
+    const char *steps[][3] = {{"png", "a", "b"}, {"wsq", "b", "c"}, {"wsq", "c", "d"}};
+    for (const auto &[to, from, into] : steps) {
+        const CliRun run = cli(dir, {"convert", "--to", to, "-o", (dir.path() / into).string(), (dir.path() / from).string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    Image back;
+    ASSERT_TRUE(engine::read_image(dir.path() / "d/latent.wsq", back, error)) << error;
+    EXPECT_EQ(back.ppi, std::nullopt);
+    const auto ppi = std::find_if(back.nist_com.begin(), back.nist_com.end(), [](const NistField &f) { return f.first == "PPI"; });
+    ASSERT_NE(ppi, back.nist_com.end());
+    EXPECT_EQ(ppi->second, "-1");
 }
 
 } // namespace

@@ -27,9 +27,9 @@ std::vector<uint8_t> round_trip(const Work &work, Image &decoded)
     std::vector<uint8_t> bytes;
     std::string error;
     const Format &format = *format_by_id(work.format);
-    EXPECT_TRUE(engine::encode(image, format, {}, bytes, error)) << work.format << ": " << error;
+    EXPECT_TRUE(encode_image(image, format, {}, bytes, error)) << work.format << ": " << error;
     const DecodeOptions size{image.width, image.height, format.type8_kind}; // Type-8 data carries none
-    EXPECT_TRUE(engine::decode(bytes, format, size, decoded, error)) << work.format << ": " << error;
+    EXPECT_TRUE(decode_image(bytes, format, size, decoded, error)) << work.format << ": " << error;
     return bytes;
 }
 

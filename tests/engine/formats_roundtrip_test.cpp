@@ -78,10 +78,10 @@ TEST(FormatsRoundTrip, EachFormatKeepsWhatItHasRoomFor)
                     }
                     std::vector<uint8_t> bytes;
                     std::string error;
-                    ASSERT_TRUE(engine::encode(source, *format, {}, bytes, error)) << error;
+                    ASSERT_TRUE(encode_image(source, *format, {}, bytes, error)) << error;
                     EXPECT_EQ(engine::format_of("x." + std::string(format->written_extension()), bytes), format);
                     Image back;
-                    ASSERT_TRUE(engine::decode(bytes, *format, {}, back, error)) << error;
+                    ASSERT_TRUE(decode_image(bytes, *format, {}, back, error)) << error;
                     EXPECT_EQ(back.width, source.width);
                     EXPECT_EQ(back.height, source.height);
                     EXPECT_EQ(back.channels, colour ? (format->id == "pgm" ? 1 : 3) : k.channels_back);
@@ -117,9 +117,9 @@ TEST(FormatsRoundTrip, OptionsOverrideAndWindowSavesWriteColour)
         std::string error;
         EncodeOptions options;
         options.ppi = 1000; // supplies a value the source does not have
-        ASSERT_TRUE(engine::encode(fingerprint(40, 30, std::nullopt), format, options, bytes, error)) << error;
+        ASSERT_TRUE(encode_image(fingerprint(40, 30, std::nullopt), format, options, bytes, error)) << error;
         Image back;
-        ASSERT_TRUE(engine::decode(bytes, format, {}, back, error)) << error;
+        ASSERT_TRUE(decode_image(bytes, format, {}, back, error)) << error;
         EXPECT_EQ(back.ppi, 1000);
     }
     // The window's saves write gray prints as colour.
@@ -127,7 +127,7 @@ TEST(FormatsRoundTrip, OptionsOverrideAndWindowSavesWriteColour)
     as_colour.keep_gray = false;
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(engine::encode(fingerprint(16, 16, std::nullopt), *format_by_id("png"), as_colour, bytes, error));
+    ASSERT_TRUE(encode_image(fingerprint(16, 16, std::nullopt), *format_by_id("png"), as_colour, bytes, error));
     EXPECT_EQ(bytes[25], 2) << "PNG colour type";
 }
 
@@ -141,7 +141,7 @@ TEST(FormatsRoundTrip, WsqKeepsUnknownResolutionAndEveryComment)
     Image print = fingerprint(64, 64, std::nullopt);
     print.comments = {"scanned at booking station 4"};
     print.nist_com = {{"FING_CLASS", "W"}, {"PPI", "250"}, {"HISTORY", "rescan"}};
-    ASSERT_TRUE(engine::encode(print, *format_by_id("wsq"), options, bytes, error)) << error;
+    ASSERT_TRUE(encode_image(print, *format_by_id("wsq"), options, bytes, error)) << error;
     WsqHeader header;
     ASSERT_TRUE(read_wsq_header(bytes, header, error)) << error;
     EXPECT_EQ(header.ppi, -1) << "a print of unknown resolution stays unknown";
@@ -159,9 +159,9 @@ TEST(FormatsRoundTrip, WsqKeepsUnknownResolutionAndEveryComment)
 
     // Decoded again and written again, nothing is lost or doubled.
     Image back;
-    ASSERT_TRUE(engine::decode(bytes, *format_by_id("wsq"), {}, back, error)) << error;
+    ASSERT_TRUE(decode_image(bytes, *format_by_id("wsq"), {}, back, error)) << error;
     std::vector<uint8_t> again;
-    ASSERT_TRUE(engine::encode(back, *format_by_id("wsq"), options, again, error)) << error;
+    ASSERT_TRUE(encode_image(back, *format_by_id("wsq"), options, again, error)) << error;
     WsqHeader second;
     ASSERT_TRUE(read_wsq_header(again, second, error)) << error;
     EXPECT_EQ(second.comments, header.comments);
@@ -244,13 +244,13 @@ TEST(FormatsRoundTrip, DamagedFilesFailWithAReason)
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(engine::encode(fingerprint(64, 48, 500), *format_by_id("png"), {}, bytes, error));
+    ASSERT_TRUE(encode_image(fingerprint(64, 48, 500), *format_by_id("png"), {}, bytes, error));
     for (const char *id : {"png", "wsq", "jp2", "tga", "pgm", "gif"}) {
         SCOPED_TRACE(id);
         const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);
         Image image;
         error.clear();
-        EXPECT_FALSE(engine::decode(cut, *format_by_id(id), {}, image, error));
+        EXPECT_FALSE(decode_image(cut, *format_by_id(id), {}, image, error));
         EXPECT_FALSE(error.empty());
     }
 }

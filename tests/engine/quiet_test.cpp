@@ -20,7 +20,7 @@ std::vector<uint8_t> encoded(const char *id)
     print.pixels = arcvane::tools::generate_fingerprint(64, 48, 3);
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(engine::encode(print, *format_by_id(id), {}, bytes, error)) << id << ": " << error;
+    EXPECT_TRUE(encode_image(print, *format_by_id(id), {}, bytes, error)) << id << ": " << error;
     return bytes;
 }
 

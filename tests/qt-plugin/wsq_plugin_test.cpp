@@ -129,22 +129,31 @@ private slots:
         QVERIFY2(std::abs(gray.pixelColor(20, 15).red() - expected) <= 3, qPrintable(QString::number(expected)));
     }
 
-    void damagedStreamsFailCleanly()
+    // A damaged stream either fails or is read with its damage in the "Damaged" text, never silently.
+    void damagedStreamsFailOrSaySo()
     {
         const QByteArray stream = write_wsq(ridges(96, 80));
         QByteArray scrambled = stream;
         for (qsizetype i = stream.size() / 3; i < stream.size(); i += 7)
             scrambled[i] = char(scrambled[i] ^ 0x5A);
-        for (const QByteArray &damaged : {stream.left(stream.size() / 2), stream.left(40), scrambled,
+        const QByteArray beforeLastBlock = stream.left(stream.lastIndexOf(QByteArray("\xFF\xA3", 2)));
+        for (const QByteArray &damaged : {stream.left(stream.size() / 2), stream.left(40), scrambled, beforeLastBlock,
                                           QByteArray("\xFF\xA0\xFF\xA8\xFF\xFF", 6)}) {
             QBuffer buffer;
             buffer.setData(damaged);
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer, "wsq");
             const QImage image = reader.read();
+            if (damaged == beforeLastBlock) {
+                QVERIFY(!image.isNull());
+                QVERIFY2(image.text(QStringLiteral("Damaged")).startsWith(QStringLiteral("the stream ends after block")),
+                         qPrintable(image.text(QStringLiteral("Damaged"))));
+                QCOMPARE(reader.text(QStringLiteral("Damaged")), image.text(QStringLiteral("Damaged")));
+                continue;
+            }
             if (damaged == scrambled && !image.isNull())
                 continue; // damage inside block data may still decode to some picture
-            QVERIFY(image.isNull());
+            QVERIFY(image.isNull() || !image.text(QStringLiteral("Damaged")).isEmpty());
         }
         // Other formats are not taken for WSQ.
         QByteArray png;

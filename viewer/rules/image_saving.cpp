@@ -45,7 +45,7 @@ SaveOutcome Encode(const arcvane::Image &image, const QString &fileName, const c
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!arcvane::engine::encode(image, *arcvane::format_by_id(id), options, bytes, error))
+    if (!arcvane::encode_image(image, *arcvane::format_by_id(id), options, bytes, error))
         return Failed(QString::fromStdString(error));
     return WriteBytes(fileName, bytes);
 }

@@ -1,7 +1,7 @@
 // The conversion engine that the window's batch converter, the command line and the bindings share:
-// reading and writing image files of every format (the library's own codecs, and the toolkit's for
-// PNG, JPEG, BMP, TIFF and icons), and the conversion of many files with their gray depth, resolution
-// and originals kept. Every function may run on any thread.
+// reading and writing image files of every format, and the conversion of many files with their gray
+// depth, resolution, texts and originals kept. Every function may run on any thread; nothing here
+// prints or links a GUI toolkit.
 #ifndef ARCVANE_ENGINE_HPP
 #define ARCVANE_ENGINE_HPP
 
@@ -21,10 +21,6 @@ namespace arcvane::engine {
 // (a mislabelled file), else by its extension. nullptr when neither tells.
 const Format *format_of(const std::filesystem::path &path, std::span<const uint8_t> bytes);
 
-bool decode(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,
-            std::string &error);
-bool encode(const Image &image, const Format &format, const EncodeOptions &options, std::vector<uint8_t> &bytes,
-            std::string &error);
 
 // The pixels per inch a file states (see arcvane::stated_ppi); empty when it states none or cannot be read.
 std::optional<int> stated_ppi_of_file(const std::filesystem::path &path);

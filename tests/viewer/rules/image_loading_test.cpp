@@ -61,6 +61,22 @@ private slots:
         QCOMPARE(wsq.wsqComment, QByteArray("left thumb"));
         QVERIFY(wsq.wsqImplementation != 0);
 
+        // A stream cut before its last block is shown, and says what it lacks.
+        QByteArray stream;
+        {
+            QFile file(File(QStringLiteral("print.wsq")));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            stream = file.readAll();
+        }
+        Write(QStringLiteral("cut.wsq"), stream.left(stream.lastIndexOf(QByteArray("\xFF\xA3", 2))));
+        const LoadedImage cut = LoadImageFile(File(QStringLiteral("cut.wsq")));
+        QVERIFY(cut.ok());
+        QVERIFY(cut.damaged);
+        QCOMPARE(cut.warnings.size(), 1);
+        QVERIFY2(cut.warnings[0].startsWith(QStringLiteral("damaged: the stream ends after block")),
+                 qPrintable(cut.warnings[0]));
+        QVERIFY(wsq.warnings.isEmpty() && !wsq.damaged);
+
         // Gray from the library's formats is shown as 24-bit, each value in all three channels.
         WriteGray(QStringLiteral("gray.pgm"), 5, 3, 0);
         const LoadedImage pgm = LoadImageFile(File(QStringLiteral("gray.pgm")));
