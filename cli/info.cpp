@@ -49,7 +49,7 @@ FileInfo inspect(const std::string &path, const std::vector<uint8_t> &bytes)
     FileInfo info;
     info.path = path;
     const Format *format = engine::format_of(path, bytes);
-    if (!format || format->reads == Codec::None) {
+    if (!format || !format->readable()) {
         info.error = "Unsupported file extension";
         return info;
     }

@@ -93,7 +93,7 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
             out.options.to = format_by_id(v);
             if (!out.options.to)
                 out.options.to = format_by_extension(v);
-            if (!out.options.to || out.options.to->writes == Codec::None)
+            if (!out.options.to || !out.options.to->writable())
                 return usage_error("unknown output format '" + v + "' (see 'arcvane-cli formats')");
         } else if (a == "--bitrate") {
             double r = 0;
@@ -251,8 +251,8 @@ int run_convert(const std::vector<std::string> &args)
 int run_formats()
 {
     for (const Format &f : formats())
-        if (f.reads != Codec::None || f.writes != Codec::None)
-            std::cout << f.id << "\t" << (f.reads != Codec::None ? "r" : "-") << (f.writes != Codec::None ? "w" : "-")
+        if (f.readable() || f.writable())
+            std::cout << f.id << "\t" << (f.readable() ? "r" : "-") << (f.writable() ? "w" : "-")
                       << "\t." << f.written_extension() << "\t" << f.name << "\n";
     return 0;
 }

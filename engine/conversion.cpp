@@ -17,7 +17,7 @@ namespace {
 bool readable(const fs::path &path)
 {
     const Format *format = format_by_extension(path.extension().string());
-    return format && format->reads != Codec::None;
+    return format && format->readable();
 }
 
 // The path as the file system resolves it, for comparing names that may be spelled differently.
@@ -119,7 +119,7 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
         result.bytes_in = 0;
     if (!job.refusal.empty())
         return finish(Outcome::Failed, job.refusal);
-    if (!options.to || options.to->writes == Codec::None)
+    if (!options.to || !options.to->writable())
         return finish(Outcome::Failed, "no writable output format");
     if (fs::exists(job.output, ec)) {
         if (fs::equivalent(job.input, job.output, ec))

@@ -145,7 +145,7 @@ bool read_image(const fs::path &path, Image &image, std::string &error)
     if (!read_bytes(path, bytes, error))
         return false;
     const Format *format = format_of(path, bytes);
-    if (!format || format->reads == Codec::None)
+    if (!format || !format->readable())
         return fail(error, "Unsupported file extension");
     DecodeOptions options;
     if (format->type8_kind >= 0 && !read_side_file(path, options, error))
@@ -184,7 +184,7 @@ bool write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes,
 bool write_image_as(const fs::path &path, const Image &image, const Format &format, const EncodeOptions &options,
                     std::string &error)
 {
-    if (format.writes == Codec::None)
+    if (!format.writable())
         return fail(error, std::string(format.name) + " cannot be written");
     std::vector<uint8_t> bytes;
     if (!encode_image(image, format, options, bytes, error) || !write_file_atomically(path, bytes, error))
@@ -200,7 +200,7 @@ bool write_image_as(const fs::path &path, const Image &image, const Format &form
 bool write_image(const fs::path &path, const Image &image, const EncodeOptions &options, std::string &error)
 {
     const Format *format = format_by_extension(path.extension().string());
-    if (!format || format->writes == Codec::None)
+    if (!format || !format->writable())
         return fail(error, "Unsupported file extension");
     return write_image_as(path, image, *format, options, error);
 }

@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<const Format *> readable;
     for (const Format &f : formats()) {
         (void)stated_ppi(bytes, f);
-        if (f.reads == Codec::Library)
+        if (f.readable())
             readable.push_back(&f);
     }
     const Format *format = sniff_format(bytes);
-    if (!format || format->reads != Codec::Library)
+    if (!format || !format->readable())
         format = size ? readable[data[0] % readable.size()] : readable.front();
 
     DecodeOptions options;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Image image;
     std::string error;
-    if (decode_image(bytes, *format, options, image, error) && format->writes == Codec::Library &&
+    if (decode_image(bytes, *format, options, image, error) && format->writable() &&
         uint64_t(image.width) * uint64_t(image.height) <= (uint64_t(1) << 16)) {
         std::vector<uint8_t> encoded;
         (void)encode_image(image, *format, {}, encoded, error);

@@ -1,3 +1,4 @@
+#include "format_rows.h"
 #include "jpeg2000.h"
 
 #include <openjpeg.h>
@@ -510,3 +511,65 @@ bool jp2_add_resolution(std::vector<uint8_t> &file, int ppi)
         file[header_at + size_t(k)] = uint8_t(new_length >> (24 - 8 * k));
     return true;
 }
+
+// ---- the registry's rows ----
+
+namespace arcvane {
+
+namespace {
+
+template <bool Jp2>
+bool decode_jpeg2000_row(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image, std::string &error)
+{
+    return decode_planar(
+        bytes,
+        [](const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &detail) {
+            return read_jpeg2000(d, n, s, w, h, Jp2 ? "jp2" : "jpc", &detail);
+        },
+        "JPEG 2000", image, error);
+}
+
+template <bool Jp2>
+bool encode_jpeg2000_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out,
+                         std::string &error)
+{
+    const Image image = pixels_to_write(source, options, false);
+    unsigned char *block = nullptr;
+    size_t length = 0;
+    std::string detail;
+    const int status = write_jpeg2000_components(image.pixels.data(), image.channels, image.width, image.height,
+                                                 &block, &length, Jp2 ? "jp2" : "jpc", &detail);
+    if (!take_block(status, block, length, out)) {
+        error = "the JPEG 2000 encoder failed" + (detail.empty() ? "" : ": " + detail);
+        return false;
+    }
+    if (Jp2 && image.ppi && *image.ppi > 0 && !jp2_add_resolution(out, *image.ppi)) {
+        error = "the JPEG 2000 file has no header box to take its resolution";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+constinit const Format format_rows::jp2{
+    .id = "jp2", .name = "JPEG 2000", .extensions = "jp2", .keeps_gray = true, .keeps_ppi = true,
+    .caption = "JP2 - JPEG-2000 Part-1",
+    .decode = decode_jpeg2000_row<true>, .encode = encode_jpeg2000_row<true>,
+    .signature = [](std::span<const uint8_t> b) {
+        using namespace std::string_view_literals;
+        return starts_with(b, "\x00\x00\x00\x0CjP  \r\n\x87\n"sv);
+    },
+    .resolution = [](std::span<const uint8_t> b) {
+        const int ppi = jp2_resolution(b.data(), b.size());
+        return ppi > 0 ? std::optional<int>(ppi) : std::nullopt;
+    },
+};
+constinit const Format format_rows::jpc{
+    .id = "jpc", .name = "JPEG 2000 code stream", .extensions = "jpc j2k j2c", .keeps_gray = true,
+    .caption = "JPC - JPEG-2000 Code Stream",
+    .decode = decode_jpeg2000_row<false>, .encode = encode_jpeg2000_row<false>,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\xFF\x4F\xFF\x51"); },
+};
+
+} // namespace arcvane

@@ -1,3 +1,4 @@
+#include "format_rows.h"
 #include "pnm.h"
 
 #include <algorithm>
@@ -277,3 +278,56 @@ int write_ppm(const unsigned char *planes, int width, int height, unsigned char 
     *block = out;
     return 0;
 }
+
+// ---- the registry's rows ----
+
+namespace arcvane {
+
+namespace {
+
+template <int (*Read)(const uint8_t *, size_t, unsigned char **, int *, int *)>
+bool decode_any_map(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image, std::string &error)
+{
+    return decode_planar(
+        bytes, [](const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &) { return Read(d, n, s, w, h); },
+        "portable any-map", image, error);
+}
+
+// The any-map writers take three planes and make their own gray for PBM and PGM.
+template <int (*Write)(const unsigned char *, int, int, unsigned char **, size_t *)>
+bool encode_any_map(const Image &image, const EncodeOptions &, std::vector<uint8_t> &bytes, std::string &error)
+{
+    const std::vector<uint8_t> planes = to_planes(image);
+    unsigned char *block = nullptr;
+    size_t length = 0;
+    const int status = Write(planes.data(), image.width, image.height, &block, &length);
+    if (take_block(status, block, length, bytes))
+        return true;
+    error = "out of memory";
+    return false;
+}
+
+} // namespace
+
+constinit const Format format_rows::pbm{
+    .id = "pbm", .name = "PBM", .extensions = "pbm", .caption = "PBM - Portable Bitmap Format",
+    .decode = decode_any_map<read_pbm>, .encode = encode_any_map<write_pbm>,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "P4"); },
+};
+constinit const Format format_rows::pgm{
+    .id = "pgm", .name = "PGM", .extensions = "pgm", .keeps_gray = true, .caption = "PGM - Portable Graymap Format",
+    .decode = decode_any_map<read_pgm>, .encode = encode_any_map<write_pgm>,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "P5"); },
+};
+constinit const Format format_rows::ppm{
+    .id = "ppm", .name = "PPM", .extensions = "ppm", .caption = "PPM - Portable Pixmap Format",
+    .decode = decode_any_map<read_ppm>, .encode = encode_any_map<write_ppm>,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "P6"); },
+};
+// ".pnm" is listed for the window, which reads any-maps of every kind through the toolkit; the library
+// has no decoder of its own for it, and its binary forms are found by their signatures.
+constinit const Format format_rows::pnm{
+    .id = "pnm", .name = "PNM", .extensions = "pnm", .caption = "PNM - Portable Any Map",
+};
+
+} // namespace arcvane

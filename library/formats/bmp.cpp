@@ -1,3 +1,4 @@
+#include "../core/format_rows.h"
 #include "bmp.h"
 
 #include <algorithm>
@@ -356,5 +357,32 @@ bool encode_bmp(const Image &image, const EncodeOptions &options, std::vector<ui
     }
     return true;
 }
+
+// ---- the registry's row ----
+
+namespace {
+
+uint32_t le32(const uint8_t *p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+
+// The header's horizontal pixels per metre.
+std::optional<int> bmp_resolution(std::span<const uint8_t> b)
+{
+    if (b.size() < 42 || le32(&b[14]) < 40)
+        return {};
+    return ppi_from_per_metre(double(int32_t(le32(&b[38]))));
+}
+
+} // namespace
+
+constinit const Format format_rows::bmp{
+    .id = "bmp", .name = "BMP", .extensions = "bmp", .keeps_gray = true, .keeps_ppi = true,
+    .caption = "BMP - Windows Bitmap Graphics",
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image, std::string &error) {
+        return decode_bmp(b, image, error);
+    },
+    .encode = encode_bmp,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "BM") && b.size() >= 26; },
+    .resolution = bmp_resolution,
+};
 
 } // namespace arcvane

@@ -1,3 +1,4 @@
+#include "../core/format_rows.h"
 #include "cel_flic.h"
 
 #include <algorithm>
@@ -276,3 +277,12 @@ int read_cel_file(const char *file_name, raster_image *image)
 {
     return arcvane::read_file_with(file_name, image, decode_cel_file);
 }
+
+// ---- the registry's row ----
+
+constinit const arcvane::Format arcvane::format_rows::cel{
+    .id = "cel", .name = "Autodesk Animator CEL/FLI/FLC", .extensions = "cel fli flc",
+    .caption = "CEL - Autodesk / Animator Graphic (FLC and FLI formats)",
+    .decode = decode_record_row<decode_cel_file>,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\x19\x91") || starts_with(b, "\x11\xAF", 4) || starts_with(b, "\x12\xAF", 4); },
+};

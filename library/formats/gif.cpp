@@ -1,3 +1,4 @@
+#include "../core/format_rows.h"
 #include "gif.h"
 
 #include <gif_lib.h>
@@ -202,3 +203,12 @@ int read_gif(const char *file_name, raster_image *image)
 {
     return arcvane::read_file_with(file_name, image, decode_gif);
 }
+
+// ---- the registry's row ----
+
+constinit const arcvane::Format arcvane::format_rows::gif{
+    .id = "gif", .name = "GIF", .extensions = "gif",
+    .caption = "GIF - Compuserve Graphic Interchange Format",
+    .decode = decode_record_row<decode_gif>,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "GIF87a") || starts_with(b, "GIF89a"); },
+};

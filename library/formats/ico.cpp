@@ -1,3 +1,4 @@
+#include "../core/format_rows.h"
 #include "ico.h"
 
 #include <cstring>
@@ -46,5 +47,19 @@ bool decode_ico(std::span<const uint8_t> bytes, Image &image, std::string &error
         image.ppi.reset();
     return ok;
 }
+
+// ---- the registry's row ----
+
+constinit const Format format_rows::ico{
+    .id = "ico", .name = "Windows icon", .extensions = "ico",
+    .caption = "ICO - Windows icons",
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image, std::string &error) {
+        return decode_ico(b, image, error);
+    },
+    .signature = [](std::span<const uint8_t> b) {
+        using namespace std::string_view_literals;
+        return starts_with(b, "\0\0\1\0"sv) && b.size() >= 6 && b[4] + b[5] > 0;
+    },
+};
 
 } // namespace arcvane

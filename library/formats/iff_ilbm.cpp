@@ -1,3 +1,4 @@
+#include "../core/format_rows.h"
 #include "iff_ilbm.h"
 
 #include <algorithm>
@@ -164,3 +165,12 @@ int read_iff_ilbm(const char *file_name, raster_image *image)
 {
     return arcvane::read_file_with(file_name, image, decode_iff_ilbm);
 }
+
+// ---- the registry's row ----
+
+constinit const arcvane::Format arcvane::format_rows::iff{
+    .id = "iff", .name = "Amiga IFF ILBM", .extensions = "iff ilbm lbm",
+    .caption = "IFF - Amiga Bitmap Graphic",
+    .decode = decode_record_row<decode_iff_ilbm>,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "FORM") && (starts_with(b, "ILBM", 8) || starts_with(b, "PBM ", 8)); },
+};

@@ -1,3 +1,4 @@
+#include "../core/format_rows.h"
 #include "pcx.h"
 
 #include <algorithm>
@@ -172,3 +173,12 @@ int read_pcx(const char *file_name, raster_image *image)
 {
     return arcvane::read_file_with(file_name, image, decode_pcx);
 }
+
+// ---- the registry's row ----
+
+constinit const arcvane::Format arcvane::format_rows::pcx{
+    .id = "pcx", .name = "PCX", .extensions = "pcx",
+    .caption = "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)",
+    .decode = decode_record_row<decode_pcx>,
+    .signature = [](std::span<const uint8_t> b) { return b.size() >= 128 && b[0] == 0x0A && b[1] <= 5 && b[2] == 1; },
+};

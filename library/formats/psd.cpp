@@ -1,3 +1,4 @@
+#include "../core/format_rows.h"
 #include "psd.h"
 
 #include <algorithm>
@@ -186,3 +187,12 @@ int read_psd(const char *file_name, raster_image *image)
 {
     return arcvane::read_file_with(file_name, image, decode_psd);
 }
+
+// ---- the registry's row ----
+
+constinit const arcvane::Format arcvane::format_rows::psd{
+    .id = "psd", .name = "Photoshop", .extensions = "psd",
+    .caption = "PSD - Photoshop",
+    .decode = decode_record_row<decode_psd>,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "8BPS"); },
+};

@@ -1,3 +1,4 @@
+#include "../core/format_rows.h"
 #include "sgi.h"
 
 #include <algorithm>
@@ -252,3 +253,55 @@ int write_sgi_rgb(const char *file_name, const raster_image *image)
         return record(IMG_ERR_FILE_WRITE);
     return record(IMG_NO_ERROR);
 }
+
+// ---- the registry's row ----
+
+namespace arcvane {
+
+namespace {
+
+void put_be16(std::vector<uint8_t> &out, size_t at, unsigned v)
+{
+    out[at] = uint8_t(v >> 8);
+    out[at + 1] = uint8_t(v);
+}
+
+bool encode_sgi_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out, std::string &error)
+{
+    const Image image = pixels_to_write(source, options, false);
+    if (image.width > 0xFFFF || image.height > 0xFFFF) {
+        error = "SGI RGB holds at most 65535 x 65535 pixels";
+        return false;
+    }
+    out.assign(512, 0);
+    put_be16(out, 0, 474);
+    out[3] = 1;                                       // one byte per sample
+    put_be16(out, 4, image.channels == 1 ? 2 : 3);    // dimensions
+    put_be16(out, 6, unsigned(image.width));
+    put_be16(out, 8, unsigned(image.height));
+    put_be16(out, 10, unsigned(image.channels));
+    out[15] = 0;
+    out[19] = 255;                                    // largest sample value
+    const size_t width = size_t(image.width), height = size_t(image.height), channels = size_t(image.channels);
+    out.resize(512 + width * height * channels);
+    uint8_t *dst = out.data() + 512;
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t y = height; y-- > 0;) {
+            const uint8_t *src = image.pixels.data() + y * width * channels + c;
+            for (size_t x = 0; x < width; ++x)
+                *dst++ = src[x * channels];
+        }
+    return true;
+}
+
+
+} // namespace
+
+constinit const Format format_rows::rgb{
+    .id = "rgb", .name = "SGI RGB", .extensions = "rgb sgi", .keeps_gray = true,
+    .caption = "RGB - Silicon Graphics International true color",
+    .decode = decode_record_row<decode_sgi>, .encode = encode_sgi_row,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\x01\xDA"); },
+};
+
+} // namespace arcvane

@@ -1,3 +1,4 @@
+#include "../core/format_rows.h"
 #include "targa.h"
 
 #include <algorithm>
@@ -252,3 +253,51 @@ int write_tga(const char *file_name, const raster_image *image)
         return record(IMG_ERR_FILE_WRITE);
     return record(IMG_NO_ERROR);
 }
+
+// ---- the registry's row ----
+
+namespace arcvane {
+
+namespace {
+
+void put_le16(std::vector<uint8_t> &out, size_t at, unsigned v)
+{
+    out[at] = uint8_t(v);
+    out[at + 1] = uint8_t(v >> 8);
+}
+
+bool encode_tga_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out, std::string &error)
+{
+    const Image image = pixels_to_write(source, options, false);
+    if (image.width > 0xFFFF || image.height > 0xFFFF) {
+        error = "Targa holds at most 65535 x 65535 pixels";
+        return false;
+    }
+    out.assign(18, 0);
+    out[2] = image.channels == 1 ? 3 : 2;
+    put_le16(out, 12, unsigned(image.width));
+    put_le16(out, 14, unsigned(image.height));
+    out[16] = uint8_t(8 * image.channels);
+    out[17] = 0x20; // top row first
+    out.reserve(18 + image.pixels.size());
+    if (image.channels == 1) {
+        out.insert(out.end(), image.pixels.begin(), image.pixels.end());
+        return true;
+    }
+    for (size_t i = 0; i < image.pixels.size(); i += 3) {
+        const uint8_t bgr[3] = {image.pixels[i + 2], image.pixels[i + 1], image.pixels[i]};
+        out.insert(out.end(), bgr, bgr + 3);
+    }
+    return true;
+}
+
+
+} // namespace
+
+constinit const Format format_rows::tga{
+    .id = "tga", .name = "Targa", .extensions = "tga", .keeps_gray = true,
+    .caption = "TGA - Truevision Targa Graphic",
+    .decode = decode_record_row<decode_tga>, .encode = encode_tga_row,
+};
+
+} // namespace arcvane

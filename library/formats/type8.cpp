@@ -3,6 +3,8 @@
 // Both kinds lay the image out in packed rows of ceil(width / 8) bytes, the leftmost pixel in the
 // most significant bit; every row starts on a byte boundary. The uncompressed plane stores white as
 // bit 1; the raster exchanged with the Group 4 codec stores black as bit 1.
+#include "../core/format_rows.h"
+#include "codec_support.h"
 #include "type8.h"
 
 #include <algorithm>
@@ -349,3 +351,61 @@ extern "C" int type8_encode_facsimile(const unsigned char *gray, int width, int 
     *length = int(coded_length);
     return 1;
 }
+
+// ---- the registry's rows ----
+
+namespace arcvane {
+
+namespace {
+
+// Type-8 data carries no size: kind, width and height come from beside it (a side file).
+bool decode_type8_row(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image, std::string &error)
+{
+    if (options.type8_width <= 0 || options.type8_height <= 0) {
+        error = "Type-8 data needs a width and a height (a .txt side file gives them)";
+        return false;
+    }
+    if (!allocate_image(image, options.type8_width, options.type8_height, 1, kMaxDecodePixels, error))
+        return false;
+    if (!type8_decode_into(options.type8_kind, bytes.data(), bytes.size(), image.width, image.height,
+                           image.pixels.data())) {
+        error = "not readable Type-8 data";
+        return false;
+    }
+    return true;
+}
+
+template <int Kind>
+bool encode_type8_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out,
+                      std::string &error)
+{
+    const Image gray = pixels_to_write(source, options, true);
+    unsigned char *block = nullptr;
+    int length = 0;
+    const int done = Kind == TYPE8_KIND_FACSIMILE
+                         ? type8_encode_facsimile(gray.pixels.data(), gray.width, gray.height, &block, &length)
+                         : type8_encode_uncompressed(gray.pixels.data(), gray.width, gray.height, &block, &length);
+    if (take_block(done == 1 ? 0 : -1, block, size_t(std::max(length, 0)), out))
+        return true;
+    error = "the Type-8 encoder failed";
+    return false;
+}
+
+constexpr std::string_view kType8Caption = "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature";
+
+} // namespace
+
+constinit const Format format_rows::type8{
+    .id = "type8", .name = "Type-8 uncompressed", .extensions = "bin", .keeps_gray = true,
+    .type8_kind = TYPE8_KIND_UNCOMPRESSED, .caption = kType8Caption,
+    .variant = "Uncompressed scanned binary image data",
+    .decode = decode_type8_row, .encode = encode_type8_row<TYPE8_KIND_UNCOMPRESSED>,
+};
+constinit const Format format_rows::type8_g4{
+    .id = "type8-g4", .name = "Type-8 facsimile (Group 4)", .extensions = "bin", .keeps_gray = true,
+    .type8_kind = TYPE8_KIND_FACSIMILE, .caption = kType8Caption,
+    .variant = "ANSI/EIA-538-1988 facsimile compression",
+    .decode = decode_type8_row, .encode = encode_type8_row<TYPE8_KIND_FACSIMILE>,
+};
+
+} // namespace arcvane

@@ -224,6 +224,54 @@ TEST(FormatsRoundTrip, Type8SideFileValuesAndFaults)
     EXPECT_EQ(error, needs);
 }
 
+// Every row of the registry is exercised: writable rows encode and decode their own output, which their
+// signature recognises; read-only rows decode a small file of theirs. Nothing else answers for an id.
+TEST(FormatsTable, EveryRowDecodesEncodesAndKnowsItsSignature)
+{
+    const std::map<std::string_view, const char *> read_only_samples = {
+        {"gif", "readers/two.gif"},     {"pcx", "readers/palette.pcx"}, {"psd", "readers/rgb_raw.psd"},
+        {"iff", "readers/one_plane.iff"}, {"cel", "readers/picture.cel"}, {"ico", "formats/seed.ico"},
+    };
+    const Image print = fingerprint(48, 40, 500);
+    for (const Format &format : formats()) {
+        SCOPED_TRACE(std::string(format.id));
+        EXPECT_EQ(format_by_id(format.id), &format);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        DecodeOptions options;
+        options.type8_kind = format.type8_kind;
+        options.type8_width = print.width;
+        options.type8_height = print.height;
+        if (format.writable()) {
+            ASSERT_TRUE(encode_image(print, format, {}, bytes, error)) << error;
+        } else if (format.readable()) {
+            ASSERT_EQ(read_only_samples.count(format.id), 1u) << "no sample for a read-only row";
+            bytes = testsupport::read_bytes(fs::path(ARCVANE_FIXTURES_DIR) / read_only_samples.at(format.id));
+        } else {
+            EXPECT_EQ(format.id, "pnm") << "only the window's any-map entry has no codec";
+            Image image;
+            EXPECT_FALSE(decode_image(bytes, format, {}, image, error));
+            EXPECT_FALSE(encode_image(print, format, {}, bytes, error));
+            continue;
+        }
+        if (format.signature) {
+            EXPECT_EQ(sniff_format(bytes), &format);
+        }
+        Image image;
+        ASSERT_TRUE(decode_image(bytes, format, options, image, error)) << error;
+        EXPECT_GT(image.width, 0);
+        EXPECT_EQ(image.source_format, format.id);
+    }
+    EXPECT_EQ(format_by_id("xyz"), nullptr);
+    EXPECT_EQ(format_by_extension(".xyz"), nullptr);
+    // A WSQ stream is not anybody else's: a decoder is chosen by the row, never by a fallback.
+    std::vector<uint8_t> stream;
+    std::string error;
+    ASSERT_TRUE(encode_image(print, *format_by_id("wsq"), {}, stream, error));
+    Image image;
+    EXPECT_FALSE(decode_image(stream, *format_by_id("cel"), {}, image, error));
+}
+
 TEST(FormatsTable, ExtensionsSignaturesAndIds)
 {
     EXPECT_EQ(format_by_extension(".TIFF"), format_by_id("tif"));

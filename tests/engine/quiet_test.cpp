@@ -28,7 +28,7 @@ TEST(Quiet, DamagedFilesOfEveryFormatSayNothingOnStderr)
 {
     testsupport::TempDir dir;
     for (const Format &format : formats()) {
-        if (format.writes == Codec::None)
+        if (!format.writable())
             continue;
         const std::vector<uint8_t> whole = encoded(std::string(format.id).c_str());
         // Cut short, cut to its header, and its body overwritten.

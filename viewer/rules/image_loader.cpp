@@ -107,7 +107,7 @@ LoadedImage LoadWithToolkit(LoadedImage loaded, const QByteArray &data, const QS
 LoadedImage LoadWithLibrary(LoadedImage loaded, const QByteArray &data, const QString &extension)
 {
     const arcvane::Format *format = arcvane::format_by_extension(extension.toStdString());
-    if (!format || format->reads != arcvane::Codec::Library) {
+    if (!format || !format->readable()) {
         const char *message = nullptr;
         set_last_error(IMG_ERR_FILE_EXTENSION);
         get_last_error_message(&message);

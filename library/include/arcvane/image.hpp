@@ -72,37 +72,6 @@ void take_texts(Image &image, const std::vector<std::string> &texts);
 std::string join_texts(const std::vector<std::string> &texts);
 std::vector<std::string> split_texts(std::string_view slot);
 
-// What a format's codec is: the library's own, the toolkit's (decoded and encoded by the conversion
-// engine through Qt; no format in the table uses it any more), or none for that direction.
-enum class Codec : uint8_t { None, Library, Toolkit };
-
-struct Format {
-    std::string_view id;           // the name the command line takes: "wsq", "png", "type8-g4", ...
-    std::string_view name;         // shown in lists: "WSQ", "PNG", ...
-    std::string_view extensions;   // lower case, space-separated, the first one is written: "tif tiff"
-    Codec reads;
-    Codec writes;
-    bool keeps_gray;               // an 8-bit gray image is written as 8-bit gray
-    bool keeps_ppi;                // the resolution is read from and written into the file
-    bool keeps_texts;              // comments and NIST_COM attributes are read from and written into it
-    int type8_kind;                // -1, or the Type-8 kind (0 uncompressed, 1 facsimile) of ".bin" data
-    std::string_view caption;      // the window's text: "WSQ - FBI's Wavelet Scalar Quantization"
-    std::string_view variant = {}; // sets apart formats of one caption where a list shows both; or empty
-
-    std::string_view written_extension() const { return extensions.substr(0, extensions.find(' ')); }
-};
-
-// Every format; the command line lists them in this order, the window in orders of its own.
-std::span<const Format> formats();
-// The format an id names ("tif", "type8-g4"), case-insensitive; nullptr for none.
-const Format *format_by_id(std::string_view id);
-// The format a file extension (with or without the dot, any case) belongs to; for ".bin" the
-// uncompressed Type-8 entry. nullptr for none.
-const Format *format_by_extension(std::string_view extension);
-// The format whose signature starts `bytes`, or nullptr when no signature matches (Targa, Type-8 and
-// the portable any-maps' text forms carry none that can be trusted).
-const Format *sniff_format(std::span<const uint8_t> bytes);
-
 struct DecodeOptions {
     // Type-8 data carries no size: kind, width and height come from beside it.
     int type8_width = 0;
@@ -121,10 +90,59 @@ struct EncodeOptions {
     int jpeg_quality = 90;      // JPEG output quality, 1 to 100
 };
 
-// Decodes a file's bytes of a library-coded format. False with a one-line reason on failure.
+// One format as its own file declares it: names, what it keeps of an image, and its codec. The registry
+// collects the rows; every list and every dispatch (the C interface, the engine, the command line's
+// formats, the window's lists, the fuzz dispatch) is derived from it.
+struct Format {
+    // Decodes a whole file. The row's own decoder fills pixels and whatever the file says; the
+    // registry adds the resolution (when the decoder left it empty) and the source format.
+    using Decoder = bool (*)(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image,
+                             std::string &error);
+    // Encodes an image (1 or 3 channels, checked); it chooses gray or colour, resolution and texts from
+    // the options as the format allows.
+    using Encoder = bool (*)(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes,
+                             std::string &error);
+    using Signature = bool (*)(std::span<const uint8_t> bytes);            // the file starts like one
+    using Resolution = std::optional<int> (*)(std::span<const uint8_t> bytes); // the ppi it states
+
+    std::string_view id;           // the name the command line takes: "wsq", "png", "type8-g4", ...
+    std::string_view name;         // shown in lists: "WSQ", "PNG", ...
+    std::string_view extensions;   // lower case, space-separated, the first one is written: "tif tiff"
+    bool keeps_gray = false;       // an 8-bit gray image is written as 8-bit gray
+    bool keeps_ppi = false;        // the resolution is read from and written into the file
+    bool keeps_texts = false;      // comments and NIST_COM attributes are read from and written into it
+    bool lossy = false;            // its encoding loses information (WSQ, JPEG)
+    int type8_kind = -1;           // -1, or the Type-8 kind (0 uncompressed, 1 facsimile) of ".bin" data
+    std::string_view caption;      // the window's text: "WSQ - FBI's Wavelet Scalar Quantization"
+    std::string_view variant = {}; // sets apart formats of one caption where a list shows both; or empty
+    Decoder decode = nullptr;      // none: the library does not read it
+    Encoder encode = nullptr;      // none: the library does not write it
+    Signature signature = nullptr; // none: its files carry no signature that can be trusted
+    Resolution resolution = nullptr;
+
+    bool readable() const { return decode != nullptr; }
+    bool writable() const { return encode != nullptr; }
+    std::string_view written_extension() const { return extensions.substr(0, extensions.find(' ')); }
+};
+
+// Every format; the command line lists them in this order, the window in orders of its own.
+std::span<const Format> formats();
+// The format an id names ("tif", "type8-g4"), case-insensitive; nullptr for none.
+const Format *format_by_id(std::string_view id);
+// The format a file extension (with or without the dot, any case) belongs to; for ".bin" the
+// uncompressed Type-8 entry. nullptr for none.
+const Format *format_by_extension(std::string_view extension);
+// The format whose signature starts `bytes`, or nullptr when no signature matches (Targa, Type-8 and
+// the portable any-maps' text forms carry none that can be trusted).
+const Format *sniff_format(std::span<const uint8_t> bytes);
+
+
+// Decodes a file's bytes in the given format. False with a one-line reason on failure (also for a format
+// the library does not read).
 bool decode_image(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,
                   std::string &error);
-// Encodes into a library-coded format. False with a one-line reason on failure.
+// Encodes in the given format. False with a one-line reason on failure (also for a format the library
+// does not write).
 bool encode_image(const Image &image, const Format &format, const EncodeOptions &options,
                   std::vector<uint8_t> &bytes, std::string &error);
 

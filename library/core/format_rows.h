@@ -1,0 +1,53 @@
+// The format registry's rows, each defined in its format's own file, and what those files share to
+// turn their codecs into a row's functions.
+#ifndef ARCVANE_FORMAT_ROWS_H
+#define ARCVANE_FORMAT_ROWS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arcvane/image.hpp"
+
+struct raster_image;
+
+namespace arcvane {
+
+namespace format_rows {
+extern const Format wsq, jp2, jpc, png, jpg, bmp, tif, ico, pbm, pgm, ppm, pnm, tga, rgb, gif, psd, iff, cel, pcx,
+    type8, type8_g4;
+} // namespace format_rows
+
+// Whether `bytes` hold `magic` at `at`.
+bool starts_with(std::span<const uint8_t> bytes, std::string_view magic, size_t at = 0);
+
+// The legacy raster readers fill a raster record, which is brought to an image (gray when every pixel
+// is); failures keep the library's error message.
+using RecordDecoder = int (*)(const uint8_t *, size_t, raster_image *);
+bool decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode, Image &image, std::string &error);
+template <RecordDecoder Reader>
+bool decode_record_row(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image, std::string &error)
+{
+    return decode_raster_record(bytes, Reader, image, error);
+}
+
+// Readers that fill a new planar red, green, blue block (JPEG 2000, the any-maps); `detail` is the
+// codec's own word on a failure, when it has one.
+using PlanarReader = int (*)(const uint8_t *, size_t, unsigned char **, int *, int *, std::string &detail);
+bool decode_planar(std::span<const uint8_t> bytes, PlanarReader read, const char *what, Image &image,
+                   std::string &error);
+// An image as three planes of red, green and blue.
+std::vector<uint8_t> to_planes(const Image &image);
+// Takes a malloc'd block an encoder made (status 0 for success) into `out`, releasing it.
+bool take_block(int status, unsigned char *block, size_t length, std::vector<uint8_t> &out);
+
+// The pixels an encoder of a format without its own choice writes: gray for gray-only formats (and
+// for gray images where gray is kept), else red, green and blue; the image's metadata with them.
+Image pixels_to_write(const Image &image, const EncodeOptions &options, bool gray_only);
+
+} // namespace arcvane
+
+#endif

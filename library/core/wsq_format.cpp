@@ -1,0 +1,90 @@
+// WSQ's row: the FBI's wavelet compression for 8-bit gray fingerprints, through the codec of core/wsq.
+// A decode carries every comment, the NIST_COM attributes and the damage it recovered from; an encode
+// writes the image's comments and attributes again, the encoder's own attributes made anew.
+#include <cstring>
+
+#include "arcvane/wsq_header.hpp"
+#include "format_rows.h"
+#include "wsq/decoder.h"
+#include "wsq/encoder.h"
+#include "wsq/nist_comment.h"
+#include "wsq/status.h"
+#include "../formats/codec_support.h"
+
+namespace arcvane {
+
+namespace {
+
+bool decode_wsq(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image, std::string &error)
+{
+    wsq::DecodedImage decoded;
+    const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), wsq::DecodeLimits{}, decoded);
+    if (status != wsq::kOk) {
+        error = wsq::status_message(status);
+        return false;
+    }
+    if (!allocate_image(image, decoded.frame.width, decoded.frame.height, 1, kMaxDecodePixels, error))
+        return false;
+    std::memcpy(image.pixels.data(), decoded.pixels.get(), image.pixels.size());
+    if (decoded.ppi > 0)
+        image.ppi = decoded.ppi;
+    take_texts(image, wsq::read_header_info(bytes.data(), bytes.size()).comments);
+    image.warnings = std::move(decoded.warnings);
+    return true;
+}
+
+bool encode_wsq(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error)
+{
+    const Image gray = pixels_to_write(image, options, true);
+    const wsq::Status status = wsq::encode(gray.pixels.data(), gray.width, gray.height, float(options.wsq_bitrate),
+                                           gray.ppi.value_or(-1), texts_to_write(image, options), bytes);
+    if (status != wsq::kOk) {
+        error = wsq::status_message(status);
+        return false;
+    }
+    return true;
+}
+
+// The PPI of the NIST_COM comment; -1 (and 0) say the stream does not know.
+std::optional<int> wsq_resolution(std::span<const uint8_t> bytes)
+{
+    for (const std::string &comment : wsq::read_header_info(bytes.data(), bytes.size()).comments)
+        if (wsq::is_nist_comment(comment.data(), comment.size())) {
+            const int ppi = wsq::nist_comment_ppi(comment.data(), comment.size());
+            return ppi > 0 ? std::optional<int>(ppi) : std::nullopt;
+        }
+    return {};
+}
+
+} // namespace
+
+constinit const Format format_rows::wsq{
+    .id = "wsq", .name = "WSQ", .extensions = "wsq",
+    .keeps_gray = true, .keeps_ppi = true, .keeps_texts = true, .lossy = true,
+    .caption = "WSQ - FBI's Wavelet Scalar Quantization",
+    .decode = decode_wsq, .encode = encode_wsq,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\xFF\xA0"); },
+    .resolution = wsq_resolution,
+};
+
+bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::string &error)
+{
+    header = WsqHeader{};
+    wsq::DecodedImage decoded;
+    const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), wsq::DecodeLimits{}, decoded);
+    if (status != wsq::kOk) {
+        error = wsq::status_message(status);
+        return false;
+    }
+    header.width = decoded.frame.width;
+    header.height = decoded.frame.height;
+    header.ppi = decoded.ppi;
+    header.encoder = decoded.frame.encoder;
+    header.implementation = decoded.frame.implementation;
+    header.bitrate_estimate = 8.0 * double(bytes.size()) / (double(header.width) * double(header.height));
+    header.comments = wsq::read_header_info(bytes.data(), bytes.size()).comments;
+    header.warnings = std::move(decoded.warnings);
+    return true;
+}
+
+} // namespace arcvane
