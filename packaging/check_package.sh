@@ -30,7 +30,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
   /usr/bin/arcvane
   /usr/include/arcvane/imaging.h /usr/include/arcvane/image.hpp /usr/include/arcvane/nist.hpp
-  /usr/include/arcvane/wsq_header.hpp
+  /usr/include/arcvane/wsq_header.hpp /usr/include/arcvane/engine.hpp
   "/usr/lib/$multiarch/libarcvane.a" "/usr/lib/$multiarch/libarcvane.so" "/usr/lib/$multiarch/libarcvane.so.1"
   "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneConfig.cmake" "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneTargets.cmake"
   "/usr/lib/$multiarch/pkgconfig/arcvane.pc"
@@ -111,6 +111,7 @@ cc -o "$work/use_library" "$work/use_library.c" $(PKG_CONFIG_PATH="$pc_dir" pkg-
 LD_LIBRARY_PATH=$(dirname "$pc_dir") "$work/use_library" || fail "the installed shared library"
 # The re-entrant C++ interface, installed beside the C one, through the same pkg-config file.
 cat >"$work/use_cpp.cpp" <<'CPP'
+#include <arcvane/engine.hpp>
 #include <arcvane/image.hpp>
 #include <arcvane/nist.hpp>
 #include <arcvane/wsq_header.hpp>
@@ -129,7 +130,7 @@ int main()
     const arcvane::Format *wsq = arcvane::format_by_id("wsq");
     return wsq && arcvane::encode_image(print, *wsq, {}, stream, error) &&
                    arcvane::decode_image(stream, *wsq, {}, back, error) && back.width == 32 && !back.ppi &&
-                   back.comments == print.comments
+                   back.comments == print.comments && arcvane::engine::outcome_name(arcvane::engine::Outcome::Skipped)
                ? 0
                : 1;
 }

@@ -15,6 +15,9 @@
 
 #include "arcvane/image.hpp"
 
+// Everything declared here is the library's public interface, exported from the shared library.
+#pragma GCC visibility push(default)
+
 namespace arcvane::engine {
 
 // The format of a file: by its signature when that names another format than its extension does
@@ -119,5 +122,7 @@ std::string warnings_text(const std::vector<Warning> &warnings);
 FileResult convert_file(const Job &job, const ConvertOptions &options);
 
 } // namespace arcvane::engine
+
+#pragma GCC visibility pop
 
 #endif
