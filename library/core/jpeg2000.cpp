@@ -1,4 +1,3 @@
-#include "format_rows.h"
 #include "jpeg2000.h"
 
 #include <openjpeg.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "checked_size.h"
+#include "format_rows.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "format_rows.h"
 #include "pnm.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "byte_reader.h"
 #include "checked_size.h"
+#include "format_rows.h"
 
 namespace {
 

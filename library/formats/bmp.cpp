@@ -1,4 +1,3 @@
-#include "../core/format_rows.h"
 #include "bmp.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "../core/byte_reader.h"
 #include "../core/checked_size.h"
+#include "../core/format_rows.h"
 
 namespace arcvane {
 

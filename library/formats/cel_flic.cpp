@@ -1,9 +1,9 @@
-#include "../core/format_rows.h"
 #include "cel_flic.h"
 
 #include <algorithm>
 
 #include "byte_span_reader.h"
+#include "../core/format_rows.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "../core/format_rows.h"
 #include "gif.h"
 
 #include <gif_lib.h>
@@ -8,6 +7,7 @@
 
 #include "byte_span_reader.h"
 #include "pixel_convert.h"
+#include "../core/format_rows.h"
 
 namespace {
 

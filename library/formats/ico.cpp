@@ -1,4 +1,3 @@
-#include "../core/format_rows.h"
 #include "ico.h"
 
 #include <cstring>
@@ -6,6 +5,7 @@
 #include "../core/byte_reader.h"
 #include "bmp.h"
 #include "png.h"
+#include "../core/format_rows.h"
 
 namespace arcvane {
 

@@ -1,10 +1,10 @@
-#include "../core/format_rows.h"
 #include "iff_ilbm.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "byte_span_reader.h"
+#include "../core/format_rows.h"
 
 namespace {
 

@@ -2,9 +2,6 @@
 // that called it (read_jpeg, write_jpeg); those functions keep no objects with destructors of their
 // own. Warnings (data cut short, damaged segments) are counted instead of printed and become the
 // image's warnings.
-#include "../core/format_rows.h"
-#include <cmath>
-#include <cstring>
 #include "jpeg.h"
 
 #include <algorithm>
@@ -18,6 +15,8 @@
 #include <jerror.h>
 
 #include "../core/byte_reader.h"
+#include "../core/format_rows.h"
+#include <cmath>
 
 namespace arcvane {
 

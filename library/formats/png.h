@@ -25,9 +25,10 @@ enum PngFilters : int {
     kPngFilterPaeth = 0x80,
     kPngFiltersAll = 0xF8,
 };
-// The filters of the library's PNG output. With zlib level 2 (EncodeOptions::png_level) Paeth alone
-// encodes a 500 ppi fingerprint about 3 times as fast as level 6 with every filter (Qt's writer), for
-// files under 10 % larger; bench/png_encode_bench.cpp measures it.
+// The filters of the library's PNG output. Gray pictures are deflated with zlib's run-length strategy
+// (the level then matters little), colour ones at EncodeOptions::png_level: on 500 ppi fingerprints
+// Paeth with run-length coding is about 4 times as fast as level 6 with every filter (Qt's writer),
+// for files within 1 % of its size; bench/png_encode_bench.cpp measures the choices.
 inline constexpr int kPngDefaultFilters = kPngFilterPaeth;
 
 bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error,

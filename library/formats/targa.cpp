@@ -1,4 +1,3 @@
-#include "../core/format_rows.h"
 #include "targa.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "arcvane/imaging.h"
 #include "../core/file_io.h"
 #include "byte_span_reader.h"
+#include "../core/format_rows.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // libtiff works on a handle over our own read, write and seek functions; its messages go to handlers
 // of that handle only (never to the process-wide ones, never to stderr) and are kept as the reason of
 // a failure or the text of a damage warning.
-#include "../core/format_rows.h"
-#include <cmath>
 #include "tiff.h"
 
 #include <tiffio.h>
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include "../core/format_rows.h"
+#include <cmath>
 
 namespace arcvane {
 

@@ -3,8 +3,6 @@
 // Both kinds lay the image out in packed rows of ceil(width / 8) bytes, the leftmost pixel in the
 // most significant bit; every row starts on a byte boundary. The uncompressed plane stores white as
 // bit 1; the raster exchanged with the Group 4 codec stores black as bit 1.
-#include "../core/format_rows.h"
-#include "codec_support.h"
 #include "type8.h"
 
 #include <algorithm>
@@ -18,6 +16,8 @@
 #include "../core/byte_reader.h"
 #include "../core/checked_size.h"
 #include "g4fax.h"
+#include "../core/format_rows.h"
+#include "codec_support.h"
 
 namespace arcvane {
 
