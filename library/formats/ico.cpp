@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "../core/byte_reader.h"
 #include "bmp.h"
 #include "png.h"
+#include "../core/byte_reader.h"
 #include "../core/format_rows.h"
 
 namespace arcvane {

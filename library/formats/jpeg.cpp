@@ -4,19 +4,19 @@
 // image's warnings.
 #include "jpeg.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <jpeglib.h>
 #include <jerror.h>
 
 #include "../core/byte_reader.h"
 #include "../core/format_rows.h"
-#include <cmath>
 
 namespace arcvane {
 

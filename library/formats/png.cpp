@@ -7,11 +7,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+
 #include "../core/format_rows.h"
-#include <cmath>
 
 namespace arcvane {
 

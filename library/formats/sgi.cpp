@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
-#include "../core/file_io.h"
 #include "byte_span_reader.h"
+#include "../core/file_io.h"
 #include "../core/format_rows.h"
 
 namespace {

@@ -6,13 +6,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+
 #include "../core/format_rows.h"
-#include <cmath>
 
 namespace arcvane {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
+#include "codec_support.h"
+#include "g4fax.h"
 #include "../core/byte_reader.h"
 #include "../core/checked_size.h"
-#include "g4fax.h"
 #include "../core/format_rows.h"
-#include "codec_support.h"
 
 namespace arcvane {
 
