@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
+#include "capi/wsq_entries.h"
 #include "core/wsq/wsq.h"
 #include "fingerprint_generator.h"
 

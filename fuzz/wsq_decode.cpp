@@ -7,6 +7,7 @@
 #include "arcvane/wsq_header.hpp"
 
 #include "core/wsq/decoder.h"
+#include "capi/wsq_entries.h"
 #include "core/wsq/wsq.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -9,7 +9,6 @@
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "format_rows.h"
-#include "library_state.h"
 #include "raster_image.h"
 #include "../formats/codec_support.h"
 #include "../formats/pixel_convert.h"

@@ -5,6 +5,35 @@
 #include "arcvane/imaging.h"
 #include "checked_size.h"
 
+namespace {
+
+constexpr const char *kErrorMessages[IMG_ERROR_COUNT] = {
+    "No Error",
+    "Corrupted file or invalid file format",
+    "Invalid bits per pixel for this file format",
+    "Memory allocation error",
+    "Invalid requested image size",
+    "Invalid bitmap handle",
+    "Windows API Error",
+    "Unable to open file",
+    "Unsupported file format option",
+    "Invalid pointer to an image record",
+    "Unsupported file extension",
+    "Error reading file",
+    "Error writing to the output file",
+    "Invalid pointer to a GeoTIFF structure",
+    "The background image is undefined",
+    "The background image is too small",
+    "Corrupt File",
+};
+
+} // namespace
+
+const char *arcvane::error_message(int code)
+{
+    return kErrorMessages[(code >= 0 && code < IMG_ERROR_COUNT) ? code : IMG_ERR_CORRUPT_OR_INVALID_FORMAT];
+}
+
 raster_image *raster_image_init(raster_image *image)
 {
     image->width = 0;

@@ -25,4 +25,9 @@ void raster_image_free(raster_image *image);
 // Allocates zeroed storage for the described size; returns an error code and stores it as last error.
 int raster_image_alloc(raster_image *image);
 
+namespace arcvane {
+// The fixed message of a library error code (IMG_ERR_...).
+const char *error_message(int code);
+} // namespace arcvane
+
 #endif

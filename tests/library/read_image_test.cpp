@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "arcvane/imaging.h"
-#include "core/library_state.h"
+#include "capi/library_state.h"
 #include "core/raster_image.h"
-#include "core/read_image.h"
+#include "capi/read_image.h"
 #include "test_support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
+#include "capi/wsq_entries.h"
 #include "core/wsq/wsq.h"
 #include "test_support.h"
 #include "wsq_streams.h"

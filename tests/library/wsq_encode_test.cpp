@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
+#include "capi/wsq_entries.h"
 #include "core/wsq/wsq.h"
 #include "fingerprint_generator.h"
 #include "test_support.h"

@@ -10,6 +10,7 @@
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "arcvane/wsq_header.hpp"
+#include "capi/wsq_entries.h"
 #include "core/wsq/wsq.h"
 #include "wsq_streams.h"
 

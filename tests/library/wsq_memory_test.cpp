@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
-#include "core/library_state.h"
+#include "capi/library_state.h"
+#include "capi/wsq_entries.h"
 #include "core/wsq/wsq.h"
 #include "fingerprint_generator.h"
 #include "test_support.h"

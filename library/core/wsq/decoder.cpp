@@ -251,27 +251,3 @@ Status decode(const uint8_t *data, size_t size, const DecodeLimits &limits, Deco
 
 } // namespace arcvane::wsq
 
-int wsq_decode_mem(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy,
-                   int *encoder, int *implementation, const unsigned char *data, int length)
-{
-    using namespace arcvane::wsq;
-    if (length < 0)
-        return report_failure("wsq_decode_mem", kErrTruncated);
-    DecodedImage image;
-    const Status status = decode(data, size_t(length), DecodeLimits{}, image);
-    if (status != kOk)
-        return report_failure("wsq_decode_mem", status);
-    // This interface has no room for warnings; damage at least reaches the console.
-    for (const arcvane::Warning &w : image.warnings)
-        if (w.damage)
-            std::fprintf(stderr, "WARNING : wsq_decode_mem : %s\n", w.text.c_str());
-    *pixels = image.pixels.release();
-    *width = image.frame.width;
-    *height = image.frame.height;
-    *depth = 8;
-    *ppi = image.ppi;
-    *lossy = 1;
-    *encoder = image.frame.encoder;
-    *implementation = image.frame.implementation;
-    return 0;
-}

@@ -227,29 +227,3 @@ Status encode(const uint8_t *pixels, int width, int height, float bitrate, int p
 
 } // namespace arcvane::wsq
 
-int wsq_encode_buffer(unsigned char **stream, int *length, float bitrate, const unsigned char *pixels, int width,
-                      int height, int depth, int ppi, const char *comment)
-{
-    using namespace arcvane::wsq;
-    if (!stream || !length || depth != 8)
-        return report_failure("wsq_encode_buffer", kErrBadArgument);
-    std::vector<uint8_t> bytes;
-    Status status;
-    try {
-        status = encode(pixels, width, height, bitrate, ppi, comment, bytes);
-    } catch (const std::bad_alloc &) {
-        status = kErrOutOfMemory;
-    }
-    if (status == kOk && bytes.size() > size_t(INT32_MAX))
-        status = kErrImageTooLarge;
-    if (status != kOk)
-        return report_failure("wsq_encode_buffer", status);
-    // The block is exactly as large as the stream, however small the image.
-    auto *block = static_cast<unsigned char *>(std::malloc(bytes.size()));
-    if (!block)
-        return report_failure("wsq_encode_buffer", kErrOutOfMemory);
-    std::memcpy(block, bytes.data(), bytes.size());
-    *stream = block;
-    *length = int(bytes.size());
-    return 0;
-}

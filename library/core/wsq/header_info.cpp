@@ -65,41 +65,6 @@ HeaderInfo read_header_info(const uint8_t *data, size_t size)
     return info;
 }
 
-int last_comment_before_first_block(const unsigned char *data, int length, bool *found, char **text)
-{
-    *found = false;
-    *text = nullptr;
-    SegmentWalker walk(data, length > 0 ? size_t(length) : 0);
-    uint16_t marker = 0;
-    ByteReader payload(nullptr, 0), last(nullptr, 0);
-    bool any_segment = false, more = false;
-    while ((more = walk.next(marker, payload)) && marker != kSOB) {
-        any_segment = true;
-        if (marker == kCOM) {
-            *found = true;
-            last = payload;
-        }
-    }
-    if (!more && walk.status() != kOk) {
-        if (marker == kCOM) { // a comment segment that cannot be read ends the walk without a text
-            *found = true;
-            return 0;
-        }
-        if (!any_segment)
-            return report_failure("last_comment_before_first_block", walk.status());
-    }
-    if (*found) {
-        char *copy = static_cast<char *>(std::malloc(last.remaining() + 1));
-        if (!copy)
-            return report_failure("last_comment_before_first_block", kErrOutOfMemory);
-        if (last.remaining() > 0)
-            std::memcpy(copy, last.here(), last.remaining());
-        copy[last.remaining()] = '\0';
-        *text = copy;
-    }
-    return 0;
-}
-
 std::vector<std::pair<std::string, std::string>> nist_comment_fields(const std::string &text)
 {
     if (!is_nist_comment(text.data(), text.size()))

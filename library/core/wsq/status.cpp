@@ -34,14 +34,3 @@ const char *status_message(int status)
 #include <cstdio>
 
 #include "wsq.h"
-
-namespace arcvane::wsq {
-
-
-int report_failure(const char *function, int status)
-{
-    std::fprintf(stderr, "ERROR : %s : %s\n", function, status_message(status));
-    return status;
-}
-
-} // namespace arcvane::wsq

@@ -33,10 +33,3 @@ const char *status_message(int status);
 } // namespace arcvane::wsq
 
 #endif
-
-namespace arcvane::wsq {
-
-// Prints "ERROR : <function> : <message>" on stderr and returns the status.
-int report_failure(const char *function, int status);
-
-} // namespace arcvane::wsq

@@ -15,24 +15,6 @@ inline constexpr uint16_t kSOI = 0xFFA0, kEOI = 0xFFA1, kSOF = 0xFFA2, kSOB = 0x
 inline constexpr int kEncoderNumber = 2;
 inline constexpr int kImplementationNumber = 52861;
 
-// Walks the segments before the first block, as read_header_info does. *found tells whether there
-// was a comment segment; *text is a new copy of the last one's text, or null when that segment could
-// not be read (which ends the walk). Fails only when not even a first segment can be read.
-int last_comment_before_first_block(const unsigned char *data, int length, bool *found, char **text);
-
 } // namespace arcvane::wsq
-
-// Decodes a stream into a new width x height gray block (rows top first). ppi is the PPI attribute of
-// a NIST_COM comment or -1.
-int wsq_decode_mem(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy,
-                   int *encoder, int *implementation, const unsigned char *data, int length);
-
-// Encodes a gray raster; *stream receives a new block of *length bytes.
-int wsq_encode_buffer(unsigned char **stream, int *length, float bitrate, const unsigned char *pixels,
-                      int width, int height, int depth, int ppi, const char *comment);
-
-// The WSQ case of write_image_file: encodes the gray average of a planar RGB picture with the
-// library's WSQ settings and writes it. 1 on success, else the encoder's or the write's negative status.
-int arcvane_write_wsq_file(const char *file_name, int width, int height, const unsigned char *planar_rgb);
 
 #endif

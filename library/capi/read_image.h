@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "raster_image.h"
+#include "../core/raster_image.h"
 
 // Dispatch to the raster format readers by the name's extension; returns the reader's error code.
 int read_image_record(const char *file_name, raster_image *image);

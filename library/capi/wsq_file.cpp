@@ -3,10 +3,11 @@
 #include <memory>
 
 #include "arcvane/imaging.h"
-#include "checked_size.h"
+#include "../core/checked_size.h"
 #include "library_state.h"
-#include "wsq/status.h"
-#include "wsq/wsq.h"
+#include "../core/wsq/status.h"
+#include "../core/wsq/wsq.h"
+#include "wsq_entries.h"
 
 int arcvane_write_wsq_file(const char *file_name, int width, int height, const unsigned char *planar_rgb)
 {

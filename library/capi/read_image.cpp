@@ -9,11 +9,11 @@
 
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
-#include "checked_size.h"
-#include "file_io.h"
-#include "jpeg2000.h"
+#include "../core/checked_size.h"
+#include "../core/file_io.h"
+#include "../core/jpeg2000.h"
 #include "library_state.h"
-#include "pnm.h"
+#include "../core/pnm.h"
 #include "../formats/cel_flic.h"
 #include "../formats/gif.h"
 #include "../formats/iff_ilbm.h"
@@ -22,8 +22,9 @@
 #include "../formats/psd.h"
 #include "../formats/sgi.h"
 #include "../formats/targa.h"
-#include "wsq/status.h"
-#include "wsq/wsq.h"
+#include "../core/wsq/status.h"
+#include "../core/wsq/wsq.h"
+#include "wsq_entries.h"
 
 namespace {
 

@@ -4,28 +4,9 @@
 #include <cstring>
 
 #include "arcvane/imaging.h"
+#include "../core/raster_image.h"
 
 namespace {
-
-constexpr const char *kErrorMessages[IMG_ERROR_COUNT] = {
-    "No Error",
-    "Corrupted file or invalid file format",
-    "Invalid bits per pixel for this file format",
-    "Memory allocation error",
-    "Invalid requested image size",
-    "Invalid bitmap handle",
-    "Windows API Error",
-    "Unable to open file",
-    "Unsupported file format option",
-    "Invalid pointer to an image record",
-    "Unsupported file extension",
-    "Error reading file",
-    "Error writing to the output file",
-    "Invalid pointer to a GeoTIFF structure",
-    "The background image is undefined",
-    "The background image is too small",
-    "Corrupt File",
-};
 
 // The last error is kept per thread, as errno is: a single-threaded caller sees one process-wide value,
 // and the re-entrant decoders, which go through the same record operations, never race on it.
@@ -58,11 +39,6 @@ char *duplicate(const char *text)
 } // namespace
 
 namespace arcvane {
-
-const char *error_message(int code)
-{
-    return kErrorMessages[(code >= 0 && code < IMG_ERROR_COUNT) ? code : IMG_ERR_CORRUPT_OR_INVALID_FORMAT];
-}
 
 unsigned char *&read_slot(ReadSlot slot) { return state().read_slots[size_t(slot)]; }
 
@@ -110,7 +86,7 @@ int get_last_error(void) { return t_last_error; }
 void get_last_error_message(const char **message)
 {
     if (message)
-        *message = kErrorMessages[t_last_error];
+        *message = arcvane::error_message(t_last_error);
 }
 
 void set_wsq_bitrate(double bitrate) { state().wsq_bitrate = bitrate; }

@@ -14,9 +14,6 @@ enum class ReadSlot { Wsq, Jp2, Jpc, Pbm, Pgm, Ppm, Bin, Readers, Count };
 unsigned char *replace_read_slot(ReadSlot slot, size_t bytes);
 unsigned char *&read_slot(ReadSlot slot);
 
-// The fixed message of a library error code.
-const char *error_message(int code);
-
 void set_wsq_implementation_number(int number);
 // The comment used by WSQ writing: a null comment is replaced by an empty string, which stays.
 const char *wsq_comment_for_writing();

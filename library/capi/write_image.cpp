@@ -6,11 +6,12 @@
 
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
-#include "file_io.h"
-#include "jpeg2000.h"
-#include "pnm.h"
-#include "raster_image.h"
-#include "wsq/wsq.h"
+#include "../core/file_io.h"
+#include "../core/jpeg2000.h"
+#include "../core/pnm.h"
+#include "../core/raster_image.h"
+#include "../core/wsq/wsq.h"
+#include "wsq_entries.h"
 #include "../formats/sgi.h"
 #include "../formats/targa.h"
 

@@ -4,8 +4,9 @@
 
 #include "arcvane/imaging.h"
 #include "library_state.h"
-#include "wsq/status.h"
-#include "wsq/wsq.h"
+#include "../core/wsq/status.h"
+#include "../core/wsq/wsq.h"
+#include "wsq_entries.h"
 
 extern "C" int wsq_decode_from_memory(const unsigned char *stream, int length, unsigned char **pixels, int *width,
                                       int *height, int *ppi, char **comment)
