@@ -23,40 +23,11 @@ namespace arcvane {
 
 namespace {
 
-constexpr const char *kFacsimileBufferMessage =
-    "%s: Type-8 ANSI/EIA-538-1988 facsimile compression algorithm (FAX Group 4 standard) output_buffer "
-    "failed.\n";
-
-// The decoded image handed out by both decoders; each decode releases the previous one.
-struct Type8Module {
-    unsigned char *output_image = nullptr;
-};
-
-Type8Module &module()
-{
-    static Type8Module m;
-    return m;
-}
-
 // Width x height and the packed plane's size, or false when either cannot be a block.
 bool plane_sizes(int width, int height, size_t &pixels, size_t &packed)
 {
     return width > 0 && height > 0 && image_bytes(width, height, 1, pixels) &&
            image_bytes(int64_t(g4_row_bytes(width)), height, 1, packed);
-}
-
-// Releases the previous decoded image and allocates the next one.
-unsigned char *new_output_image(int width, int height)
-{
-    std::free(module().output_image);
-    module().output_image = nullptr;
-    size_t pixels = 0, packed = 0;
-    if (!plane_sizes(width, height, pixels, packed))
-        return nullptr;
-    module().output_image = static_cast<unsigned char *>(std::malloc(pixels));
-    if (!module().output_image)
-        std::fputs("Error: malloc for type8_output_image failed\n", stderr);
-    return module().output_image;
 }
 
 // Unpacks packed rows (`available` bytes of them) into gray rows of `out_width` x `out_height`:
@@ -100,17 +71,6 @@ uint8_t reverse_bits(uint8_t b)
     for (int i = 0; i < 8; ++i)
         r = uint8_t(r | ((b >> i) & 1) << (7 - i));
     return r;
-}
-
-// Releases the block the caller's output variable holds and clears both variables.
-bool start_encode(unsigned char **output, int *length)
-{
-    if (!output || !length)
-        return false;
-    std::free(*output);
-    *output = nullptr;
-    *length = 0;
-    return true;
 }
 
 // ---- TIFF ----
@@ -202,6 +162,37 @@ bool find_tiff_g4_strip(const uint8_t *data, size_t length, TiffG4Strip &strip)
     return true;
 }
 
+bool type8_plane_sizes(int width, int height, size_t &pixels, size_t &packed)
+{
+    return plane_sizes(width, height, pixels, packed);
+}
+
+bool type8_encode(int kind, const uint8_t *gray, int width, int height, std::vector<uint8_t> &out)
+{
+    size_t pixels = 0, packed = 0;
+    if (!gray || !plane_sizes(width, height, pixels, packed) || packed > size_t(INT_MAX))
+        return false;
+    std::vector<uint8_t> raster(packed, 0);
+    pack_rows(gray, width, height, raster.data(), kind != TYPE8_KIND_FACSIMILE);
+    if (kind != TYPE8_KIND_FACSIMILE) {
+        out = std::move(raster);
+        return true;
+    }
+    // Signatures code to a fraction of the packed size; noise can take more, up to the worst case.
+    G4Status status = G4Status::OutputFull;
+    size_t coded_length = 0;
+    for (const size_t capacity : {packed * 2, g4_worst_case_bytes(width, height)}) {
+        if (status != G4Status::OutputFull || capacity == 0)
+            break;
+        out.assign(capacity, 0);
+        status = g4_compress(raster.data(), packed, width, height, out.data(), capacity, &coded_length);
+    }
+    if (status != G4Status::Ok || coded_length > size_t(INT_MAX))
+        return false;
+    out.resize(coded_length);
+    return true;
+}
+
 } // namespace arcvane
 
 using arcvane::G4Status;
@@ -271,87 +262,6 @@ bool type8_decode_into(int kind, const uint8_t *data, size_t length, int width, 
 
 } // namespace arcvane
 
-extern "C" unsigned char *type8_decode_uncompressed(const unsigned char *data, int length, int width, int height)
-{
-    unsigned char *image = arcvane::new_output_image(width, height);
-    if (!image)
-        return nullptr;
-    arcvane::type8_decode_into(TYPE8_KIND_UNCOMPRESSED, data, length > 0 ? size_t(length) : 0, width, height, image);
-    return image;
-}
-
-extern "C" unsigned char *type8_decode_facsimile(const unsigned char *data, int length, int width, int height)
-{
-    unsigned char *image = arcvane::new_output_image(width, height);
-    if (!image)
-        return nullptr;
-    if (!arcvane::type8_decode_into(TYPE8_KIND_FACSIMILE, data, length > 0 ? size_t(length) : 0, width, height,
-                                    image)) {
-        std::fprintf(stderr, arcvane::kFacsimileBufferMessage, "type8_decode_facsimile");
-        return nullptr;
-    }
-    return image;
-}
-
-extern "C" int type8_encode_uncompressed(const unsigned char *gray, int width, int height, unsigned char **output,
-                                         int *length)
-{
-    size_t pixels = 0, packed = 0;
-    if (!arcvane::start_encode(output, length) || !gray || !arcvane::plane_sizes(width, height, pixels, packed) ||
-        packed > size_t(INT_MAX))
-        return 0;
-    auto *plane = static_cast<unsigned char *>(std::calloc(packed, 1));
-    if (!plane) {
-        std::fputs("Error: malloc for output_type8_bytes failed\n", stderr);
-        return 0;
-    }
-    arcvane::pack_rows(gray, width, height, plane, true);
-    *output = plane;
-    *length = int(packed);
-    return 1;
-}
-
-extern "C" int type8_encode_facsimile(const unsigned char *gray, int width, int height, unsigned char **output,
-                                      int *length)
-{
-    size_t pixels = 0, packed = 0;
-    if (!arcvane::start_encode(output, length) || !gray || !arcvane::plane_sizes(width, height, pixels, packed))
-        return 0;
-    auto *raster = static_cast<unsigned char *>(std::calloc(packed, 1));
-    if (!raster) {
-        std::fputs("Error: malloc for type8_uncompressed_bytes failed\n", stderr);
-        return 0;
-    }
-    arcvane::pack_rows(gray, width, height, raster, false);
-
-    // Signatures code to a fraction of the packed size; noise can take more, up to the worst case.
-    const size_t capacities[] = {packed * 2, arcvane::g4_worst_case_bytes(width, height)};
-    unsigned char *coded = nullptr;
-    size_t coded_length = 0;
-    G4Status status = G4Status::OutputFull;
-    for (size_t capacity : capacities) {
-        if (status != G4Status::OutputFull || capacity == 0)
-            break;
-        std::free(coded);
-        coded = static_cast<unsigned char *>(std::malloc(capacity));
-        if (!coded) {
-            std::fprintf(stderr, arcvane::kFacsimileBufferMessage, "type8_encode_facsimile");
-            break;
-        }
-        status = arcvane::g4_compress(raster, packed, width, height, coded, capacity, &coded_length);
-    }
-    std::free(raster);
-    if (!coded || status != G4Status::Ok || coded_length > size_t(INT_MAX)) {
-        std::free(coded);
-        return 0;
-    }
-    if (auto *fitted = static_cast<unsigned char *>(std::realloc(coded, coded_length)))
-        coded = fitted;
-    *output = coded;
-    *length = int(coded_length);
-    return 1;
-}
-
 // ---- the registry's rows ----
 
 namespace arcvane {
@@ -380,12 +290,7 @@ bool encode_type8_row(const Image &source, const EncodeOptions &options, std::ve
                       std::string &error)
 {
     const Image gray = pixels_to_write(source, options, true);
-    unsigned char *block = nullptr;
-    int length = 0;
-    const int done = Kind == TYPE8_KIND_FACSIMILE
-                         ? type8_encode_facsimile(gray.pixels.data(), gray.width, gray.height, &block, &length)
-                         : type8_encode_uncompressed(gray.pixels.data(), gray.width, gray.height, &block, &length);
-    if (take_block(done == 1 ? 0 : -1, block, size_t(std::max(length, 0)), out))
+    if (type8_encode(Kind, gray.pixels.data(), gray.width, gray.height, out))
         return true;
     error = "the Type-8 encoder failed";
     return false;

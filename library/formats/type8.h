@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace arcvane {
 
@@ -28,6 +29,13 @@ bool find_tiff_g4_strip(const uint8_t *data, size_t length, TiffG4Strip &strip);
 // or facsimile data whose decoding could not start; a short stream leaves the rest white (facsimile)
 // or black (uncompressed), as the library's entries always did.
 bool type8_decode_into(int kind, const uint8_t *data, size_t length, int width, int height, uint8_t *gray);
+
+// Width x height and the size of the plane packed eight pixels a byte; false when either cannot be a block.
+bool type8_plane_sizes(int width, int height, size_t &pixels, size_t &packed);
+
+// Encodes a gray raster as Type-8 data of the given kind (a pixel brighter than 128 is white). False
+// for a size that cannot be a picture or facsimile data that does not fit its worst case.
+bool type8_encode(int kind, const uint8_t *gray, int width, int height, std::vector<uint8_t> &out);
 
 } // namespace arcvane
 
