@@ -96,11 +96,13 @@ TEST(FormatsRoundTrip, EachFormatKeepsWhatItHasRoomFor)
                     if (texts && format->keeps_texts) {
                         EXPECT_EQ(back.comments, comments);
                         // The WSQ encoder rewrites the attributes it owns; the others stay as they were.
-                        for (const NistField &field : attributes)
-                            if (field.first != "PPI" || format->id != "wsq" || ppi)
+                        for (const NistField &field : attributes) {
+                            if (field.first != "PPI" || format->id != "wsq" || ppi) {
                                 EXPECT_NE(std::find(back.nist_com.begin(), back.nist_com.end(), field),
                                           back.nist_com.end())
                                     << field.first;
+                            }
+                        }
                     } else if (format->id != "wsq") {
                         EXPECT_TRUE(back.comments.empty());
                         EXPECT_TRUE(back.nist_com.empty());
