@@ -294,7 +294,6 @@ bool encode_sgi_row(const Image &source, const EncodeOptions &options, std::vect
     return true;
 }
 
-
 } // namespace
 
 constinit const Format format_rows::rgb{

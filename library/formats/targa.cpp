@@ -291,7 +291,6 @@ bool encode_tga_row(const Image &source, const EncodeOptions &options, std::vect
     return true;
 }
 
-
 } // namespace
 
 constinit const Format format_rows::tga{

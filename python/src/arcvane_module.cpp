@@ -106,14 +106,16 @@ py::tuple wsq_decode(const py::object &data)
 {
     const ByteView stream(data);
     arcvane::Image image;
-    arcvane::WsqHeader header;
+    arcvane::wsq::HeaderInfo header;
     std::string error;
     bool ok = false;
     {
         py::gil_scoped_release unlocked;
         const std::span<const uint8_t> bytes(stream.data(), stream.size());
-        ok = arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, image, error) &&
-             arcvane::read_wsq_header(bytes, header, error);
+        // One decode; the frame header and comments come from a walk of the segments, not a second decode.
+        ok = arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, image, error);
+        if (ok)
+            header = arcvane::wsq::read_header_info(bytes.data(), bytes.size());
     }
     if (!ok)
         throw CodecError("WSQ decoding failed: " + error);
