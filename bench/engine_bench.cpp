@@ -38,10 +38,9 @@ struct Corpus {
             fs::copy_file(sources[size_t(i) % sources.size()], w, fs::copy_options::overwrite_existing);
             wsq.push_back(w);
             Image image;
-            std::string error;
-            engine::read_image(w, image, error);
+            engine::read_image(w, image);
             const fs::path p = root / "png" / ("p" + std::to_string(i) + ".png");
-            engine::write_image(p, image, {}, error);
+            engine::write_image(p, image, {});
             png.push_back(p);
         }
     }
@@ -73,9 +72,8 @@ void Bare(benchmark::State &state, const std::vector<fs::path> &inputs, const ch
             const std::vector<uint8_t> bytes = slurp(input);
             Image image;
             std::vector<uint8_t> encoded;
-            std::string error;
-            decode_image(bytes, in_format, {}, image, error);
-            encode_image(image, out_format, {}, encoded, error);
+            decode_image(bytes, in_format, {}, image);
+            encode_image(image, out_format, {}, encoded);
             std::ofstream(out / input.filename(), std::ios::binary)
                 .write(reinterpret_cast<const char *>(encoded.data()), std::streamsize(encoded.size()));
         }

@@ -19,10 +19,9 @@ const arcvane::Image &fingerprint()
     static const arcvane::Image image = [] {
         arcvane::Image decoded;
         std::vector<uint8_t> bytes;
-        std::string error;
         const std::string file = std::string(ARCVANE_CONFORMANCE_DIR) + "/wsq/fp-13.wsq";
         if (std::filesystem::exists(file) && arcvane::load_file_bytes(file.c_str(), bytes) &&
-            arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, decoded, error))
+            arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, decoded))
             return decoded;
         decoded = arcvane::Image{};
         decoded.width = 800;
@@ -40,10 +39,9 @@ void BM_PngEncode(benchmark::State &state)
     arcvane::EncodeOptions options;
     options.png_level = int(state.range(0));
     std::vector<uint8_t> bytes;
-    std::string error;
     for (auto _ : state) {
-        if (!arcvane::encode_png(image, options, bytes, error, int(state.range(1))))
-            state.SkipWithError(error.c_str());
+        if (const arcvane::Status status = arcvane::encode_png(image, options, bytes, int(state.range(1))); !status)
+            state.SkipWithError(status.message.c_str());
         benchmark::DoNotOptimize(bytes.data());
     }
     state.counters["bytes"] = double(bytes.size());

@@ -55,12 +55,15 @@ FileInfo inspect(const std::string &path, const std::vector<uint8_t> &bytes)
     }
     info.format = std::string(format->name);
     if (format->id == "wsq") {
-        info.has_wsq = read_wsq_header(bytes, info.wsq, info.error);
-        if (!info.has_wsq)
+        const Status header = read_wsq_header(bytes, info.wsq);
+        info.has_wsq = header.ok();
+        if (!header) {
+            info.error = header.message;
             return info;
+        }
     }
-    if (!engine::read_image(path, info.image, info.error))
-        info.image = Image{};
+    if (Status s = engine::read_image(path, info.image); !s)
+        info.error = s.message;
     return info;
 }
 

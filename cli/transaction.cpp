@@ -48,9 +48,9 @@ bool transaction_info(const std::string &path, std::span<const uint8_t> bytes, b
         out << nist::info_json(t);
     else
         out << path << "\n" << nist::info_text(t);
-    if (!t.error.empty())
-        std::cerr << "arcvane-cli: " << path << ": " << t.error << "\n";
-    return t.error.empty();
+    if (!t.status)
+        std::cerr << "arcvane-cli: " << path << ": " << t.status.message << "\n";
+    return t.status.ok();
 }
 
 int run_extract(const std::vector<std::string> &args)
@@ -75,15 +75,14 @@ int run_extract(const std::vector<std::string> &args)
             continue;
         }
         const nist::Transaction t = nist::parse_transaction(bytes);
-        if (!t.error.empty())
-            status = fail(file, t.error); // the records before the damage are still extracted
+        if (!t.status)
+            status = fail(file, t.status.message); // the records before the damage are still extracted
         std::vector<std::string> errors;
         for (const nist::ExtractedFile &extracted : nist::extract_files(t, fs::path(file).stem().string(), &errors)) {
             std::error_code ec;
             fs::create_directories(output, ec);
-            std::string error;
-            if (!engine::write_file_atomically(output / extracted.name, extracted.bytes, error))
-                status = fail((output / extracted.name).string(), error);
+            if (Status s = engine::write_file_atomically(output / extracted.name, extracted.bytes); !s)
+                status = fail((output / extracted.name).string(), s.message);
             else
                 std::cout << (output / extracted.name).string() << "\n";
         }
@@ -122,11 +121,10 @@ int run_rewrite(const std::vector<std::string> &args)
     if (!load(paths[0], bytes))
         return fail(paths[0], "No such file");
     const nist::Transaction t = nist::parse_transaction(bytes);
-    std::string error;
-    if (!nist::rewrite(t, options, out, error))
-        return fail(paths[0], error);
-    if (!engine::write_file_atomically(paths[1], out, error))
-        return fail(paths[1], error);
+    if (Status s = nist::rewrite(t, options, out); !s)
+        return fail(paths[0], s.message);
+    if (Status s = engine::write_file_atomically(paths[1], out); !s)
+        return fail(paths[1], s.message);
     return 0;
 }
 

@@ -28,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         options.type8_kind = data[size - 3] & 1;
     }
     Image image;
-    std::string error;
-    if (decode_image(bytes, *format, options, image, error) && format->writable() &&
-        uint64_t(image.width) * uint64_t(image.height) <= (uint64_t(1) << 16)) {
+    const Status decoded = decode_image(bytes, *format, options, image);
+    if (!decoded && (decoded.message.empty() || decoded.offset.value_or(0) > size))
+        std::abort(); // a failure says what and, when it says where, a place inside the file
+    if (decoded && format->writable() && uint64_t(image.width) * uint64_t(image.height) <= (uint64_t(1) << 16)) {
         std::vector<uint8_t> encoded;
-        (void)encode_image(image, *format, {}, encoded, error);
+        (void)encode_image(image, *format, {}, encoded);
     }
     WsqHeader header;
-    (void)read_wsq_header(bytes, header, error);
+    (void)read_wsq_header(bytes, header);
     return 0;
 }

@@ -16,15 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     limits.max_pixels = 1u << 16; // the codecs have their own targets; this one is for the walk
     for (const nist::Record &r : t.records) {
         nist::Image image;
-        std::string error;
-        if (nist::decode_image(r, image, error, limits) &&
+        if (nist::decode_image(r, image, limits) &&
             image.pixels.size() != size_t(image.width) * size_t(image.height) * size_t(image.channels))
             std::abort();
     }
     const std::string json = nist::info_json(t);
     const std::string text = nist::info_text(t);
     const std::vector<uint8_t> out = nist::write_transaction(t);
-    if (t.error.empty() && (out.size() != size || !std::equal(out.begin(), out.end(), data)))
+    // Damage is told with a line and a place in the file.
+    if (!t.status && (t.status.message.empty() || !t.status.offset || *t.status.offset > size))
+        std::abort();
+    if (t.status && (out.size() != size || !std::equal(out.begin(), out.end(), data)))
         std::abort();
     return int(json.size() + text.size()) < 0;
 }

@@ -34,8 +34,9 @@ template <typename Decode> int fuzz_reader(Decode decode, const uint8_t *data, s
 template <typename Decode> int fuzz_image_decoder(Decode decode, const uint8_t *data, size_t size)
 {
     arcvane::Image image;
-    std::string error;
-    decode(std::span<const uint8_t>(data, size), image, error, kFuzzExpandPixels);
+    const arcvane::Status status = decode(std::span<const uint8_t>(data, size), image, kFuzzExpandPixels);
+    if (!status && (status.message.empty() || status.offset.value_or(0) > size))
+        std::abort(); // a failure says what and, when it says where, a place inside the file
     return 0;
 }
 

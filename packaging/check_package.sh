@@ -125,11 +125,10 @@ int main()
         print.pixels.push_back(static_cast<unsigned char>(i * 13));
     print.comments = {"left thumb"};
     std::vector<uint8_t> stream;
-    std::string error;
     arcvane::Image back;
     const arcvane::Format *wsq = arcvane::format_by_id("wsq");
-    return wsq && arcvane::encode_image(print, *wsq, {}, stream, error) &&
-                   arcvane::decode_image(stream, *wsq, {}, back, error) && back.width == 32 && !back.ppi &&
+    return wsq && arcvane::encode_image(print, *wsq, {}, stream).ok() &&
+                   arcvane::decode_image(stream, *wsq, {}, back).ok() && back.width == 32 && !back.ppi &&
                    back.comments == print.comments && arcvane::engine::outcome_name(arcvane::engine::Outcome::Skipped)
                ? 0
                : 1;

@@ -53,9 +53,8 @@ bool WsqImageHandler::read(QImage *image)
     const QByteArray stream = device()->readAll();
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(stream.constData()), size_t(stream.size()));
     arcvane::Image decoded;
-    std::string error;
     QImage picture;
-    if (!arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, decoded, error) ||
+    if (!arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, decoded) ||
         !QImageIOHandler::allocateImage(QSize(decoded.width, decoded.height), QImage::Format_Grayscale8, &picture))
         return false;
     for (int y = 0; y < decoded.height; ++y)
@@ -129,8 +128,7 @@ bool WsqImageHandler::write(const QImage &source)
     arcvane::take_texts(image, texts);
 
     std::vector<uint8_t> stream;
-    std::string error;
-    return arcvane::encode_image(image, *arcvane::format_by_id("wsq"), options, stream, error) &&
+    return arcvane::encode_image(image, *arcvane::format_by_id("wsq"), options, stream) &&
            device()->write(reinterpret_cast<const char *>(stream.data()), qint64(stream.size())) == qint64(stream.size());
 }
 

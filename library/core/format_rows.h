@@ -27,18 +27,17 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view magic, size_t 
 // The legacy raster readers fill a raster record, which is brought to an image (gray when every pixel
 // is); failures keep the library's error message.
 using RecordDecoder = int (*)(const uint8_t *, size_t, raster_image *);
-bool decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode, Image &image, std::string &error);
+Status decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode, Image &image);
 template <RecordDecoder Reader>
-bool decode_record_row(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image, std::string &error)
+Status decode_record_row(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image)
 {
-    return decode_raster_record(bytes, Reader, image, error);
+    return decode_raster_record(bytes, Reader, image);
 }
 
 // Readers that fill a new planar red, green, blue block (JPEG 2000, the any-maps); `detail` is the
 // codec's own word on a failure, when it has one.
 using PlanarReader = int (*)(const uint8_t *, size_t, unsigned char **, int *, int *, std::string &detail);
-bool decode_planar(std::span<const uint8_t> bytes, PlanarReader read, const char *what, Image &image,
-                   std::string &error);
+Status decode_planar(std::span<const uint8_t> bytes, PlanarReader read, const char *what, Image &image);
 // An image as three planes of red, green and blue.
 std::vector<uint8_t> to_planes(const Image &image);
 // Takes a malloc'd block an encoder made (status 0 for success) into `out`, releasing it.

@@ -22,23 +22,34 @@ struct FreeBlock {
 };
 using Block = std::unique_ptr<unsigned char, FreeBlock>;
 
-bool fail(std::string &error, std::string reason)
+// A legacy reader's library code as a status, its fixed message the status's line.
+Status record_failure(int code)
 {
-    error = std::move(reason);
-    return false;
+    StatusCode kind = StatusCode::corrupt;
+    switch (code) {
+    case IMG_ERR_MEMORY: kind = StatusCode::out_of_memory; break;
+    case IMG_ERR_IMAGE_SIZE: kind = StatusCode::too_large; break;
+    case IMG_ERR_BITS_PER_PIXEL:
+    case IMG_ERR_FORMAT_OPTION: kind = StatusCode::unsupported; break;
+    case IMG_ERR_FILE_READ: kind = StatusCode::truncated; break;
+    case IMG_ERR_FILE_OPEN:
+    case IMG_ERR_FILE_WRITE: kind = StatusCode::io; break;
+    default: break;
+    }
+    return failure(kind, error_message(code));
 }
 
 // Planar red, green and blue planes into an image; gray when the three planes are equal.
-bool from_planes(const unsigned char *planes, int width, int height, Image &image, std::string &error)
+Status from_planes(const unsigned char *planes, int width, int height, Image &image)
 {
     const size_t plane = size_t(width) * size_t(height);
     const bool gray = std::memcmp(planes, planes + plane, plane) == 0 &&
                       std::memcmp(planes, planes + 2 * plane, plane) == 0;
-    if (!allocate_image(image, width, height, gray ? 1 : 3, kMaxDecodePixels, error))
-        return false;
+    if (Status s = allocate_image(image, width, height, gray ? 1 : 3, kMaxDecodePixels); !s)
+        return s;
     if (gray) {
         std::memcpy(image.pixels.data(), planes, plane);
-        return true;
+        return {};
     }
     uint8_t *out = image.pixels.data();
     for (size_t i = 0; i < plane; ++i, out += 3) {
@@ -46,7 +57,7 @@ bool from_planes(const unsigned char *planes, int width, int height, Image &imag
         out[1] = planes[plane + i];
         out[2] = planes[2 * plane + i];
     }
-    return true;
+    return {};
 }
 
 // An image with no pixels yet that carries what `source` said about itself.
@@ -69,7 +80,7 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view magic, size_t 
     return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
 }
 
-bool decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode, Image &image, std::string &error)
+Status decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode, Image &image)
 {
     raster_image source, colour;
     raster_image_init(&source);
@@ -79,18 +90,18 @@ bool decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode, 
     const int code = decode(bytes.data(), bytes.size(), &source);
     if (code != IMG_NO_ERROR || !source.pixels) {
         raster_image_free(&source);
-        return fail(error, error_message(code == IMG_NO_ERROR ? IMG_ERR_CORRUPT_OR_INVALID_FORMAT : code));
+        return record_failure(code == IMG_NO_ERROR ? IMG_ERR_CORRUPT_OR_INVALID_FORMAT : code);
     }
     const int expanded = expand_to_truecolor(&source, &colour);
     raster_image_free(&source);
     if (expanded != IMG_NO_ERROR || (colour.bits_per_pixel != 24 && colour.bits_per_pixel != 32)) {
         raster_image_free(&colour);
-        return fail(error, "unsupported pixel depth");
+        return failure(StatusCode::unsupported, "unsupported pixel depth");
     }
     Image rgb;
-    if (!allocate_image(rgb, colour.width, colour.height, 3, kMaxDecodePixels, error)) {
+    if (Status s = allocate_image(rgb, colour.width, colour.height, 3, kMaxDecodePixels); !s) {
         raster_image_free(&colour);
-        return false;
+        return s;
     }
     const size_t step = colour.bits_per_pixel / 8, width = colour.width, height = colour.height;
     bool gray = true;
@@ -106,11 +117,10 @@ bool decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode, 
     }
     raster_image_free(&colour);
     image = gray ? to_gray(rgb) : std::move(rgb);
-    return true;
+    return {};
 }
 
-bool decode_planar(std::span<const uint8_t> bytes, PlanarReader read, const char *what, Image &image,
-                   std::string &error)
+Status decode_planar(std::span<const uint8_t> bytes, PlanarReader read, const char *what, Image &image)
 {
     unsigned char *slot = nullptr;
     int width = 0, height = 0;
@@ -118,8 +128,9 @@ bool decode_planar(std::span<const uint8_t> bytes, PlanarReader read, const char
     const int status = read(bytes.data(), bytes.size(), &slot, &width, &height, detail);
     const Block planes(slot);
     if (status != 0 || !planes)
-        return fail(error, std::string("not a readable ") + what + " file" + (detail.empty() ? "" : ": " + detail));
-    return from_planes(planes.get(), width, height, image, error);
+        return failure(StatusCode::corrupt,
+                       std::string("not a readable ") + what + " file" + (detail.empty() ? "" : ": " + detail));
+    return from_planes(planes.get(), width, height, image);
 }
 
 std::vector<uint8_t> to_planes(const Image &image)
@@ -178,43 +189,47 @@ Image to_rgb(const Image &image)
     return rgb;
 }
 
-bool decode_image(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,
-                  std::string &error)
+Status decode_image(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options,
+                    Image &image)
 {
     image = Image{};
     if (!format.readable())
-        return fail(error, std::string(format.name) + " is not read by the image library");
+        return failure(StatusCode::unsupported, std::string(format.name) + " is not read by the image library");
+    Status status;
     try {
-        if (!format.decode(bytes, options, image, error)) {
-            image = Image{};
-            return false;
-        }
+        status = format.decode(bytes, options, image);
     } catch (const std::bad_alloc &) {
+        status = failure(StatusCode::out_of_memory, "out of memory");
+    }
+    if (!status) {
         image = Image{};
-        return fail(error, "out of memory");
+        return status;
     }
     if (!image.ppi && format.resolution)
         image.ppi = format.resolution(bytes);
     image.lossy = image.lossy || format.lossy;
     image.source_format = std::string(format.id);
-    return true;
+    return {};
 }
 
-bool encode_image(const Image &image, const Format &format, const EncodeOptions &options,
-                  std::vector<uint8_t> &bytes, std::string &error)
+Status encode_image(const Image &image, const Format &format, const EncodeOptions &options,
+                    std::vector<uint8_t> &bytes)
 {
     bytes.clear();
     if (!format.writable())
-        return fail(error, std::string(format.name) + " is not written by the image library");
+        return failure(StatusCode::unsupported, std::string(format.name) + " is not written by the image library");
     if ((image.channels != 1 && image.channels != 3) || image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != image.row_bytes() * size_t(image.height))
-        return fail(error, "no image to write");
+        return failure(StatusCode::bad_argument, "no image to write");
+    Status status;
     try {
-        return format.encode(image, options, bytes, error);
+        status = format.encode(image, options, bytes);
     } catch (const std::bad_alloc &) {
-        bytes.clear();
-        return fail(error, "out of memory");
+        status = failure(StatusCode::out_of_memory, "out of memory");
     }
+    if (!status)
+        bytes.clear();
+    return status;
 }
 
 std::optional<int> stated_ppi(std::span<const uint8_t> bytes, const Format &format)

@@ -519,19 +519,18 @@ namespace arcvane {
 namespace {
 
 template <bool Jp2>
-bool decode_jpeg2000_row(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image, std::string &error)
+Status decode_jpeg2000_row(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image)
 {
     return decode_planar(
         bytes,
         [](const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &detail) {
             return read_jpeg2000(d, n, s, w, h, Jp2 ? "jp2" : "jpc", &detail);
         },
-        "JPEG 2000", image, error);
+        "JPEG 2000", image);
 }
 
 template <bool Jp2>
-bool encode_jpeg2000_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out,
-                         std::string &error)
+Status encode_jpeg2000_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out)
 {
     const Image image = pixels_to_write(source, options, false);
     unsigned char *block = nullptr;
@@ -539,15 +538,12 @@ bool encode_jpeg2000_row(const Image &source, const EncodeOptions &options, std:
     std::string detail;
     const int status = write_jpeg2000_components(image.pixels.data(), image.channels, image.width, image.height,
                                                  &block, &length, Jp2 ? "jp2" : "jpc", &detail);
-    if (!take_block(status, block, length, out)) {
-        error = "the JPEG 2000 encoder failed" + (detail.empty() ? "" : ": " + detail);
-        return false;
-    }
-    if (Jp2 && image.ppi && *image.ppi > 0 && !jp2_add_resolution(out, *image.ppi)) {
-        error = "the JPEG 2000 file has no header box to take its resolution";
-        return false;
-    }
-    return true;
+    if (!take_block(status, block, length, out))
+        return failure(StatusCode::bad_argument,
+                       "the JPEG 2000 encoder failed" + (detail.empty() ? "" : ": " + detail));
+    if (Jp2 && image.ppi && *image.ppi > 0 && !jp2_add_resolution(out, *image.ppi))
+        return failure(StatusCode::corrupt, "the JPEG 2000 file has no header box to take its resolution");
+    return {};
 }
 
 } // namespace

@@ -286,25 +286,24 @@ namespace arcvane {
 namespace {
 
 template <int (*Read)(const uint8_t *, size_t, unsigned char **, int *, int *)>
-bool decode_any_map(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image, std::string &error)
+Status decode_any_map(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image)
 {
     return decode_planar(
         bytes, [](const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &) { return Read(d, n, s, w, h); },
-        "portable any-map", image, error);
+        "portable any-map", image);
 }
 
 // The any-map writers take three planes and make their own gray for PBM and PGM.
 template <int (*Write)(const unsigned char *, int, int, unsigned char **, size_t *)>
-bool encode_any_map(const Image &image, const EncodeOptions &, std::vector<uint8_t> &bytes, std::string &error)
+Status encode_any_map(const Image &image, const EncodeOptions &, std::vector<uint8_t> &bytes)
 {
     const std::vector<uint8_t> planes = to_planes(image);
     unsigned char *block = nullptr;
     size_t length = 0;
     const int status = Write(planes.data(), image.width, image.height, &block, &length);
     if (take_block(status, block, length, bytes))
-        return true;
-    error = "out of memory";
-    return false;
+        return {};
+    return failure(StatusCode::out_of_memory, "out of memory");
 }
 
 } // namespace

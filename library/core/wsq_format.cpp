@@ -15,34 +15,45 @@ namespace arcvane {
 
 namespace {
 
-bool decode_wsq(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image, std::string &error)
+// The codec's status as the library's, at the segment where decoding stopped when it says.
+Status wsq_failure(wsq::Status status, std::optional<size_t> at = {})
+{
+    StatusCode code = StatusCode::corrupt;
+    switch (status) {
+    case wsq::kErrTruncated:
+    case wsq::kErrNoBlock: code = StatusCode::truncated; break;
+    case wsq::kErrImageTooLarge: code = StatusCode::too_large; break;
+    case wsq::kErrOutOfMemory: code = StatusCode::out_of_memory; break;
+    case wsq::kErrBadArgument:
+    case wsq::kErrBadBitrate:
+    case wsq::kErrCommentTooLong: code = StatusCode::bad_argument; break;
+    default: break;
+    }
+    return failure(code, wsq::status_message(status), at);
+}
+
+Status decode_wsq(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image)
 {
     wsq::DecodedImage decoded;
-    const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), wsq::DecodeLimits{}, decoded);
-    if (status != wsq::kOk) {
-        error = wsq::status_message(status);
-        return false;
-    }
-    if (!allocate_image(image, decoded.frame.width, decoded.frame.height, 1, kMaxDecodePixels, error))
-        return false;
+    if (const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), wsq::DecodeLimits{}, decoded);
+        status != wsq::kOk)
+        return wsq_failure(status, decoded.failed_at);
+    if (Status s = allocate_image(image, decoded.frame.width, decoded.frame.height, 1, kMaxDecodePixels); !s)
+        return s;
     std::memcpy(image.pixels.data(), decoded.pixels.get(), image.pixels.size());
     if (decoded.ppi > 0)
         image.ppi = decoded.ppi;
     take_texts(image, wsq::read_header_info(bytes.data(), bytes.size()).comments);
     image.warnings = std::move(decoded.warnings);
-    return true;
+    return {};
 }
 
-bool encode_wsq(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error)
+Status encode_wsq(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes)
 {
     const Image gray = pixels_to_write(image, options, true);
     const wsq::Status status = wsq::encode(gray.pixels.data(), gray.width, gray.height, float(options.wsq_bitrate),
                                            gray.ppi.value_or(-1), texts_to_write(image, options), bytes);
-    if (status != wsq::kOk) {
-        error = wsq::status_message(status);
-        return false;
-    }
-    return true;
+    return status == wsq::kOk ? Status{} : wsq_failure(status);
 }
 
 // The PPI of the NIST_COM comment; -1 (and 0) say the stream does not know.
@@ -67,15 +78,13 @@ constinit const Format format_rows::wsq{
     .resolution = wsq_resolution,
 };
 
-bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::string &error)
+Status read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header)
 {
     header = WsqHeader{};
     wsq::DecodedImage decoded;
-    const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), wsq::DecodeLimits{}, decoded);
-    if (status != wsq::kOk) {
-        error = wsq::status_message(status);
-        return false;
-    }
+    if (const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), wsq::DecodeLimits{}, decoded);
+        status != wsq::kOk)
+        return wsq_failure(status, decoded.failed_at);
     header.width = decoded.frame.width;
     header.height = decoded.frame.height;
     header.ppi = decoded.ppi;
@@ -84,7 +93,7 @@ bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::str
     header.bitrate_estimate = 8.0 * double(bytes.size()) / (double(header.width) * double(header.height));
     header.comments = wsq::read_header_info(bytes.data(), bytes.size()).comments;
     header.warnings = std::move(decoded.warnings);
-    return true;
+    return {};
 }
 
 } // namespace arcvane

@@ -130,10 +130,9 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
     if (options.dry_run)
         return finish(Outcome::Converted, "dry run: nothing written");
     Image image;
-    std::string error;
-    if (!read_image(job.input, image, error)) {
+    if (Status s = read_image(job.input, image); !s) {
         result.unreadable = true;
-        return finish(Outcome::Failed, error);
+        return finish(Outcome::Failed, s.message);
     }
     result.warnings = image.warnings;
     const std::string warned = warnings_text(image.warnings);
@@ -143,8 +142,8 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
     if (ec)
         return finish(Outcome::Failed, "cannot create the folder " + job.output.parent_path().string() + ": " +
                                            ec.message());
-    if (!write_image_as(job.output, image, *options.to, options.write, error))
-        return finish(Outcome::Failed, error);
+    if (Status s = write_image_as(job.output, image, *options.to, options.write); !s)
+        return finish(Outcome::Failed, s.message);
     result.bytes_out = fs::file_size(job.output, ec);
     return finish(Outcome::Converted, warned);
 }

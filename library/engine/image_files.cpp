@@ -21,35 +21,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool fail(std::string &error, std::string reason)
-{
-    error = std::move(reason);
-    return false;
-}
+Status io_failure(std::string reason) { return failure(StatusCode::io, std::move(reason)); }
 
-bool read_bytes(const fs::path &path, std::vector<uint8_t> &bytes, std::string &error)
+Status read_bytes(const fs::path &path, std::vector<uint8_t> &bytes)
 {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
-        return fail(error, fs::exists(path, ec) ? "not a regular file" : "No such file");
+        return io_failure(fs::exists(path, ec) ? "not a regular file" : "No such file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return fail(error, "cannot be opened for reading");
+        return io_failure("cannot be opened for reading");
     const uintmax_t size = fs::file_size(path, ec);
     if (ec)
-        return fail(error, "cannot be read: " + ec.message());
+        return io_failure("cannot be read: " + ec.message());
     try {
         bytes.resize(size_t(size));
     } catch (const std::bad_alloc &) {
-        return fail(error, "too large to read");
+        return failure(StatusCode::too_large, "too large to read");
     }
     if (!in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size)))
-        return fail(error, "cannot be read");
-    return true;
+        return io_failure("cannot be read");
+    return {};
 }
 
 // Kind, width and height from a Type-8 side file.
-bool read_side_file(const fs::path &image_path, DecodeOptions &options, std::string &error)
+Status read_side_file(const fs::path &image_path, DecodeOptions &options)
 {
     const fs::path side = side_file_path(image_path);
     std::ifstream in(side, std::ios::binary);
@@ -58,15 +54,15 @@ bool read_side_file(const fs::path &image_path, DecodeOptions &options, std::str
     in.read(head, sizeof head);
     const SideFile values = parse_side_file({head, size_t(in.gcount())});
     if (values.fault == SideFile::Fault::Missing || values.fault == SideFile::Fault::NotANumber)
-        return fail(error, "Type-8 data needs its side file " + side.filename().string() +
-                               " (kind, width and height)");
+        return failure(StatusCode::io,
+                       "Type-8 data needs its side file " + side.filename().string() + " (kind, width and height)");
     if (values.fault != SideFile::Fault::None || values.width < 1 || values.width > 65535 || values.height < 1 ||
         values.height > 65535)
-        return fail(error, "the side file " + side.filename().string() + " gives no usable kind and size");
+        return failure(StatusCode::corrupt, "the side file " + side.filename().string() + " gives no usable kind and size");
     options.type8_kind = values.kind;
     options.type8_width = values.width;
     options.type8_height = values.height;
-    return true;
+    return {};
 }
 
 } // namespace
@@ -132,28 +128,29 @@ const Format *format_of(const fs::path &path, std::span<const uint8_t> bytes)
 std::optional<int> stated_ppi_of_file(const fs::path &path)
 {
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!read_bytes(path, bytes, error))
+    if (!read_bytes(path, bytes))
         return {};
     const Format *format = format_of(path, bytes);
     return format ? stated_ppi(bytes, *format) : std::nullopt;
 }
 
-bool read_image(const fs::path &path, Image &image, std::string &error)
+Status read_image(const fs::path &path, Image &image)
 {
+    image = Image{};
     std::vector<uint8_t> bytes;
-    if (!read_bytes(path, bytes, error))
-        return false;
+    if (Status s = read_bytes(path, bytes); !s)
+        return s;
     const Format *format = format_of(path, bytes);
     if (!format || !format->readable())
-        return fail(error, "Unsupported file extension");
+        return failure(StatusCode::unsupported, "Unsupported file extension");
     DecodeOptions options;
-    if (format->type8_kind >= 0 && !read_side_file(path, options, error))
-        return false;
-    return decode_image(bytes, *format, options, image, error);
+    if (format->type8_kind >= 0)
+        if (Status s = read_side_file(path, options); !s)
+            return s;
+    return decode_image(bytes, *format, options, image);
 }
 
-bool write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes, std::string &error)
+Status write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes)
 {
     static std::atomic<unsigned> counter{0};
     const std::string unique = std::to_string(::getpid()) + "-" +
@@ -163,7 +160,7 @@ bool write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes,
     temporary.replace_filename("." + path.filename().string() + ".part-" + unique);
     std::FILE *file = std::fopen(temporary.c_str(), "wb");
     if (!file)
-        return fail(error, "cannot create " + temporary.parent_path().string() + ": " + std::strerror(errno));
+        return io_failure("cannot create " + temporary.parent_path().string() + ": " + std::strerror(errno));
     bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int write_errno = errno;
     written = (std::fflush(file) == 0) && written;
@@ -171,38 +168,38 @@ bool write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes,
     std::error_code ec;
     if (!written) {
         fs::remove(temporary, ec);
-        return fail(error, std::string("write failed: ") + std::strerror(write_errno ? write_errno : EIO));
+        return io_failure(std::string("write failed: ") + std::strerror(write_errno ? write_errno : EIO));
     }
     fs::rename(temporary, path, ec);
     if (ec) {
         fs::remove(temporary, ec);
-        return fail(error, "cannot rename into place: " + ec.message());
+        return io_failure("cannot rename into place: " + ec.message());
     }
-    return true;
+    return {};
 }
 
-bool write_image_as(const fs::path &path, const Image &image, const Format &format, const EncodeOptions &options,
-                    std::string &error)
+Status write_image_as(const fs::path &path, const Image &image, const Format &format, const EncodeOptions &options)
 {
     if (!format.writable())
-        return fail(error, std::string(format.name) + " cannot be written");
+        return failure(StatusCode::unsupported, std::string(format.name) + " cannot be written");
     std::vector<uint8_t> bytes;
-    if (!encode_image(image, format, options, bytes, error) || !write_file_atomically(path, bytes, error))
-        return false;
+    if (Status s = encode_image(image, format, options, bytes); !s)
+        return s;
+    if (Status s = write_file_atomically(path, bytes); !s)
+        return s;
     if (format.type8_kind >= 0) {
         const std::string text = side_file_text(format.type8_kind, image.width, image.height);
-        return write_file_atomically(side_file_path(path), {reinterpret_cast<const uint8_t *>(text.data()), text.size()},
-                                     error);
+        return write_file_atomically(side_file_path(path), {reinterpret_cast<const uint8_t *>(text.data()), text.size()});
     }
-    return true;
+    return {};
 }
 
-bool write_image(const fs::path &path, const Image &image, const EncodeOptions &options, std::string &error)
+Status write_image(const fs::path &path, const Image &image, const EncodeOptions &options)
 {
     const Format *format = format_by_extension(path.extension().string());
     if (!format || !format->writable())
-        return fail(error, "Unsupported file extension");
-    return write_image_as(path, image, *format, options, error);
+        return failure(StatusCode::unsupported, "Unsupported file extension");
+    return write_image_as(path, image, *format, options);
 }
 
 } // namespace arcvane::engine

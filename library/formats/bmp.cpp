@@ -19,10 +19,9 @@ constexpr size_t kInfoHeader = 40;
 
 enum Compression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6 };
 
-bool fail(std::string &error, std::string reason)
+Status fail(std::string reason, StatusCode code = StatusCode::corrupt)
 {
-    error = std::move(reason);
-    return false;
+    return failure(code, std::move(reason));
 }
 
 struct Header {
@@ -61,10 +60,10 @@ struct Channel {
     }
 };
 
-bool read_header(std::span<const uint8_t> dib, bool icon, Header &h, std::string &error)
+Status read_header(std::span<const uint8_t> dib, bool icon, Header &h)
 {
     if (dib.size() < 12)
-        return fail(error, "BMP: the bitmap header is cut short");
+        return fail("BMP: the bitmap header is cut short");
     h.size = get_le32(dib.data());
     if (h.size == 12) { // the old OS/2 header: 16-bit sizes, 3-byte palette entries
         h.width = get_le16(&dib[4]);
@@ -72,7 +71,7 @@ bool read_header(std::span<const uint8_t> dib, bool icon, Header &h, std::string
         h.bits = get_le16(&dib[10]);
     } else {
         if (h.size < 16 || h.size > dib.size())
-            return fail(error, "BMP: the bitmap header is cut short or of an unknown size");
+            return fail("BMP: the bitmap header is cut short or of an unknown size");
         uint8_t field[kInfoHeader] = {};
         std::memcpy(field, dib.data(), std::min(h.size, kInfoHeader));
         h.width = int32_t(get_le32(&field[4]));
@@ -84,36 +83,36 @@ bool read_header(std::span<const uint8_t> dib, bool icon, Header &h, std::string
         h.per_metre = int32_t(get_le32(&field[24]));
         h.colours_used = get_le32(&field[32]);
         if (h.size == 64 && (h.compression == 3 || h.compression == 4))
-            return fail(error, "BMP: OS/2 Huffman and RLE24 compression are not supported");
+            return fail("BMP: OS/2 Huffman and RLE24 compression are not supported", StatusCode::unsupported);
     }
     if (icon)
         h.height /= 2;
     if (h.width < 1 || h.height < 1)
-        return fail(error, "BMP: the picture has no pixels");
+        return fail("BMP: the picture has no pixels");
     const unsigned bits = h.bits;
     const bool palette = bits == 1 || bits == 2 || bits == 4 || bits == 8;
     if (!palette && bits != 16 && bits != 24 && bits != 32)
-        return fail(error, "BMP: " + std::to_string(bits) + " bits per pixel are not read");
+        return fail("BMP: " + std::to_string(bits) + " bits per pixel are not read", StatusCode::unsupported);
     switch (h.compression) {
     case kRgb: break;
     case kRle8:
     case kRle4:
         if (bits != (h.compression == kRle8 ? 8u : 4u) || !h.bottom_first)
-            return fail(error, "BMP: the run-length compression does not match the pixel depth");
+            return fail("BMP: the run-length compression does not match the pixel depth");
         break;
     case kBitFields:
     case kAlphaBitFields:
         if (bits != 16 && bits != 32)
-            return fail(error, "BMP: bit-field masks need 16 or 32 bits per pixel");
+            return fail("BMP: bit-field masks need 16 or 32 bits per pixel");
         break;
     case kJpeg:
-    case kPng: return fail(error, "BMP: bitmaps holding a JPEG or PNG picture are not supported");
-    default: return fail(error, "BMP: compression " + std::to_string(h.compression) + " is not supported");
+    case kPng: return fail("BMP: bitmaps holding a JPEG or PNG picture are not supported", StatusCode::unsupported);
+    default: return fail("BMP: compression " + std::to_string(h.compression) + " is not supported", StatusCode::unsupported);
     }
     if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
         const size_t at = h.size >= 52 ? 40 : h.size;
         if (dib.size() < at + 12)
-            return fail(error, "BMP: the bit-field masks are cut short");
+            return fail("BMP: the bit-field masks are cut short");
         for (size_t c = 0; c < 3; ++c)
             h.masks[c] = get_le32(&dib[at + 4 * c]);
     } else if (bits == 16) {
@@ -121,7 +120,7 @@ bool read_header(std::span<const uint8_t> dib, bool icon, Header &h, std::string
     } else if (bits == 32) {
         h.masks = {0xFF0000, 0x00FF00, 0x0000FF};
     }
-    return true;
+    return {};
 }
 
 // Where the palette starts: after the header and, for a 40-byte header, the masks that follow it.
@@ -234,13 +233,13 @@ size_t decode_rle(ByteReader data, const Header &h, std::vector<uint8_t> &indice
 
 } // namespace
 
-bool decode_dib(std::span<const uint8_t> dib, std::optional<size_t> pixels_at, bool icon, Image &image,
-                std::string &error, uint64_t max_pixels)
+Status decode_dib(std::span<const uint8_t> dib, std::optional<size_t> pixels_at, bool icon, Image &image,
+                  uint64_t max_pixels)
 {
     image = Image{};
     Header h;
-    if (!read_header(dib, icon, h, error))
-        return false;
+    if (Status s = read_header(dib, icon, h); !s)
+        return s;
     size_t palette_end = 0;
     const Palette palette = read_palette(dib, h, palette_end);
     const size_t start = pixels_at && *pixels_at >= palette_start(h) && *pixels_at < dib.size() ? *pixels_at : palette_end;
@@ -249,11 +248,9 @@ bool decode_dib(std::span<const uint8_t> dib, std::optional<size_t> pixels_at, b
     const uint64_t used = (uint64_t(h.width) * h.bits + 7) / 8, stride = (uint64_t(h.width) * h.bits + 31) / 32 * 4;
     size_t rows = data.size() >= used ? size_t(std::min<uint64_t>(uint64_t(h.height), (data.size() - used) / stride + 1)) : 0;
     if (data.empty() || (!rle && rows == 0))
-        return fail(error, "BMP: the pixel data is missing");
-    if (!allocate_image(image, h.width, h.height, h.bits <= 8 && palette.gray ? 1 : 3, max_pixels, error)) {
-        error = "BMP: " + error;
-        return false;
-    }
+        return fail("BMP: the pixel data is missing");
+    if (Status s = allocate_image(image, h.width, h.height, h.bits <= 8 && palette.gray ? 1 : 3, max_pixels); !s)
+        return fail("BMP: " + s.message, s.code);
     const size_t width = size_t(h.width), height = size_t(h.height);
     try {
         if (rle) {
@@ -278,36 +275,36 @@ bool decode_dib(std::span<const uint8_t> dib, std::optional<size_t> pixels_at, b
         }
     } catch (const std::bad_alloc &) {
         image = Image{};
-        return fail(error, "out of memory");
+        return fail("out of memory", StatusCode::out_of_memory);
     }
     if (rows == 0) {
         image = Image{};
-        return fail(error, "BMP: the pixel data is missing");
+        return fail("BMP: the pixel data is missing");
     }
     if (rows < height)
         image.warnings.push_back({true, missing_rows_text(int(rows), int(height), h.bottom_first)});
     if (!icon && h.per_metre > 0)
         image.ppi = ppi_from_per_metre(h.per_metre);
     collapse_gray(image);
-    return true;
+    return {};
 }
 
-bool decode_bmp(std::span<const uint8_t> bytes, Image &image, std::string &error, uint64_t max_pixels)
+Status decode_bmp(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
 {
     image = Image{};
     if (bytes.size() < kFileHeader || bytes[0] != 'B' || bytes[1] != 'M')
-        return fail(error, "not a BMP file");
+        return fail("not a BMP file");
     const uint32_t offset = get_le32(&bytes[10]);
     const std::optional<size_t> pixels_at =
         offset > kFileHeader ? std::optional<size_t>(offset - kFileHeader) : std::nullopt;
-    return decode_dib(bytes.subspan(kFileHeader), pixels_at, false, image, error, max_pixels);
+    return decode_dib(bytes.subspan(kFileHeader), pixels_at, false, image, max_pixels);
 }
 
-bool encode_bmp(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error)
+Status encode_bmp(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes)
 {
     bytes.clear();
-    if (!check_encodable(image, error))
-        return false;
+    if (Status s = check_encodable(image); !s)
+        return s;
     const bool gray = write_as_gray(image, options);
     const size_t bits = gray ? 8 : 24;
     const uint64_t stride = (uint64_t(image.width) * bits + 31) / 32 * 4;
@@ -315,11 +312,11 @@ bool encode_bmp(const Image &image, const EncodeOptions &options, std::vector<ui
     const uint64_t offset = kFileHeader + kInfoHeader + palette;
     uint64_t data = 0;
     if (!checked_mul(stride, uint64_t(image.height), data) || offset + data > UINT32_MAX)
-        return fail(error, "BMP holds at most 4 GiB");
+        return fail("BMP holds at most 4 GiB", StatusCode::too_large);
     try {
         bytes.assign(size_t(offset + data), 0);
     } catch (const std::bad_alloc &) {
-        return fail(error, "out of memory");
+        return fail("out of memory", StatusCode::out_of_memory);
     }
     auto put16 = [&](size_t at, uint32_t v) { bytes[at] = uint8_t(v), bytes[at + 1] = uint8_t(v >> 8); };
     auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
@@ -355,7 +352,7 @@ bool encode_bmp(const Image &image, const EncodeOptions &options, std::vector<ui
             out[2] = in[0];
         }
     }
-    return true;
+    return {};
 }
 
 // ---- the registry's row ----
@@ -377,8 +374,8 @@ std::optional<int> bmp_resolution(std::span<const uint8_t> b)
 constinit const Format format_rows::bmp{
     .id = "bmp", .name = "BMP", .extensions = "bmp", .keeps_gray = true, .keeps_ppi = true,
     .caption = "BMP - Windows Bitmap Graphics",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image, std::string &error) {
-        return decode_bmp(b, image, error);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
+        return decode_bmp(b, image);
     },
     .encode = encode_bmp,
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "BM") && b.size() >= 26; },

@@ -8,25 +8,22 @@
 
 namespace arcvane {
 
-bool allocate_image(Image &image, int64_t width, int64_t height, int channels, uint64_t max_pixels,
-                    std::string &error)
+Status allocate_image(Image &image, int64_t width, int64_t height, int channels, uint64_t max_pixels)
 {
     size_t bytes = 0;
     if (width < 1 || height < 1 || uint64_t(width) > max_pixels / uint64_t(height) ||
-        width > INT32_MAX || height > INT32_MAX || !image_bytes(width, height, channels, bytes)) {
-        error = "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is not read";
-        return false;
-    }
+        width > INT32_MAX || height > INT32_MAX || !image_bytes(width, height, channels, bytes))
+        return failure(StatusCode::too_large,
+                       "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is not read");
     try {
         image.pixels.assign(bytes, 0);
     } catch (const std::bad_alloc &) {
-        error = "out of memory";
-        return false;
+        return failure(StatusCode::out_of_memory, "out of memory");
     }
     image.width = int(width);
     image.height = int(height);
     image.channels = channels;
-    return true;
+    return {};
 }
 
 void collapse_gray(Image &image)
@@ -70,14 +67,13 @@ std::vector<std::string> texts_to_write(const Image &image, const EncodeOptions 
     return {};
 }
 
-bool check_encodable(const Image &image, std::string &error)
+Status check_encodable(const Image &image)
 {
     if ((image.channels == 1 || image.channels == 3) && image.width > 0 && image.height > 0 &&
         image.pixels.size() / image.row_bytes() == size_t(image.height) &&
         image.pixels.size() % image.row_bytes() == 0)
-        return true;
-    error = "no image to write";
-    return false;
+        return {};
+    return failure(StatusCode::bad_argument, "no image to write");
 }
 
 const uint8_t *row_to_write(const Image &image, int y, bool gray, uint8_t *scratch)

@@ -16,10 +16,9 @@ namespace arcvane {
 // The largest picture a decoder accepts unless its caller sets a smaller bound.
 inline constexpr uint64_t kMaxDecodePixels = uint64_t(1) << 28;
 
-// Sizes `image` to width x height x channels, zero-filled; false with a reason when the size is not
+// Sizes `image` to width x height x channels, zero-filled; a failure when the size is not
 // positive, passes `max_pixels` or overflows.
-bool allocate_image(Image &image, int64_t width, int64_t height, int channels, uint64_t max_pixels,
-                    std::string &error);
+Status allocate_image(Image &image, int64_t width, int64_t height, int channels, uint64_t max_pixels);
 
 // A colour picture whose every pixel is gray becomes 8-bit gray, in place.
 void collapse_gray(Image &image);
@@ -39,8 +38,8 @@ inline bool write_as_gray(const Image &image, const EncodeOptions &options)
     return image.channels == 1 && options.keep_gray;
 }
 
-// False with a reason unless `image` holds a picture an encoder can take.
-bool check_encodable(const Image &image, std::string &error);
+// A failure unless `image` holds a picture an encoder can take.
+Status check_encodable(const Image &image);
 
 // Row y as the encoder writes it: gray as stored, or red, green and blue (gray rows are spread into
 // `scratch`, which must hold a colour row).

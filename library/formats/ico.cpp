@@ -9,17 +9,17 @@
 
 namespace arcvane {
 
-bool decode_ico(std::span<const uint8_t> bytes, Image &image, std::string &error, uint64_t max_pixels)
+Status decode_ico(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
 {
     image = Image{};
     constexpr size_t kDirectory = 6, kEntry = 16;
     if (bytes.size() < kDirectory || get_le16(&bytes[0]) != 0 || (get_le16(&bytes[2]) != 1 && get_le16(&bytes[2]) != 2)) {
-        error = "not a Windows icon file";
-        return false;
+        return failure(StatusCode::corrupt, "not a Windows icon file");
     }
     const size_t count = get_le16(&bytes[4]);
     // The entry of the most pixels, then the most bits per pixel, whose data lies in the file.
     std::span<const uint8_t> best;
+    size_t best_at = 0;
     uint64_t best_pixels = 0;
     unsigned best_bits = 0;
     for (size_t i = 0; i < count && kDirectory + (i + 1) * kEntry <= bytes.size(); ++i) {
@@ -31,21 +31,21 @@ bool decode_ico(std::span<const uint8_t> bytes, Image &image, std::string &error
             continue;
         if (pixels > best_pixels || (pixels == best_pixels && bits > best_bits)) {
             best = bytes.subspan(offset, std::min<size_t>(length, bytes.size() - offset));
+            best_at = offset;
             best_pixels = pixels;
             best_bits = bits;
         }
     }
-    if (best.empty()) {
-        error = "the icon file holds no picture";
-        return false;
-    }
+    if (best.empty())
+        return failure(StatusCode::corrupt, "the icon file holds no picture");
     static constexpr uint8_t kPng[4] = {0x89, 'P', 'N', 'G'};
-    const bool ok = best.size() >= 4 && std::memcmp(best.data(), kPng, 4) == 0
-                        ? decode_png(best, image, error, max_pixels)
-                        : decode_dib(best, std::nullopt, true, image, error, max_pixels);
-    if (ok)
-        image.ppi.reset();
-    return ok;
+    const Status status = best.size() >= 4 && std::memcmp(best.data(), kPng, 4) == 0
+                              ? decode_png(best, image, max_pixels)
+                              : decode_dib(best, std::nullopt, true, image, max_pixels);
+    if (!status) // told at the picture the directory points at
+        return relocate(status, best_at);
+    image.ppi.reset();
+    return {};
 }
 
 // ---- the registry's row ----
@@ -53,8 +53,8 @@ bool decode_ico(std::span<const uint8_t> bytes, Image &image, std::string &error
 constinit const Format format_rows::ico{
     .id = "ico", .name = "Windows icon", .extensions = "ico",
     .caption = "ICO - Windows icons",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image, std::string &error) {
-        return decode_ico(b, image, error);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
+        return decode_ico(b, image);
     },
     .signature = [](std::span<const uint8_t> b) {
         using namespace std::string_view_literals;

@@ -12,8 +12,7 @@
 
 namespace arcvane {
 
-bool decode_ico(std::span<const uint8_t> bytes, Image &image, std::string &error,
-                uint64_t max_pixels = kMaxDecodePixels);
+Status decode_ico(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels = kMaxDecodePixels);
 
 } // namespace arcvane
 

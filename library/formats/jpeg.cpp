@@ -73,11 +73,6 @@ ErrorState *quiet_errors(ErrorState &state)
     return &state;
 }
 
-bool fail(std::string &error, std::string reason)
-{
-    error = std::move(reason);
-    return false;
-}
 
 // CMYK as Adobe's programs store it (inverted) or plain, to red, green and blue.
 void cmyk_to_rgb(const uint8_t *in, size_t width, bool inverted, uint8_t *out)
@@ -130,13 +125,13 @@ struct Found {
     bool multiple_scans = false;
 };
 
-bool read_jpeg(jpeg_decompress_struct &info, ErrorState &state, std::span<const uint8_t> bytes, Image &image,
-               std::vector<uint8_t> &cmyk_row, uint64_t max_pixels, Found &found, std::string &error)
+Status read_jpeg(jpeg_decompress_struct &info, ErrorState &state, std::span<const uint8_t> bytes, Image &image,
+                 std::vector<uint8_t> &cmyk_row, uint64_t max_pixels, Found &found)
 {
     if (setjmp(state.jump)) {
         if (state.stage == Stage::Header || info.output_scanline == 0)
-            return fail(error, std::string("JPEG: ") + state.message);
-        return true; // decode_jpeg tells what is missing
+            return failure(StatusCode::corrupt, std::string("JPEG: ") + state.message);
+        return {}; // decode_jpeg tells what is missing
     }
     jpeg_create_decompress(&info);
     // Whole-picture buffers (progressive files) beyond this fail instead of asking for more.
@@ -155,17 +150,18 @@ bool read_jpeg(jpeg_decompress_struct &info, ErrorState &state, std::span<const 
     else if (info.num_components == 3 && (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB))
         info.out_color_space = JCS_RGB;
     else
-        return fail(error, "JPEG: only gray, YCbCr, RGB and CMYK pictures are read");
-    if (!allocate_image(image, info.image_width, info.image_height, info.num_components == 1 ? 1 : 3, max_pixels,
-                        error))
-        return fail(error, "JPEG: " + error);
+        return failure(StatusCode::unsupported, "JPEG: only gray, YCbCr, RGB and CMYK pictures are read");
+    if (Status s = allocate_image(image, info.image_width, info.image_height, info.num_components == 1 ? 1 : 3,
+                                  max_pixels);
+        !s)
+        return failure(s.code, "JPEG: " + s.message);
     if (cmyk)
         cmyk_row.resize(size_t(image.width) * 4);
     state.stage = Stage::Rows;
     jpeg_start_decompress(&info);
     if (info.output_width != unsigned(image.width) || info.output_height != unsigned(image.height) ||
         info.output_components != (cmyk ? 4 : image.channels))
-        return fail(error, "JPEG: libjpeg gives a layout other than the one asked for");
+        return failure(StatusCode::unsupported, "JPEG: libjpeg gives a layout other than the one asked for");
     while (info.output_scanline < info.output_height) {
         uint8_t *row = image.pixels.data() + size_t(info.output_scanline) * image.row_bytes();
         JSAMPROW line = cmyk ? cmyk_row.data() : row;
@@ -176,7 +172,7 @@ bool read_jpeg(jpeg_decompress_struct &info, ErrorState &state, std::span<const 
     }
     state.stage = Stage::Done;
     jpeg_finish_decompress(&info);
-    return true;
+    return {};
 }
 
 // What the warnings met while reading say about the picture.
@@ -210,11 +206,11 @@ struct WriteSettings {
     uint8_t *scratch;
 };
 
-bool write_jpeg(jpeg_compress_struct &info, ErrorState &state, unsigned char **buffer, unsigned long *size,
-                const Image &image, const WriteSettings &settings, std::string &error)
+Status write_jpeg(jpeg_compress_struct &info, ErrorState &state, unsigned char **buffer, unsigned long *size,
+                  const Image &image, const WriteSettings &settings)
 {
     if (setjmp(state.jump))
-        return fail(error, std::string("JPEG: ") + state.message);
+        return failure(StatusCode::bad_argument, std::string("JPEG: ") + state.message);
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, buffer, size);
     info.image_width = JDIMENSION(image.width);
@@ -234,7 +230,7 @@ bool write_jpeg(jpeg_compress_struct &info, ErrorState &state, unsigned char **b
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
-    return true;
+    return {};
 }
 
 } // namespace
@@ -266,24 +262,24 @@ void apply_exif_orientation(Image &image, int orientation)
     image.height = int(out_h);
 }
 
-bool decode_jpeg(std::span<const uint8_t> bytes, Image &image, std::string &error, uint64_t max_pixels)
+Status decode_jpeg(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
 {
     image = Image{};
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
-        return fail(error, "not a JPEG file");
+        return failure(StatusCode::corrupt, "not a JPEG file");
     jpeg_decompress_struct info{};
     ErrorState state;
     info.err = &quiet_errors(state)->manager;
     std::vector<uint8_t> cmyk_row;
     Found found;
-    const bool ok = read_jpeg(info, state, bytes, image, cmyk_row, max_pixels, found, error);
-    if (ok && (info.density_unit == 1 || info.density_unit == 2) && info.X_density > 0)
+    Status status = read_jpeg(info, state, bytes, image, cmyk_row, max_pixels, found);
+    if (status && (info.density_unit == 1 || info.density_unit == 2) && info.X_density > 0)
         image.ppi = ppi_from_per_inch(info.X_density * (info.density_unit == 2 ? 2.54 : 1.0));
     const int rows = int(info.output_scanline);
     jpeg_destroy_decompress(&info);
-    if (!ok) {
+    if (!status) {
         image = Image{};
-        return false;
+        return status;
     }
     if (state.stage == Stage::Rows && state.rows_at_end < 0) // an error stopped the rows
         image.warnings.push_back({true, "row " + std::to_string(rows + 1) + " of " + std::to_string(image.height) +
@@ -294,29 +290,30 @@ bool decode_jpeg(std::span<const uint8_t> bytes, Image &image, std::string &erro
         apply_exif_orientation(image, found.orientation);
     } catch (const std::bad_alloc &) {
         image = Image{};
-        return fail(error, "out of memory");
+        return failure(StatusCode::out_of_memory, "out of memory");
     }
     collapse_gray(image);
     take_texts(image, found.texts);
     image.lossy = true;
-    return true;
+    return {};
 }
 
-bool encode_jpeg(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error)
+Status encode_jpeg(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes)
 {
     bytes.clear();
-    if (!check_encodable(image, error))
-        return false;
+    if (Status s = check_encodable(image); !s)
+        return s;
     if (image.width > 65500 || image.height > 65500)
-        return fail(error, "JPEG holds at most 65500 x 65500 pixels");
+        return failure(StatusCode::too_large, "JPEG holds at most 65500 x 65500 pixels");
     const std::vector<std::string> texts = texts_to_write(image, options);
     for (const std::string &text : texts)
         if (text.size() > kMaxCommentBytes)
-            return fail(error, "a text of " + std::to_string(text.size()) + " bytes does not fit a JPEG comment (at most " +
-                                   std::to_string(kMaxCommentBytes) + ")");
+            return failure(StatusCode::bad_argument, "a text of " + std::to_string(text.size()) +
+                                                         " bytes does not fit a JPEG comment (at most " +
+                                                         std::to_string(kMaxCommentBytes) + ")");
     const int ppi = ppi_to_write(image, options).value_or(0);
     if (ppi > 65535)
-        return fail(error, "JPEG states at most 65535 pixels per inch");
+        return failure(StatusCode::bad_argument, "JPEG states at most 65535 pixels per inch");
     std::vector<uint8_t> scratch(size_t(image.width) * 3);
     const WriteSettings settings{write_as_gray(image, options), ppi, std::clamp(options.jpeg_quality, 1, 100), &texts,
                                  scratch.data()};
@@ -325,17 +322,17 @@ bool encode_jpeg(const Image &image, const EncodeOptions &options, std::vector<u
     info.err = &quiet_errors(state)->manager;
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
-    bool ok = write_jpeg(info, state, &buffer, &size, image, settings, error);
+    Status status = write_jpeg(info, state, &buffer, &size, image, settings);
     jpeg_destroy_compress(&info);
-    if (ok) {
+    if (status) {
         try {
             bytes.assign(buffer, buffer + size);
         } catch (const std::bad_alloc &) {
-            ok = fail(error, "out of memory");
+            status = failure(StatusCode::out_of_memory, "out of memory");
         }
     }
     std::free(buffer);
-    return ok;
+    return status;
 }
 
 // ---- the registry's row ----
@@ -361,8 +358,8 @@ constinit const Format format_rows::jpg{
     .id = "jpg", .name = "JPEG", .extensions = "jpg jpeg", .keeps_gray = true, .keeps_ppi = true,
     .keeps_texts = true, .lossy = true,
     .caption = "JPG - Joint Photographic Experts Group",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image, std::string &error) {
-        return decode_jpeg(b, image, error);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
+        return decode_jpeg(b, image);
     },
     .encode = encode_jpeg,
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\xFF\xD8\xFF"); },

@@ -16,9 +16,8 @@
 
 namespace arcvane {
 
-bool decode_jpeg(std::span<const uint8_t> bytes, Image &image, std::string &error,
-                 uint64_t max_pixels = kMaxDecodePixels);
-bool encode_jpeg(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error);
+Status decode_jpeg(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels = kMaxDecodePixels);
+Status encode_jpeg(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes);
 
 // Turns a decoded picture upright by an EXIF orientation (1 to 8; anything else leaves it alone).
 void apply_exif_orientation(Image &image, int orientation);

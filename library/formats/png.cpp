@@ -27,7 +27,7 @@ constexpr uint64_t kMaxInflateRatio = 1032;
 // the data holds them, so a file cut short still gives every row before the cut.
 struct ReadState {
     Image *image = nullptr;
-    std::string *error = nullptr;
+    StatusCode code = StatusCode::corrupt; // what a stop means
     uint64_t max_pixels = 0;
     size_t size = 0;
     bool started = false;  // the header was read and the picture allocated
@@ -48,12 +48,6 @@ void fail_jump(png_structp png, png_const_charp message)
 }
 
 void ignore_warning(png_structp, png_const_charp) {}
-
-bool fail(std::string &error, std::string reason)
-{
-    error = std::move(reason);
-    return false;
-}
 
 // Stops the reading; state.message says why. (No object with a destructor may be alive in a frame
 // the jump leaves.)
@@ -85,8 +79,9 @@ void on_header(png_structp png, png_infop info)
     state.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = (colour & PNG_COLOR_MASK_COLOR) ? 3 : 1;
-    if (!allocate_image(*state.image, width, height, channels, state.max_pixels, *state.error)) {
-        std::snprintf(state.message, sizeof state.message, "%s", state.error->c_str());
+    if (const Status s = allocate_image(*state.image, width, height, channels, state.max_pixels); !s) {
+        std::snprintf(state.message, sizeof state.message, "%s", s.message.c_str());
+        state.code = s.code;
         stop(png, state);
     }
     if (png_get_rowbytes(png, info) != state.image->row_bytes()) {
@@ -191,11 +186,10 @@ struct WriteSettings {
     uint8_t *scratch;
 };
 
-bool write_png(png_structp png, png_infop info, WriteState &state, const Image &image, const WriteSettings &settings,
-               std::string &error)
+Status write_png(png_structp png, png_infop info, WriteState &state, const Image &image, const WriteSettings &settings)
 {
     if (setjmp(png_jmpbuf(png)))
-        return fail(error, std::string("PNG: ") + state.message);
+        return failure(StatusCode::out_of_memory, std::string("PNG: ") + state.message);
     png_set_write_fn(png, &state, write_bytes, flush_nothing);
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
                  settings.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -215,24 +209,23 @@ bool write_png(png_structp png, png_infop info, WriteState &state, const Image &
     for (int y = 0; y < image.height; ++y)
         png_write_row(png, row_to_write(image, y, settings.gray, settings.scratch));
     png_write_end(png, nullptr);
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error, uint64_t max_pixels)
+Status decode_png(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
 {
     image = Image{};
     if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
-        return fail(error, "not a PNG file");
+        return failure(StatusCode::corrupt, "not a PNG file");
     ReadState state;
     state.image = &image;
-    state.error = &error;
     state.max_pixels = max_pixels;
     state.size = bytes.size();
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, fail_jump, ignore_warning);
     if (!png)
-        return fail(error, "out of memory");
+        return failure(StatusCode::out_of_memory, "out of memory");
     png_infop info = png_create_info_struct(png);
     if (info) {
         read_png(png, info, state, bytes);
@@ -251,10 +244,10 @@ bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error
     png_destroy_read_struct(&png, &info, nullptr);
     if (!state.any_row) {
         image = Image{};
-        return fail(error, std::string("PNG: ") +
-                               (state.failed         ? state.message
-                                : state.started      ? "the data ends before the first row"
-                                                     : "the data ends inside the header"));
+        return failure(state.failed ? state.code : StatusCode::truncated,
+                       std::string("PNG: ") + (state.failed    ? state.message
+                                               : state.started ? "the data ends before the first row"
+                                                               : "the data ends inside the header"));
     }
     const std::string cause = state.failed ? std::string(" (") + state.message + ")" : std::string();
     const bool last_pass = state.pass + 1 == state.passes && state.rows + 1 >= image.height;
@@ -273,19 +266,18 @@ bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error
                                              "; texts after the picture may be lost"});
     collapse_gray(image);
     take_texts(image, texts);
-    return true;
+    return {};
 }
 
-bool encode_png(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error,
-                int filters)
+Status encode_png(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, int filters)
 {
     bytes.clear();
-    if (!check_encodable(image, error))
-        return false;
+    if (Status s = check_encodable(image); !s)
+        return s;
     const std::vector<std::string> texts = texts_to_write(image, options);
     for (const std::string &text : texts)
         if (text.find('\0') != std::string::npos)
-            return fail(error, "PNG text cannot hold a zero byte");
+            return failure(StatusCode::bad_argument, "PNG text cannot hold a zero byte");
     static char kKey[] = "Comment";
     std::vector<png_text> chunks(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -309,13 +301,13 @@ bool encode_png(const Image &image, const EncodeOptions &options, std::vector<ui
     state.out = &bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, write_fail_jump, ignore_warning);
     if (!png)
-        return fail(error, "out of memory");
+        return failure(StatusCode::out_of_memory, "out of memory");
     png_infop info = png_create_info_struct(png);
-    const bool ok = info ? write_png(png, info, state, image, settings, error) : fail(error, "out of memory");
+    Status status = info ? write_png(png, info, state, image, settings) : failure(StatusCode::out_of_memory, "out of memory");
     png_destroy_write_struct(&png, &info);
-    if (!ok)
+    if (!status)
         bytes.clear();
-    return ok;
+    return status;
 }
 
 // ---- the registry's row ----
@@ -345,11 +337,11 @@ std::optional<int> png_resolution(std::span<const uint8_t> b)
 constinit const Format format_rows::png{
     .id = "png", .name = "PNG", .extensions = "png", .keeps_gray = true, .keeps_ppi = true, .keeps_texts = true,
     .caption = "PNG - Portable Network Graphics",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image, std::string &error) {
-        return decode_png(b, image, error);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
+        return decode_png(b, image);
     },
-    .encode = [](const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error) {
-        return encode_png(image, options, bytes, error);
+    .encode = [](const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes) {
+        return encode_png(image, options, bytes);
     },
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\x89PNG\r\n\x1A\n"); },
     .resolution = png_resolution,

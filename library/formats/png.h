@@ -31,10 +31,9 @@ enum PngFilters : int {
 // for files within 1 % of its size; bench/png_encode_bench.cpp measures the choices.
 inline constexpr int kPngDefaultFilters = kPngFilterPaeth;
 
-bool decode_png(std::span<const uint8_t> bytes, Image &image, std::string &error,
-                uint64_t max_pixels = kMaxDecodePixels);
-bool encode_png(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error,
-                int filters = kPngDefaultFilters);
+Status decode_png(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels = kMaxDecodePixels);
+Status encode_png(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes,
+                  int filters = kPngDefaultFilters);
 
 } // namespace arcvane
 

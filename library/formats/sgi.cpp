@@ -266,13 +266,11 @@ void put_be16(std::vector<uint8_t> &out, size_t at, unsigned v)
     out[at + 1] = uint8_t(v);
 }
 
-bool encode_sgi_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out, std::string &error)
+Status encode_sgi_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out)
 {
     const Image image = pixels_to_write(source, options, false);
-    if (image.width > 0xFFFF || image.height > 0xFFFF) {
-        error = "SGI RGB holds at most 65535 x 65535 pixels";
-        return false;
-    }
+    if (image.width > 0xFFFF || image.height > 0xFFFF)
+        return failure(StatusCode::too_large, "SGI RGB holds at most 65535 x 65535 pixels");
     out.assign(512, 0);
     put_be16(out, 0, 474);
     out[3] = 1;                                       // one byte per sample
@@ -291,7 +289,7 @@ bool encode_sgi_row(const Image &source, const EncodeOptions &options, std::vect
             for (size_t x = 0; x < width; ++x)
                 *dst++ = src[x * channels];
         }
-    return true;
+    return {};
 }
 
 } // namespace

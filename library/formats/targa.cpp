@@ -266,13 +266,11 @@ void put_le16(std::vector<uint8_t> &out, size_t at, unsigned v)
     out[at + 1] = uint8_t(v >> 8);
 }
 
-bool encode_tga_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out, std::string &error)
+Status encode_tga_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out)
 {
     const Image image = pixels_to_write(source, options, false);
-    if (image.width > 0xFFFF || image.height > 0xFFFF) {
-        error = "Targa holds at most 65535 x 65535 pixels";
-        return false;
-    }
+    if (image.width > 0xFFFF || image.height > 0xFFFF)
+        return failure(StatusCode::too_large, "Targa holds at most 65535 x 65535 pixels");
     out.assign(18, 0);
     out[2] = image.channels == 1 ? 3 : 2;
     put_le16(out, 12, unsigned(image.width));
@@ -282,13 +280,13 @@ bool encode_tga_row(const Image &source, const EncodeOptions &options, std::vect
     out.reserve(18 + image.pixels.size());
     if (image.channels == 1) {
         out.insert(out.end(), image.pixels.begin(), image.pixels.end());
-        return true;
+        return {};
     }
     for (size_t i = 0; i < image.pixels.size(); i += 3) {
         const uint8_t bgr[3] = {image.pixels[i + 2], image.pixels[i + 1], image.pixels[i]};
         out.insert(out.end(), bgr, bgr + 3);
     }
-    return true;
+    return {};
 }
 
 } // namespace

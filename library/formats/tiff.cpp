@@ -108,10 +108,9 @@ TiffHandle open_memory(MemoryFile &file, const char *mode, tmsize_t max_allocati
     return TiffHandle(tif);
 }
 
-bool fail(std::string &error, std::string reason)
+Status fail(std::string reason, StatusCode code = StatusCode::corrupt)
 {
-    error = std::move(reason);
-    return false;
+    return failure(code, std::move(reason));
 }
 
 struct EndRendering {
@@ -119,12 +118,12 @@ struct EndRendering {
 };
 
 // Renders the current page through libtiff's RGBA interface, a band of rows at a time.
-bool render(TIFF *tif, MemoryFile &file, Image &image, std::string &error)
+Status render(TIFF *tif, MemoryFile &file, Image &image)
 {
     char reason[1024] = {};
     TIFFRGBAImage rgba{};
     if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&rgba, tif, 0, reason))
-        return fail(error, std::string("TIFF: ") + reason);
+        return fail(std::string("TIFF: ") + reason);
     const std::unique_ptr<TIFFRGBAImage, EndRendering> end(&rgba);
     rgba.req_orientation = ORIENTATION_TOPLEFT;
     const size_t width = size_t(image.width);
@@ -137,7 +136,7 @@ bool render(TIFF *tif, MemoryFile &file, Image &image, std::string &error)
     try {
         raster.resize(width * band);
     } catch (const std::bad_alloc &) {
-        return fail(error, "out of memory");
+        return fail("out of memory", StatusCode::out_of_memory);
     }
     const bool alpha = rgba.alpha != 0;
     for (uint32_t top = 0; top < uint32_t(image.height); top += band) {
@@ -145,7 +144,7 @@ bool render(TIFF *tif, MemoryFile &file, Image &image, std::string &error)
         rgba.row_offset = int(top);
         rgba.col_offset = 0;
         if (!TIFFRGBAImageGet(&rgba, raster.data(), uint32_t(width), rows))
-            return fail(error, std::string("TIFF: ") + (file.message[0] ? file.message : "the picture cannot be read"));
+            return fail(std::string("TIFF: ") + (file.message[0] ? file.message : "the picture cannot be read"));
         uint8_t *out = image.pixels.data() + size_t(top) * image.row_bytes();
         for (size_t i = 0; i < width * rows; ++i) {
             const uint32_t p = raster[i];
@@ -162,35 +161,33 @@ bool render(TIFF *tif, MemoryFile &file, Image &image, std::string &error)
             }
         }
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool decode_tiff(std::span<const uint8_t> bytes, Image &image, std::string &error, uint64_t max_pixels)
+Status decode_tiff(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
 {
     image = Image{};
     if (bytes.size() < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M')))
-        return fail(error, "not a TIFF file");
+        return fail("not a TIFF file");
     MemoryFile file;
     file.in = bytes;
     const TiffHandle tif = open_memory(file, "rm", tmsize_t(std::min<uint64_t>(max_pixels * 8, uint64_t(1) << 31)));
     if (!tif)
-        return fail(error, std::string("TIFF: ") + (file.message[0] ? file.message : "the file cannot be opened"));
+        return fail(std::string("TIFF: ") + (file.message[0] ? file.message : "the file cannot be opened"));
     uint32_t width = 0, height = 0;
     uint16_t photometric = 0;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
     const bool gray = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) &&
                       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-    if (!allocate_image(image, width, height, gray ? 1 : 3, max_pixels, error)) {
-        error = "TIFF: " + error;
-        return false;
-    }
+    if (Status s = allocate_image(image, width, height, gray ? 1 : 3, max_pixels); !s)
+        return fail("TIFF: " + s.message, s.code);
     const int errors_before = file.errors;
-    if (!render(tif.get(), file, image, error)) {
+    if (Status s = render(tif.get(), file, image); !s) {
         image = Image{};
-        return false;
+        return s;
     }
     if (file.errors > errors_before)
         image.warnings.push_back({true, "parts of the picture could not be read (" + std::string(file.message) +
@@ -209,17 +206,17 @@ bool decode_tiff(std::span<const uint8_t> bytes, Image &image, std::string &erro
     if (pages > 1)
         image.warnings.push_back({false, "first of " + std::to_string(pages) + " pages shown"});
     collapse_gray(image);
-    return true;
+    return {};
 }
 
-bool encode_tiff(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error)
+Status encode_tiff(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes)
 {
     bytes.clear();
-    if (!check_encodable(image, error))
-        return false;
+    if (Status s = check_encodable(image); !s)
+        return s;
     const std::string description = join_texts(texts_to_write(image, options));
     if (description.find('\0') != std::string::npos)
-        return fail(error, "a TIFF description cannot hold a zero byte");
+        return fail("a TIFF description cannot hold a zero byte", StatusCode::bad_argument);
     const bool gray = write_as_gray(image, options);
     const std::optional<int> ppi = ppi_to_write(image, options);
     MemoryFile file;
@@ -228,7 +225,7 @@ bool encode_tiff(const Image &image, const EncodeOptions &options, std::vector<u
     {
         const TiffHandle tif = open_memory(file, "w", 0);
         if (!tif)
-            return fail(error, std::string("TIFF: ") + (file.message[0] ? file.message : "cannot start the file"));
+            return fail(std::string("TIFF: ") + (file.message[0] ? file.message : "cannot start the file"), StatusCode::out_of_memory);
         TIFF *t = tif.get();
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
@@ -259,9 +256,10 @@ bool encode_tiff(const Image &image, const EncodeOptions &options, std::vector<u
     }
     if (file.errors > 0) {
         bytes.clear();
-        return fail(error, std::string("TIFF: ") + (file.message[0] ? file.message : "the file could not be written"));
+        return fail(std::string("TIFF: ") + (file.message[0] ? file.message : "the file could not be written"),
+                    StatusCode::bad_argument);
     }
-    return true;
+    return {};
 }
 
 // ---- the registry's row ----
@@ -311,8 +309,8 @@ constinit const Format format_rows::tif{
     .id = "tif", .name = "TIFF", .extensions = "tif tiff", .keeps_gray = true, .keeps_ppi = true,
     .keeps_texts = true,
     .caption = "TIF - Tagged Information File Format",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image, std::string &error) {
-        return decode_tiff(b, image, error);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
+        return decode_tiff(b, image);
     },
     .encode = encode_tiff,
     .signature = [](std::span<const uint8_t> b) {

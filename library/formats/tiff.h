@@ -16,9 +16,8 @@
 
 namespace arcvane {
 
-bool decode_tiff(std::span<const uint8_t> bytes, Image &image, std::string &error,
-                 uint64_t max_pixels = kMaxDecodePixels);
-bool encode_tiff(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes, std::string &error);
+Status decode_tiff(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels = kMaxDecodePixels);
+Status encode_tiff(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes);
 
 } // namespace arcvane
 

@@ -269,31 +269,25 @@ namespace arcvane {
 namespace {
 
 // Type-8 data carries no size: kind, width and height come from beside it (a side file).
-bool decode_type8_row(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image, std::string &error)
+Status decode_type8_row(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
-    if (options.type8_width <= 0 || options.type8_height <= 0) {
-        error = "Type-8 data needs a width and a height (a .txt side file gives them)";
-        return false;
-    }
-    if (!allocate_image(image, options.type8_width, options.type8_height, 1, kMaxDecodePixels, error))
-        return false;
+    if (options.type8_width <= 0 || options.type8_height <= 0)
+        return failure(StatusCode::bad_argument, "Type-8 data needs a width and a height (a .txt side file gives them)");
+    if (Status s = allocate_image(image, options.type8_width, options.type8_height, 1, kMaxDecodePixels); !s)
+        return s;
     if (!type8_decode_into(options.type8_kind, bytes.data(), bytes.size(), image.width, image.height,
-                           image.pixels.data())) {
-        error = "not readable Type-8 data";
-        return false;
-    }
-    return true;
+                           image.pixels.data()))
+        return failure(StatusCode::corrupt, "not readable Type-8 data");
+    return {};
 }
 
 template <int Kind>
-bool encode_type8_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out,
-                      std::string &error)
+Status encode_type8_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out)
 {
     const Image gray = pixels_to_write(source, options, true);
     if (type8_encode(Kind, gray.pixels.data(), gray.width, gray.height, out))
-        return true;
-    error = "the Type-8 encoder failed";
-    return false;
+        return {};
+    return failure(StatusCode::bad_argument, "the Type-8 encoder failed");
 }
 
 constexpr std::string_view kType8Caption = "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature";

@@ -18,76 +18,68 @@ namespace arcvane::nist {
 
 namespace {
 
-bool allocate(Image &out, int width, int height, int channels, const DecodeLimits &limits, std::string &error)
+Status allocate(Image &out, int width, int height, int channels, const DecodeLimits &limits)
 {
     size_t total = 0;
     if (width < 1 || height < 1 || !image_bytes(width, height, channels, total) ||
-        uint64_t(width) * uint64_t(height) > limits.max_pixels) {
-        error = "image size " + std::to_string(width) + "x" + std::to_string(height) + " is not usable";
-        return false;
-    }
+        uint64_t(width) * uint64_t(height) > limits.max_pixels)
+        return failure(StatusCode::too_large, "image size " + std::to_string(width) + "x" + std::to_string(height) + " is not usable");
     out.width = width;
     out.height = height;
     out.channels = channels;
     out.pixels.assign(total, 0);
-    return true;
+    return {};
 }
 
 // PNG and baseline JPEG data decode as the files do. A record's image has no room for warnings, so
 // data the decoder could only partly read fails here with what is missing.
-using FileDecoder = bool (*)(std::span<const uint8_t>, arcvane::Image &, std::string &, uint64_t);
+using FileDecoder = Status (*)(std::span<const uint8_t>, arcvane::Image &, uint64_t);
 
-bool decode_as_file(FileDecoder decode, const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits,
-                    std::string &error)
+Status decode_as_file(FileDecoder decode, const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits)
 {
     arcvane::Image decoded;
-    if (!decode({data, size}, decoded, error, limits.max_pixels))
-        return false;
+    if (Status s = decode({data, size}, decoded, limits.max_pixels); !s)
+        return s;
     for (const Warning &warning : decoded.warnings)
-        if (warning.damage) {
-            error = warning.text;
-            return false;
-        }
+        if (warning.damage)
+            return failure(StatusCode::corrupt, warning.text);
     out.width = decoded.width;
     out.height = decoded.height;
     out.channels = decoded.channels;
     out.pixels = std::move(decoded.pixels);
-    return true;
+    return {};
 }
 
-bool decode_wsq(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
+Status decode_wsq(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits)
 {
     wsq::DecodeLimits wsq_limits;
     wsq_limits.max_pixels = limits.max_pixels;
     wsq::DecodedImage decoded;
-    const wsq::Status status = wsq::decode(data, size, wsq_limits, decoded);
-    if (status != wsq::kOk) {
-        error = std::string("WSQ: ") + wsq::status_message(status);
-        return false;
-    }
-    if (!allocate(out, decoded.frame.width, decoded.frame.height, 1, limits, error))
-        return false;
+    if (const wsq::Status status = wsq::decode(data, size, wsq_limits, decoded); status != wsq::kOk)
+        return failure(status == wsq::kErrTruncated || status == wsq::kErrNoBlock ? StatusCode::truncated
+                                                                                  : StatusCode::corrupt,
+                       std::string("WSQ: ") + wsq::status_message(status), decoded.failed_at);
+    if (Status s = allocate(out, decoded.frame.width, decoded.frame.height, 1, limits); !s)
+        return s;
     std::memcpy(out.pixels.data(), decoded.pixels.get(), out.pixels.size());
-    return true;
+    return {};
 }
 
-bool decode_jpeg2000(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
+Status decode_jpeg2000(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits)
 {
     static constexpr uint8_t kJp2Signature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
     const bool jp2 = size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
     unsigned char *planes = nullptr;
     int width = 0, height = 0;
     std::string detail;
-    if (read_jpeg2000(data, size, &planes, &width, &height, jp2 ? "jp2" : "jpc", &detail) != 0) {
-        error = "JPEG 2000: the data could not be decoded" + (detail.empty() ? "" : ": " + detail);
-        return false;
-    }
+    if (read_jpeg2000(data, size, &planes, &width, &height, jp2 ? "jp2" : "jpc", &detail) != 0)
+        return failure(StatusCode::corrupt, "JPEG 2000: the data could not be decoded" + (detail.empty() ? "" : ": " + detail));
     const std::unique_ptr<unsigned char, decltype(&std::free)> hold(planes, &std::free);
     const size_t plane = size_t(width) * size_t(height);
     const bool gray = std::memcmp(planes, planes + plane, plane) == 0 &&
                       std::memcmp(planes, planes + 2 * plane, plane) == 0;
-    if (!allocate(out, width, height, gray ? 1 : 3, limits, error))
-        return false;
+    if (Status s = allocate(out, width, height, gray ? 1 : 3, limits); !s)
+        return s;
     if (gray) {
         std::memcpy(out.pixels.data(), planes, plane);
     } else {
@@ -95,52 +87,45 @@ bool decode_jpeg2000(const uint8_t *data, size_t size, Image &out, const DecodeL
             for (size_t k = 0; k < 3; ++k)
                 out.pixels[i * 3 + k] = planes[k * plane + i];
     }
-    return true;
+    return {};
 }
 
-bool decode_lossless(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits, std::string &error)
+Status decode_lossless(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits)
 {
     LosslessJpegImage decoded;
-    if (!decode_lossless_jpeg(data, size, decoded, error, limits.max_pixels * 3)) {
-        error = "lossless JPEG: " + error;
-        return false;
-    }
-    if (decoded.components != 1 && decoded.components != 3) {
-        error = "lossless JPEG: " + std::to_string(decoded.components) + " components are not shown";
-        return false;
-    }
-    if (!allocate(out, decoded.width, decoded.height, decoded.components, limits, error))
-        return false;
+    if (Status s = decode_lossless_jpeg(data, size, decoded, limits.max_pixels * 3); !s)
+        return failure(s.code, "lossless JPEG: " + s.message);
+    if (decoded.components != 1 && decoded.components != 3)
+        return failure(StatusCode::corrupt, "lossless JPEG: " + std::to_string(decoded.components) + " components are not shown");
+    if (Status s = allocate(out, decoded.width, decoded.height, decoded.components, limits); !s)
+        return s;
     const int shift = decoded.precision > 8 ? decoded.precision - 8 : 0;
     const int widen = decoded.precision < 8 ? 8 - decoded.precision : 0;
     for (size_t i = 0; i < out.pixels.size(); ++i)
         out.pixels[i] = uint8_t((decoded.samples[i] >> shift) << widen);
-    return true;
+    return {};
 }
 
 // Packed rows, leftmost pixel in the high bit; `black_bit` is the bit value drawn black.
-bool unpack_bilevel(const uint8_t *data, size_t size, int width, int height, int black_bit, Image &out,
-                    const DecodeLimits &limits, std::string &error)
+Status unpack_bilevel(const uint8_t *data, size_t size, int width, int height, int black_bit, Image &out,
+                    const DecodeLimits &limits)
 {
-    if (!allocate(out, width, height, 1, limits, error))
-        return false;
+    if (Status s = allocate(out, width, height, 1, limits); !s)
+        return s;
     const size_t row = g4_row_bytes(width);
-    if (size / row < size_t(height)) {
-        error = "the image data holds " + std::to_string(size) + " bytes, " + std::to_string(row * size_t(height)) +
-                " are needed";
-        return false;
-    }
+    if (size / row < size_t(height))
+        return failure(StatusCode::corrupt, "the image data holds " + std::to_string(size) + " bytes, " + std::to_string(row * size_t(height)) +
+                " are needed");
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int bit = data[size_t(y) * row + size_t(x >> 3)] >> (7 - (x & 7)) & 1;
             out.pixels[size_t(y) * width + size_t(x)] = bit == black_bit ? 0 : 255;
         }
-    return true;
+    return {};
 }
 
 // Group 4 data: a bare T.6 stream or, as some transactions store it, a TIFF file holding one strip.
-bool decode_g4(const uint8_t *data, size_t size, int width, int height, Image &out, const DecodeLimits &limits,
-               std::string &error)
+Status decode_g4(const uint8_t *data, size_t size, int width, int height, Image &out, const DecodeLimits &limits)
 {
     TiffG4Strip strip;
     std::vector<uint8_t> reversed;
@@ -159,90 +144,87 @@ bool decode_g4(const uint8_t *data, size_t size, int width, int height, Image &o
         strip = {data, size, width, height, false, false};
     }
     size_t packed = 0;
-    if (!allocate(out, strip.width, strip.height, 1, limits, error) ||
-        !image_bytes(int64_t(g4_row_bytes(strip.width)), strip.height, 1, packed))
-        return false;
+    if (Status s = allocate(out, strip.width, strip.height, 1, limits); !s)
+        return s;
+    if (!image_bytes(int64_t(g4_row_bytes(strip.width)), strip.height, 1, packed))
+        return failure(StatusCode::too_large, "Group 4: the picture is too large");
     std::vector<uint8_t> raster(packed, 0);
     int rows = 0;
     const G4Status status =
         g4_decompress(strip.data, strip.length, strip.width, strip.height, raster.data(), raster.size(), &rows);
-    if (status != G4Status::Ok) {
-        error = "Group 4: the data ends or goes wrong at row " + std::to_string(rows) + " of " +
-                std::to_string(strip.height);
-        return false;
-    }
+    if (status != G4Status::Ok)
+        return failure(StatusCode::corrupt, "Group 4: the data ends or goes wrong at row " + std::to_string(rows) + " of " +
+                std::to_string(strip.height));
     // The codec's raster has black as bit 1; a min-is-black TIFF swaps the meaning.
     return unpack_bilevel(raster.data(), raster.size(), strip.width, strip.height, strip.min_is_black ? 0 : 1, out,
-                          limits, error);
+                          limits);
 }
 
-bool decode_uncompressed(const Record &r, const ImageInfo &info, const uint8_t *data, size_t size, Image &out,
-                         const DecodeLimits &limits, std::string &error)
+Status decode_uncompressed(const Record &r, const ImageInfo &info, const uint8_t *data, size_t size, Image &out,
+                         const DecodeLimits &limits)
 {
     if (info.bits_per_pixel == 1) {
         // Some signature records hold 8-bit gray as RGB triples instead of packed bits.
         size_t triples = 0;
         if (r.type == 8 && image_bytes(info.width, info.height, 3, triples) && size == triples &&
             size != g4_row_bytes(info.width) * size_t(info.height)) {
-            if (!allocate(out, info.width, info.height, 1, limits, error))
-                return false;
+            if (Status s = allocate(out, info.width, info.height, 1, limits); !s)
+                return s;
             for (size_t i = 0; i < out.pixels.size(); ++i)
                 out.pixels[i] = data[i * 3];
-            return true;
+            return {};
         }
-        return unpack_bilevel(data, size, info.width, info.height, 1, out, limits, error);
+        return unpack_bilevel(data, size, info.width, info.height, 1, out, limits);
     }
     const int channels = info.bits_per_pixel == 24 ? 3 : info.bits_per_pixel == 8 ? 1 : 0;
-    if (channels == 0) {
-        error = "uncompressed images of " + std::to_string(info.bits_per_pixel) + " bits per pixel are not shown";
-        return false;
-    }
-    if (!allocate(out, info.width, info.height, channels, limits, error))
-        return false;
-    if (size < out.pixels.size()) {
-        error = "record " + std::to_string(r.index) + " (Type-" + std::to_string(r.type) + "): the image data holds " +
-                std::to_string(size) + " bytes, " + std::to_string(out.pixels.size()) + " are needed";
-        return false;
-    }
+    if (channels == 0)
+        return failure(StatusCode::corrupt, "uncompressed images of " + std::to_string(info.bits_per_pixel) + " bits per pixel are not shown");
+    if (Status s = allocate(out, info.width, info.height, channels, limits); !s)
+        return s;
+    if (size < out.pixels.size())
+        return failure(StatusCode::corrupt, "record " + std::to_string(r.index) + " (Type-" + std::to_string(r.type) + "): the image data holds " +
+                std::to_string(size) + " bytes, " + std::to_string(out.pixels.size()) + " are needed");
     std::memcpy(out.pixels.data(), data, out.pixels.size());
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool decode_image(const Record &r, Image &out, std::string &error, const DecodeLimits &limits)
+Status decode_image(const Record &r, Image &out, const DecodeLimits &limits)
 {
     out = Image{};
-    if (!r.image) {
-        error = "record " + std::to_string(r.index) + " (Type-" + std::to_string(r.type) + ") holds no image";
-        return false;
-    }
+    if (!r.image)
+        return failure(StatusCode::bad_argument,
+                       "record " + std::to_string(r.index) + " (Type-" + std::to_string(r.type) + ") holds no image",
+                       r.offset);
     const ImageInfo &info = *r.image;
-    if (info.data_offset > r.bytes.size() || info.data_length > r.bytes.size() - info.data_offset) {
-        error = "the image data lies outside its record";
-        return false;
-    }
+    if (info.data_offset > r.bytes.size() || info.data_length > r.bytes.size() - info.data_offset)
+        return failure(StatusCode::corrupt, "the image data lies outside its record", r.offset);
     const uint8_t *data = r.bytes.data() + info.data_offset;
     const size_t size = info.data_length;
-    bool ok = false;
+    Status status;
     switch (info.compression) {
-    case Compression::None: ok = decode_uncompressed(r, info, data, size, out, limits, error); break;
-    case Compression::Wsq: ok = decode_wsq(data, size, out, limits, error); break;
-    case Compression::JpegBaseline: ok = decode_as_file(decode_jpeg, data, size, out, limits, error); break;
-    case Compression::JpegLossless: ok = decode_lossless(data, size, out, limits, error); break;
+    case Compression::None: status = decode_uncompressed(r, info, data, size, out, limits); break;
+    case Compression::Wsq: status = decode_wsq(data, size, out, limits); break;
+    case Compression::JpegBaseline: status = decode_as_file(decode_jpeg, data, size, out, limits); break;
+    case Compression::JpegLossless: status = decode_lossless(data, size, out, limits); break;
     case Compression::Jpeg2000:
-    case Compression::Jpeg2000Lossless: ok = decode_jpeg2000(data, size, out, limits, error); break;
-    case Compression::Png: ok = decode_as_file(decode_png, data, size, out, limits, error); break;
-    case Compression::G4: ok = decode_g4(data, size, info.width, info.height, out, limits, error); break;
-    case Compression::Vector: error = "the signature is stored as vectors, not as an image"; break;
-    default: error = "compression \"" + info.compression_text + "\" is not known"; break;
+    case Compression::Jpeg2000Lossless: status = decode_jpeg2000(data, size, out, limits); break;
+    case Compression::Png: status = decode_as_file(decode_png, data, size, out, limits); break;
+    case Compression::G4: status = decode_g4(data, size, info.width, info.height, out, limits); break;
+    case Compression::Vector:
+        status = failure(StatusCode::unsupported, "the signature is stored as vectors, not as an image");
+        break;
+    default:
+        status = failure(StatusCode::unsupported, "compression \"" + info.compression_text + "\" is not known");
+        break;
     }
-    if (!ok) {
+    if (!status) {
         out = Image{};
-        return false;
+        return relocate(std::move(status), uint64_t(r.offset) + info.data_offset);
     }
     out.ppi = info.ppi;
-    return true;
+    return {};
 }
 
 } // namespace arcvane::nist

@@ -145,20 +145,17 @@ int decode_symbol(BitReader &in, const HuffmanTable &t)
     return -1;
 }
 
-bool read_huffman_tables(Reader &in, size_t end, std::array<std::array<HuffmanTable, 4>, 2> &tables,
-                         std::string &error)
+Status read_huffman_tables(Reader &in, size_t end, std::array<std::array<HuffmanTable, 4>, 2> &tables)
 {
     while (in.pos < end) {
         uint8_t id = 0;
         in.byte(id);
         const int cls = id >> 4, slot = id & 15;
         if (cls > 1 || slot > 3) {
-            error = "Huffman table id " + std::to_string(id) + " is out of range";
-            return false;
+            return failure(StatusCode::corrupt, "Huffman table id " + std::to_string(id) + " is out of range", in.pos);
         }
         if (end - in.pos < 16) {
-            error = "Huffman table " + std::to_string(id) + " is cut short";
-            return false;
+            return failure(StatusCode::truncated, "Huffman table " + std::to_string(id) + " is cut short", in.pos);
         }
         std::array<uint8_t, 17> counts{};
         size_t total = 0;
@@ -167,8 +164,7 @@ bool read_huffman_tables(Reader &in, size_t end, std::array<std::array<HuffmanTa
             total += counts[size_t(l)];
         }
         if (total > 256 || end - in.pos < total) {
-            error = "Huffman table " + std::to_string(id) + " lists more codes than its segment holds";
-            return false;
+            return failure(StatusCode::corrupt, "Huffman table " + std::to_string(id) + " lists more codes than its segment holds", in.pos);
         }
         HuffmanTable &t = tables[size_t(cls)][size_t(slot)];
         t = HuffmanTable{};
@@ -182,14 +178,13 @@ bool read_huffman_tables(Reader &in, size_t end, std::array<std::array<HuffmanTa
             code += n;
             index += n;
             if (code > (int32_t(1) << l)) {
-                error = "Huffman table " + std::to_string(id) + " has more codes than its lengths allow";
-                return false;
+                return failure(StatusCode::corrupt, "Huffman table " + std::to_string(id) + " has more codes than its lengths allow", in.pos);
             }
             code <<= 1;
         }
         t.defined = true;
     }
-    return true;
+    return {};
 }
 
 int predict(int selector, int ra, int rb, int rc)
@@ -207,15 +202,13 @@ int predict(int selector, int ra, int rb, int rc)
 
 } // namespace
 
-bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &image, std::string &error,
-                          uint64_t max_samples)
+Status decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &image, uint64_t max_samples)
 {
     image = LosslessJpegImage{};
     Reader in(data, size);
     uint16_t marker = 0;
     if (!data || !in.u16(marker) || marker != 0xFFD8) {
-        error = "not a JPEG stream (no start-of-image marker)";
-        return false;
+        return failure(StatusCode::corrupt, "not a JPEG stream (no start-of-image marker)", in.pos);
     }
     std::array<std::array<HuffmanTable, 4>, 2> tables;
     Frame frame;
@@ -227,33 +220,28 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
         uint8_t b = 0;
         if (!in.byte(b)) {
             if (have_frame && !decoded.empty() && std::all_of(decoded.begin(), decoded.end(), [](bool d) { return d; }))
-                return true; // no end-of-image marker, but every sample is there
-            error = "the stream ends before the image does";
-            return false;
+                return {}; // no end-of-image marker, but every sample is there
+            return failure(StatusCode::truncated, "the stream ends before the image does", in.pos);
         }
         if (b != 0xFF) {
-            error = "a marker was expected at byte " + std::to_string(in.pos - 1);
-            return false;
+            return failure(StatusCode::corrupt, "a marker was expected", in.pos - 1);
         }
         uint8_t code = 0xFF;
         while (code == 0xFF)
             if (!in.byte(code)) {
-                error = "the stream ends inside a marker";
-                return false;
+                return failure(StatusCode::truncated, "the stream ends inside a marker", in.pos);
             }
         if (code == 0xD9) {
             if (!have_frame || std::find(decoded.begin(), decoded.end(), false) != decoded.end()) {
-                error = "the image ends before every component was decoded";
-                return false;
+                return failure(StatusCode::truncated, "the image ends before every component was decoded", in.pos);
             }
-            return true;
+            return {};
         }
         if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
             continue; // parameterless markers
         uint16_t length = 0;
         if (!in.u16(length) || length < 2 || size_t(length - 2) > size - in.pos) {
-            error = "segment FF" + std::to_string(code) + " has a length past the end of the stream";
-            return false;
+            return failure(StatusCode::truncated, "segment FF" + std::to_string(code) + " has a length past the end of the stream", in.pos);
         }
         const size_t end = in.pos + length - 2;
 
@@ -262,18 +250,14 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
             uint16_t h = 0, w = 0;
             if (have_frame || length < 8 || !in.byte(p) || !in.u16(h) || !in.u16(w) || !in.byte(n) ||
                 size_t(length) != 8 + 3 * size_t(n)) {
-                error = "bad or second frame header";
-                return false;
+                return failure(StatusCode::corrupt, "bad or second frame header", in.pos);
             }
             if (p < 2 || p > 16 || w == 0 || h == 0 || n == 0 || n > 4) {
-                error = "frame header: precision " + std::to_string(p) + ", " + std::to_string(w) + "x" +
-                        std::to_string(h) + ", " + std::to_string(n) + " components is not supported";
-                return false;
+                return failure(StatusCode::unsupported, "frame header: precision " + std::to_string(p) + ", " + std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(n) + " components is not supported", in.pos);
             }
             size_t total = 0;
             if (!image_bytes(w, h, n, total) || total > max_samples) {
-                error = "the image is larger than the decoder allows";
-                return false;
+                return failure(StatusCode::too_large, "the image is larger than the decoder allows", in.pos);
             }
             frame.precision = p;
             frame.width = w;
@@ -284,8 +268,7 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
                 in.byte(sampling);
                 in.byte(q);
                 if (sampling != 0x11) {
-                    error = "sub-sampled components are not supported";
-                    return false;
+                    return failure(StatusCode::unsupported, "sub-sampled components are not supported", in.pos);
                 }
                 frame.components.push_back({id, 0});
             }
@@ -297,17 +280,15 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
             decoded.assign(n, false);
             have_frame = true;
         } else if ((code >= 0xC0 && code <= 0xCF) && code != 0xC4 && code != 0xC8 && code != 0xCC) {
-            error = "not lossless JPEG (frame type FF" + std::to_string(code) + "); only Huffman-coded lossless is read";
-            return false;
+            return failure(StatusCode::unsupported, "not lossless JPEG (frame type FF" + std::to_string(code) + "); only Huffman-coded lossless is read", in.pos);
         } else if (code == 0xC4) {
-            if (!read_huffman_tables(in, end, tables, error))
-                return false;
+            if (Status s = read_huffman_tables(in, end, tables); !s)
+                return s;
             in.pos = end;
         } else if (code == 0xDD) {
             uint16_t ri = 0;
             if (length != 4 || !in.u16(ri)) {
-                error = "bad restart interval segment";
-                return false;
+                return failure(StatusCode::corrupt, "bad restart interval segment", in.pos);
             }
             restart_interval = ri;
             in.pos = end;
@@ -315,8 +296,7 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
             uint8_t ns = 0;
             if (!have_frame || !in.byte(ns) || ns == 0 || ns > frame.components.size() ||
                 size_t(length) != 6 + 2 * size_t(ns)) {
-                error = "bad scan header";
-                return false;
+                return failure(StatusCode::corrupt, "bad scan header", in.pos);
             }
             std::vector<int> scan; // frame component indexes
             std::vector<const HuffmanTable *> scan_tables;
@@ -330,16 +310,14 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
                         found = int(c);
                 const int td = sel >> 4;
                 if (found < 0 || td > 3) {
-                    error = "the scan names a component or table the frame does not have";
-                    return false;
+                    return failure(StatusCode::corrupt, "the scan names a component or table the frame does not have", in.pos);
                 }
                 // Some writers declare the table as class 1 though a lossless scan uses it as class 0.
                 const HuffmanTable *t = tables[0][size_t(td)].defined   ? &tables[0][size_t(td)]
                                         : tables[1][size_t(td)].defined ? &tables[1][size_t(td)]
                                                                         : nullptr;
                 if (!t) {
-                    error = "Huffman table " + std::to_string(td) + " was not defined";
-                    return false;
+                    return failure(StatusCode::corrupt, "Huffman table " + std::to_string(td) + " was not defined", in.pos);
                 }
                 scan.push_back(found);
                 scan_tables.push_back(t);
@@ -350,9 +328,7 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
             in.byte(approx);
             const int pt = approx & 15;
             if (selector < 1 || selector > 7 || pt >= frame.precision) {
-                error = "scan: predictor " + std::to_string(selector) + " or point transform " +
-                        std::to_string(pt) + " is not supported";
-                return false;
+                return failure(StatusCode::unsupported, "scan: predictor " + std::to_string(selector) + " or point transform " + std::to_string(pt) + " is not supported", in.pos);
             }
             const int components = int(frame.components.size());
             const int initial = 1 << (frame.precision - pt - 1);
@@ -366,8 +342,7 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
                 for (int x = 0; x < frame.width; ++x) {
                     if (restart_interval && left_in_interval == 0) {
                         if (!bits.restart()) {
-                            error = "a restart marker is missing";
-                            return false;
+                            return failure(StatusCode::corrupt, "a restart marker is missing", in.pos);
                         }
                         left_in_interval = restart_interval;
                         restart_row = y;
@@ -389,8 +364,7 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
                         const int category = decode_symbol(bits, *scan_tables[s]);
                         int diff = 0;
                         if (category < 0 || category > 16) {
-                            error = "a bad Huffman code in the scan data";
-                            return false;
+                            return failure(StatusCode::corrupt, "a bad Huffman code in the scan data", in.pos);
                         }
                         if (category == 16) {
                             diff = 32768;
@@ -399,9 +373,7 @@ bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &i
                             diff = v < (1 << (category - 1)) ? v - (1 << category) + 1 : v;
                         }
                         if (bits.overran()) {
-                            error = "the scan data ends at row " + std::to_string(y) + " of " +
-                                    std::to_string(frame.height);
-                            return false;
+                            return failure(StatusCode::truncated, "the scan data ends at row " + std::to_string(y) + " of " + std::to_string(frame.height), in.pos);
                         }
                         plane[at] = uint16_t((prediction + diff) & 0xFFFF);
                         image.samples[size_t(y) * stride + size_t(x) * components + size_t(scan[s])] =

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "arcvane/status.hpp"
+
 namespace arcvane::nist {
 
 struct LosslessJpegImage {
@@ -16,10 +18,11 @@ struct LosslessJpegImage {
     std::vector<uint16_t> samples;  // interleaved, rows top first
 };
 
-// Decodes a whole stream (SOI ... EOI). Components must not be sub-sampled. False with a one-line
-// reason when the stream is not lossless JPEG, is damaged, or asks for more than `max_samples`.
-bool decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &image, std::string &error,
-                          uint64_t max_samples = uint64_t(1) << 28);
+// Decodes a whole stream (SOI ... EOI). Components must not be sub-sampled. A failure, told at its
+// byte of the stream, when the stream is not lossless JPEG, is damaged, or asks for more than
+// `max_samples`.
+Status decode_lossless_jpeg(const uint8_t *data, size_t size, LosslessJpegImage &image,
+                            uint64_t max_samples = uint64_t(1) << 28);
 
 } // namespace arcvane::nist
 

@@ -239,51 +239,52 @@ const Field *Record::field(int number) const
 Transaction parse_transaction(std::span<const uint8_t> bytes)
 {
     Transaction t;
-    if (bytes.empty()) {
-        t.error = "the file is empty";
+    // Damage ends the walk, told at the byte where the record that could not be read starts.
+    const auto stop = [&t](StatusCode code, std::string message, size_t at) {
+        t.status = failure(code, std::move(message), at);
         return t;
-    }
+    };
+    if (bytes.empty())
+        return stop(StatusCode::truncated, "the file is empty", 0);
     Record first;
     first.index = 0;
-    if (!read_tagged(bytes, 0, 0, 1, first, t.error))
-        return t;
+    std::string error;
+    if (!read_tagged(bytes, 0, 0, 1, first, error))
+        return stop(StatusCode::corrupt, std::move(error), 0);
     first.idc.reset();
     std::vector<Listed> listed;
     std::string why;
     const Field *cnt = first.field(3);
-    if (!cnt) {
-        t.error = "record 0 (Type-1): field 1.003 (the record list) is missing";
-        return t;
-    }
-    if (!parse_cnt(cnt->value, listed, why)) {
-        t.error = "record 0 (Type-1): field 1.003 " + why;
-        return t;
-    }
+    if (!cnt)
+        return stop(StatusCode::corrupt, "record 0 (Type-1): field 1.003 (the record list) is missing", 0);
+    if (!parse_cnt(cnt->value, listed, why))
+        return stop(StatusCode::corrupt, "record 0 (Type-1): field 1.003 " + why, 0);
     size_t at = first.bytes.size();
     t.records.push_back(std::move(first));
     describe_image(t.records.back(), t);
 
     for (size_t i = 0; i < listed.size(); ++i) {
         const int index = int(i) + 1;
-        if (at >= bytes.size()) {
-            t.error = record_label(index, listed[i].type) + ": the file ends before it (" +
-                      std::to_string(listed.size() - i) + " of the listed records missing)";
-            return t;
-        }
+        if (at >= bytes.size())
+            return stop(StatusCode::truncated,
+                        record_label(index, listed[i].type) + ": the file ends before it (" +
+                            std::to_string(listed.size() - i) + " of the listed records missing)",
+                        at);
         Record r;
         r.index = index;
-        const bool ok = is_binary_type(listed[i].type)
-                            ? read_binary(bytes, at, index, listed[i].type, r, t.error)
-                            : read_tagged(bytes, at, index, listed[i].type, r, t.error);
+        const bool ok = is_binary_type(listed[i].type) ? read_binary(bytes, at, index, listed[i].type, r, error)
+                                                       : read_tagged(bytes, at, index, listed[i].type, r, error);
         if (!ok)
-            return t;
+            return stop(StatusCode::corrupt, std::move(error), at);
         at += r.bytes.size();
         t.records.push_back(std::move(r));
         describe_image(t.records.back(), t);
     }
     t.trailing_bytes = bytes.size() - at;
     if (t.trailing_bytes)
-        t.error = std::to_string(t.trailing_bytes) + " bytes follow the last record the Type-1 record lists";
+        t.status = failure(StatusCode::corrupt,
+                           std::to_string(t.trailing_bytes) + " bytes follow the last record the Type-1 record lists",
+                           at);
     return t;
 }
 

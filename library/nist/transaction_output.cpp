@@ -148,8 +148,8 @@ std::string info_text(const Transaction &t)
         }
         out += '\n';
     }
-    if (!t.error.empty())
-        out += "error: " + t.error + '\n';
+    if (!t.status)
+        out += "error: " + t.status.message + '\n';
     return out;
 }
 
@@ -168,10 +168,9 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
             continue;
         }
         Image image;
-        std::string error;
-        if (!decode_image(r, image, error)) {
+        if (Status s = decode_image(r, image); !s) {
             if (errors)
-                errors->push_back("record " + std::to_string(r.index) + ": " + error);
+                errors->push_back("record " + std::to_string(r.index) + ": " + s.message);
             continue;
         }
         if (info.bits_per_pixel == 1)
@@ -183,25 +182,18 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
     return files;
 }
 
-bool replace_image(Transaction &t, int record_index, Compression compression, std::span<const uint8_t> data,
-                   std::string &error)
+Status replace_image(Transaction &t, int record_index, Compression compression, std::span<const uint8_t> data)
 {
-    if (record_index < 0 || size_t(record_index) >= t.records.size() || !t.records[size_t(record_index)].image) {
-        error = "record " + std::to_string(record_index) + " holds no image";
-        return false;
-    }
+    if (record_index < 0 || size_t(record_index) >= t.records.size() || !t.records[size_t(record_index)].image)
+        return failure(StatusCode::bad_argument, "record " + std::to_string(record_index) + " holds no image");
     Record &r = t.records[size_t(record_index)];
     if (r.binary) {
-        if (r.type != 3 && r.type != 4) {
-            error = "only Type-3 and Type-4 binary records take a new image";
-            return false;
-        }
+        if (r.type != 3 && r.type != 4)
+            return failure(StatusCode::unsupported, "only Type-3 and Type-4 binary records take a new image");
         const size_t header = binary_header_size(r.type);
         const uint64_t length = header + data.size();
-        if (length > 0xFFFFFFFFu || int(compression) > int(Compression::Png)) {
-            error = "the new image does not fit a binary record";
-            return false;
-        }
+        if (length > 0xFFFFFFFFu || int(compression) > int(Compression::Png))
+            return failure(StatusCode::too_large, "the new image does not fit a binary record");
         std::vector<uint8_t> bytes(r.bytes.begin(), r.bytes.begin() + long(header));
         bytes.insert(bytes.end(), data.begin(), data.end());
         for (int i = 0; i < 4; ++i)
@@ -212,30 +204,26 @@ bool replace_image(Transaction &t, int record_index, Compression compression, st
         Field *cga = mutable_field(r, 11);
         Field *image = mutable_field(r, 999);
         if (!cga || !image || compression == Compression::G4 || compression == Compression::Vector ||
-            compression == Compression::Other) {
-            error = "record " + std::to_string(record_index) + " cannot name that compression";
-            return false;
-        }
+            compression == Compression::Other)
+            return failure(StatusCode::unsupported,
+                           "record " + std::to_string(record_index) + " cannot name that compression");
         cga->value = compression_name(compression);
         image->value.assign(data.begin(), data.end());
         r.bytes = serialize_tagged(r);
     }
     // Read the whole transaction again, so every field, offset and length follows from the bytes.
     Transaction again = parse_transaction(write_transaction(t));
-    if (!again.error.empty()) {
-        error = "the changed transaction does not read back: " + again.error;
-        return false;
-    }
+    if (!again.status)
+        return failure(again.status.code, "the changed transaction does not read back: " + again.status.message);
     t = std::move(again);
-    return true;
+    return {};
 }
 
-bool rewrite(const Transaction &source, const RewriteOptions &options, std::vector<uint8_t> &out, std::string &error)
+Status rewrite(const Transaction &source, const RewriteOptions &options, std::vector<uint8_t> &out)
 {
-    if (!source.error.empty()) {
-        error = "the transaction is damaged, so it is not written back: " + source.error;
-        return false;
-    }
+    if (!source.status)
+        return failure(source.status.code,
+                       "the transaction is damaged, so it is not written back: " + source.status.message);
     Transaction t = source;
     if (options.recompress_wsq) {
         for (size_t i = 0; i < t.records.size(); ++i) {
@@ -244,21 +232,20 @@ bool rewrite(const Transaction &source, const RewriteOptions &options, std::vect
             if (!fingerprint || !r.image || r.image->compression != Compression::None || r.image->bits_per_pixel != 8)
                 continue;
             Image image;
-            if (!decode_image(r, image, error))
-                return false;
+            if (Status s = decode_image(r, image); !s)
+                return s;
             std::vector<uint8_t> stream;
             const wsq::Status status = wsq::encode(image.pixels.data(), image.width, image.height, options.bitrate,
                                                    image.ppi > 0 ? image.ppi : -1, nullptr, stream);
-            if (status != wsq::kOk) {
-                error = "record " + std::to_string(i) + ": WSQ: " + wsq::status_message(status);
-                return false;
-            }
-            if (!replace_image(t, int(i), Compression::Wsq, stream, error))
-                return false;
+            if (status != wsq::kOk)
+                return failure(StatusCode::bad_argument,
+                               "record " + std::to_string(i) + ": WSQ: " + wsq::status_message(status));
+            if (Status s = replace_image(t, int(i), Compression::Wsq, stream); !s)
+                return s;
         }
     }
     out = write_transaction(t);
-    return true;
+    return {};
 }
 
 } // namespace arcvane::nist

@@ -107,18 +107,17 @@ py::tuple wsq_decode(const py::object &data)
     const ByteView stream(data);
     arcvane::Image image;
     arcvane::wsq::HeaderInfo header;
-    std::string error;
-    bool ok = false;
+    arcvane::Status status;
     {
         py::gil_scoped_release unlocked;
         const std::span<const uint8_t> bytes(stream.data(), stream.size());
         // One decode; the frame header and comments come from a walk of the segments, not a second decode.
-        ok = arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, image, error);
-        if (ok)
+        status = arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, image);
+        if (status)
             header = arcvane::wsq::read_header_info(bytes.data(), bytes.size());
     }
-    if (!ok)
-        throw CodecError("WSQ decoding failed: " + error);
+    if (!status)
+        throw CodecError("WSQ decoding failed: " + status.message);
     py::dict info = image_info(image);
     info.attr("pop")("channels");
     py::list comment_texts; // every comment segment, the NIST_COM one included, in stream order
@@ -182,29 +181,27 @@ py::bytes wsq_encode(const py::array &array, double bitrate, std::optional<int> 
     options.ppi = ppi.value_or(-1);
     options.comment = std::move(comment);
     std::vector<uint8_t> bytes;
-    std::string error;
-    bool ok = false;
+    arcvane::Status status;
     {
         py::gil_scoped_release unlocked;
         pack(array, image.pixels.data());
-        ok = arcvane::encode_image(image, *arcvane::format_by_id("wsq"), options, bytes, error);
+        status = arcvane::encode_image(image, *arcvane::format_by_id("wsq"), options, bytes);
     }
-    if (!ok)
-        throw CodecError("WSQ encoding failed: " + error);
+    if (!status)
+        throw CodecError("WSQ encoding failed: " + status.message);
     return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
 py::tuple read_file(const std::filesystem::path &path)
 {
     arcvane::Image image;
-    std::string error;
-    bool ok = false;
+    arcvane::Status status;
     {
         py::gil_scoped_release unlocked;
-        ok = arcvane::engine::read_image(path, image, error);
+        status = arcvane::engine::read_image(path, image);
     }
-    if (!ok)
-        throw CodecError(path.string() + ": " + error);
+    if (!status)
+        throw CodecError(path.string() + ": " + status.message);
     py::dict info = image_info(image);
     py::list comments;
     for (const std::string &comment : image.comments)
@@ -228,15 +225,14 @@ void write_file(const std::filesystem::path &path, const py::array &array, std::
     arcvane::EncodeOptions options;
     options.wsq_bitrate = bitrate;
     options.comment = std::move(comment);
-    std::string error;
-    bool ok = false;
+    arcvane::Status status;
     {
         py::gil_scoped_release unlocked;
         pack(array, image.pixels.data());
-        ok = arcvane::engine::write_image(path, image, options, error);
+        status = arcvane::engine::write_image(path, image, options);
     }
-    if (!ok)
-        throw CodecError(path.string() + ": " + error);
+    if (!status)
+        throw CodecError(path.string() + ": " + status.message);
 }
 
 // An ANSI/NIST-ITL transaction as Python data: its records with their fields, and the decoded images.
@@ -258,7 +254,7 @@ py::dict read_transaction(const std::filesystem::path &path, bool decode_images)
             image_errors.resize(transaction.records.size());
             for (size_t i = 0; decode_images && i < transaction.records.size(); ++i)
                 if (transaction.records[i].image)
-                    arcvane::nist::decode_image(transaction.records[i], images[i], image_errors[i]);
+                    image_errors[i] = arcvane::nist::decode_image(transaction.records[i], images[i]).message;
         }
     }
     if (!readable)
@@ -303,7 +299,7 @@ py::dict read_transaction(const std::filesystem::path &path, bool decode_images)
     }
     py::dict result;
     result["records"] = records;
-    result["error"] = transaction.error.empty() ? py::object(py::none()) : py::object(text(transaction.error));
+    result["error"] = transaction.status ? py::object(py::none()) : py::object(text(transaction.status.message));
     return result;
 }
 

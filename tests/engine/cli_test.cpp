@@ -10,6 +10,8 @@
 #include "fingerprint_generator.h"
 #include "test_support.h"
 
+#include "../status_assert.h"
+
 namespace fs = std::filesystem;
 using namespace arcvane;
 
@@ -52,8 +54,7 @@ void write_print(const fs::path &path)
     image.pixels = arcvane::tools::generate_fingerprint(40, 48, 11);
     image.ppi = 500;
     fs::create_directories(path.parent_path());
-    std::string error;
-    ASSERT_TRUE(engine::write_image(path, image, {}, error)) << error;
+    ASSERT_TRUE(Succeeded(engine::write_image(path, image, {})));
 }
 
 std::set<std::string> files_under(const fs::path &root)
@@ -156,8 +157,7 @@ TEST(Cli, PpiOptionOverridesAndDryRunWritesNothing)
     CliRun run = cli(dir, {"convert", "--to", "tif", "--ppi", "1000", "-o", out.string(), (dir.path() / "in").string()});
     ASSERT_EQ(run.status, 0) << run.err;
     Image image;
-    std::string error;
-    ASSERT_TRUE(engine::read_image(out / "p.tif", image, error)) << error;
+    ASSERT_TRUE(Succeeded(engine::read_image(out / "p.tif", image)));
     EXPECT_EQ(image.ppi, 1000);
 }
 
@@ -224,9 +224,8 @@ TEST(Cli, UnknownResolutionStaysUnknownThroughEveryConversion)
     image.height = 48;
     image.channels = 1;
     image.pixels = arcvane::tools::generate_fingerprint(40, 48, 5);
-    std::string error;
     fs::create_directories(dir.path() / "a");
-    ASSERT_TRUE(engine::write_image(dir.path() / "a/latent.pgm", image, {}, error)) << error;
+    ASSERT_TRUE(Succeeded(engine::write_image(dir.path() / "a/latent.pgm", image, {})));
     // pgm -> png -> wsq -> wsq: no step invents a resolution.
     const char *steps[][3] = {{"png", "a", "b"}, {"wsq", "b", "c"}, {"wsq", "c", "d"}};
     for (const auto &[to, from, into] : steps) {
@@ -234,7 +233,7 @@ TEST(Cli, UnknownResolutionStaysUnknownThroughEveryConversion)
         ASSERT_EQ(run.status, 0) << run.err;
     }
     Image back;
-    ASSERT_TRUE(engine::read_image(dir.path() / "d/latent.wsq", back, error)) << error;
+    ASSERT_TRUE(Succeeded(engine::read_image(dir.path() / "d/latent.wsq", back)));
     EXPECT_EQ(back.ppi, std::nullopt);
     const auto ppi = std::find_if(back.nist_com.begin(), back.nist_com.end(), [](const NistField &f) { return f.first == "PPI"; });
     ASSERT_NE(ppi, back.nist_com.end());

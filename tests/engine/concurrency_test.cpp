@@ -7,6 +7,8 @@
 #include "arcvane/engine.hpp"
 #include "fingerprint_generator.h"
 
+#include "../status_assert.h"
+
 using namespace arcvane;
 
 namespace {
@@ -25,11 +27,10 @@ std::vector<uint8_t> round_trip(const Work &work, Image &decoded)
     image.pixels = arcvane::tools::generate_fingerprint(image.width, image.height, uint64_t(work.size));
     image.ppi = 500;
     std::vector<uint8_t> bytes;
-    std::string error;
     const Format &format = *format_by_id(work.format);
-    EXPECT_TRUE(encode_image(image, format, {}, bytes, error)) << work.format << ": " << error;
+    EXPECT_TRUE(Succeeded(encode_image(image, format, {}, bytes))) << work.format;
     const DecodeOptions size{image.width, image.height, format.type8_kind}; // Type-8 data carries none
-    EXPECT_TRUE(decode_image(bytes, format, size, decoded, error)) << work.format << ": " << error;
+    EXPECT_TRUE(Succeeded(decode_image(bytes, format, size, decoded))) << work.format;
     return bytes;
 }
 

@@ -9,6 +9,8 @@
 #include "fingerprint_generator.h"
 #include "test_support.h"
 
+#include "../status_assert.h"
+
 namespace fs = std::filesystem;
 using namespace arcvane;
 
@@ -23,8 +25,7 @@ void write_print(const fs::path &path, int ppi = 500)
     image.pixels = arcvane::tools::generate_fingerprint(48, 40, 3);
     image.ppi = ppi;
     fs::create_directories(path.parent_path());
-    std::string error;
-    ASSERT_TRUE(engine::write_image(path, image, {}, error)) << error;
+    ASSERT_TRUE(Succeeded(engine::write_image(path, image, {})));
 }
 
 std::vector<std::string> names(const std::vector<engine::Job> &jobs, const fs::path &base)
@@ -100,8 +101,7 @@ TEST(ConversionStep, SkipsExistingOutputsUnlessOverwriting)
     EXPECT_EQ(result.bytes_out, fs::file_size(job.output));
     EXPECT_GT(result.bytes_in, 0u);
     Image image;
-    std::string error;
-    ASSERT_TRUE(engine::read_image(job.output, image, error)) << error;
+    ASSERT_TRUE(Succeeded(engine::read_image(job.output, image)));
     EXPECT_EQ(image.ppi, 500);
     EXPECT_EQ(image.channels, 1);
 }

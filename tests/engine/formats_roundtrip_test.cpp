@@ -12,6 +12,8 @@
 #include "fingerprint_generator.h"
 #include "test_support.h"
 
+#include "../status_assert.h"
+
 namespace fs = std::filesystem;
 using namespace arcvane;
 
@@ -77,11 +79,10 @@ TEST(FormatsRoundTrip, EachFormatKeepsWhatItHasRoomFor)
                         source.nist_com = attributes;
                     }
                     std::vector<uint8_t> bytes;
-                    std::string error;
-                    ASSERT_TRUE(encode_image(source, *format, {}, bytes, error)) << error;
+                    ASSERT_TRUE(Succeeded(encode_image(source, *format, {}, bytes)));
                     EXPECT_EQ(engine::format_of("x." + std::string(format->written_extension()), bytes), format);
                     Image back;
-                    ASSERT_TRUE(decode_image(bytes, *format, {}, back, error)) << error;
+                    ASSERT_TRUE(Succeeded(decode_image(bytes, *format, {}, back)));
                     EXPECT_EQ(back.width, source.width);
                     EXPECT_EQ(back.height, source.height);
                     EXPECT_EQ(back.channels, colour ? (format->id == "pgm" ? 1 : 3) : k.channels_back);
@@ -116,20 +117,18 @@ TEST(FormatsRoundTrip, OptionsOverrideAndWindowSavesWriteColour)
         SCOPED_TRACE(id);
         const Format &format = *format_by_id(id);
         std::vector<uint8_t> bytes;
-        std::string error;
         EncodeOptions options;
         options.ppi = 1000; // supplies a value the source does not have
-        ASSERT_TRUE(encode_image(fingerprint(40, 30, std::nullopt), format, options, bytes, error)) << error;
+        ASSERT_TRUE(Succeeded(encode_image(fingerprint(40, 30, std::nullopt), format, options, bytes)));
         Image back;
-        ASSERT_TRUE(decode_image(bytes, format, {}, back, error)) << error;
+        ASSERT_TRUE(Succeeded(decode_image(bytes, format, {}, back)));
         EXPECT_EQ(back.ppi, 1000);
     }
     // The window's saves write gray prints as colour.
     EncodeOptions as_colour;
     as_colour.keep_gray = false;
     std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(encode_image(fingerprint(16, 16, std::nullopt), *format_by_id("png"), as_colour, bytes, error));
+    ASSERT_TRUE(Succeeded(encode_image(fingerprint(16, 16, std::nullopt), *format_by_id("png"), as_colour, bytes)));
     EXPECT_EQ(bytes[25], 2) << "PNG colour type";
 }
 
@@ -139,13 +138,12 @@ TEST(FormatsRoundTrip, WsqKeepsUnknownResolutionAndEveryComment)
     options.wsq_bitrate = 2.25;
     options.comment = "case 17";
     std::vector<uint8_t> bytes;
-    std::string error;
     Image print = fingerprint(64, 64, std::nullopt);
     print.comments = {"scanned at booking station 4"};
     print.nist_com = {{"FING_CLASS", "W"}, {"PPI", "250"}, {"HISTORY", "rescan"}};
-    ASSERT_TRUE(encode_image(print, *format_by_id("wsq"), options, bytes, error)) << error;
+    ASSERT_TRUE(Succeeded(encode_image(print, *format_by_id("wsq"), options, bytes)));
     WsqHeader header;
-    ASSERT_TRUE(read_wsq_header(bytes, header, error)) << error;
+    ASSERT_TRUE(Succeeded(read_wsq_header(bytes, header)));
     EXPECT_EQ(header.ppi, -1) << "a print of unknown resolution stays unknown";
     EXPECT_EQ(stated_ppi(bytes, *format_by_id("wsq")), std::nullopt);
     ASSERT_EQ(header.comments.size(), 3u);
@@ -161,11 +159,11 @@ TEST(FormatsRoundTrip, WsqKeepsUnknownResolutionAndEveryComment)
 
     // Decoded again and written again, nothing is lost or doubled.
     Image back;
-    ASSERT_TRUE(decode_image(bytes, *format_by_id("wsq"), {}, back, error)) << error;
+    ASSERT_TRUE(Succeeded(decode_image(bytes, *format_by_id("wsq"), {}, back)));
     std::vector<uint8_t> again;
-    ASSERT_TRUE(encode_image(back, *format_by_id("wsq"), options, again, error)) << error;
+    ASSERT_TRUE(Succeeded(encode_image(back, *format_by_id("wsq"), options, again)));
     WsqHeader second;
-    ASSERT_TRUE(read_wsq_header(again, second, error)) << error;
+    ASSERT_TRUE(Succeeded(read_wsq_header(again, second)));
     EXPECT_EQ(second.comments, header.comments);
 }
 
@@ -178,10 +176,9 @@ TEST(FormatsRoundTrip, Type8KindsRoundTripThroughTheirSideFile)
     for (const char *id : {"type8", "type8-g4"}) {
         SCOPED_TRACE(id);
         const fs::path path = dir.path() / (std::string(id) + ".bin");
-        std::string error;
-        ASSERT_TRUE(engine::write_image_as(path, signature, *format_by_id(id), {}, error)) << error;
+        ASSERT_TRUE(Succeeded(engine::write_image_as(path, signature, *format_by_id(id), {})));
         Image back;
-        ASSERT_TRUE(engine::read_image(path, back, error)) << error;
+        ASSERT_TRUE(Succeeded(engine::read_image(path, back)));
         EXPECT_EQ(back.pixels, signature.pixels);
     }
 }
@@ -193,8 +190,7 @@ TEST(FormatsRoundTrip, Type8SideFileValuesAndFaults)
     testsupport::TempDir dir;
     const fs::path path = dir.path() / "s01.bin";
     const fs::path side = dir.path() / "s01.txt";
-    std::string error;
-    ASSERT_TRUE(engine::write_image_as(path, fingerprint(16, 8, std::nullopt), *format_by_id("type8"), {}, error)) << error;
+    ASSERT_TRUE(Succeeded(engine::write_image_as(path, fingerprint(16, 8, std::nullopt), *format_by_id("type8"), {})));
     const std::string needs = "Type-8 data needs its side file s01.txt (kind, width and height)";
     const std::string unusable = "the side file s01.txt gives no usable kind and size";
     const struct {
@@ -213,17 +209,14 @@ TEST(FormatsRoundTrip, Type8SideFileValuesAndFaults)
         const std::string text = c.text;
         testsupport::write_bytes(side, {text.begin(), text.end()});
         Image image;
-        error.clear();
-        EXPECT_EQ(engine::read_image(path, image, error), c.error.empty());
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(engine::read_image(path, image).message, c.error);
         if (c.error.empty()) {
             EXPECT_EQ(image.width, 16);
         }
     }
     fs::remove(side);
     Image image;
-    EXPECT_FALSE(engine::read_image(path, image, error));
-    EXPECT_EQ(error, needs);
+    EXPECT_EQ(engine::read_image(path, image).message, needs);
 }
 
 // Every row of the registry is exercised: writable rows encode and decode their own output, which their
@@ -239,28 +232,27 @@ TEST(FormatsTable, EveryRowDecodesEncodesAndKnowsItsSignature)
         SCOPED_TRACE(std::string(format.id));
         EXPECT_EQ(format_by_id(format.id), &format);
         std::vector<uint8_t> bytes;
-        std::string error;
         DecodeOptions options;
         options.type8_kind = format.type8_kind;
         options.type8_width = print.width;
         options.type8_height = print.height;
         if (format.writable()) {
-            ASSERT_TRUE(encode_image(print, format, {}, bytes, error)) << error;
+            ASSERT_TRUE(Succeeded(encode_image(print, format, {}, bytes)));
         } else if (format.readable()) {
             ASSERT_EQ(read_only_samples.count(format.id), 1u) << "no sample for a read-only row";
             bytes = testsupport::read_bytes(fs::path(ARCVANE_FIXTURES_DIR) / read_only_samples.at(format.id));
         } else {
             EXPECT_EQ(format.id, "pnm") << "only the window's any-map entry has no codec";
             Image image;
-            EXPECT_FALSE(decode_image(bytes, format, {}, image, error));
-            EXPECT_FALSE(encode_image(print, format, {}, bytes, error));
+            EXPECT_FALSE(decode_image(bytes, format, {}, image));
+            EXPECT_FALSE(encode_image(print, format, {}, bytes));
             continue;
         }
         if (format.signature) {
             EXPECT_EQ(sniff_format(bytes), &format);
         }
         Image image;
-        ASSERT_TRUE(decode_image(bytes, format, options, image, error)) << error;
+        ASSERT_TRUE(Succeeded(decode_image(bytes, format, options, image)));
         EXPECT_GT(image.width, 0);
         EXPECT_EQ(image.source_format, format.id);
     }
@@ -268,10 +260,9 @@ TEST(FormatsTable, EveryRowDecodesEncodesAndKnowsItsSignature)
     EXPECT_EQ(format_by_extension(".xyz"), nullptr);
     // A WSQ stream is not anybody else's: a decoder is chosen by the row, never by a fallback.
     std::vector<uint8_t> stream;
-    std::string error;
-    ASSERT_TRUE(encode_image(print, *format_by_id("wsq"), {}, stream, error));
+    ASSERT_TRUE(Succeeded(encode_image(print, *format_by_id("wsq"), {}, stream)));
     Image image;
-    EXPECT_FALSE(decode_image(stream, *format_by_id("cel"), {}, image, error));
+    EXPECT_FALSE(decode_image(stream, *format_by_id("cel"), {}, image));
 }
 
 TEST(FormatsTable, ExtensionsSignaturesAndIds)
@@ -293,15 +284,14 @@ TEST(FormatsTable, ExtensionsSignaturesAndIds)
 TEST(FormatsRoundTrip, DamagedFilesFailWithAReason)
 {
     std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(encode_image(fingerprint(64, 48, 500), *format_by_id("png"), {}, bytes, error));
+    ASSERT_TRUE(Succeeded(encode_image(fingerprint(64, 48, 500), *format_by_id("png"), {}, bytes)));
     for (const char *id : {"png", "wsq", "jp2", "tga", "pgm", "gif"}) {
         SCOPED_TRACE(id);
         const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);
         Image image;
-        error.clear();
-        EXPECT_FALSE(decode_image(cut, *format_by_id(id), {}, image, error));
-        EXPECT_FALSE(error.empty());
+        const Status status = decode_image(cut, *format_by_id(id), {}, image);
+        EXPECT_FALSE(status);
+        EXPECT_FALSE(status.message.empty());
     }
 }
 

@@ -6,6 +6,8 @@
 #include "fingerprint_generator.h"
 #include "test_support.h"
 
+#include "../status_assert.h"
+
 namespace fs = std::filesystem;
 using namespace arcvane;
 
@@ -19,8 +21,7 @@ std::vector<uint8_t> encoded(const char *id)
     print.channels = 1;
     print.pixels = arcvane::tools::generate_fingerprint(64, 48, 3);
     std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(encode_image(print, *format_by_id(id), {}, bytes, error)) << id << ": " << error;
+    EXPECT_TRUE(Succeeded(encode_image(print, *format_by_id(id), {}, bytes))) << id;
     return bytes;
 }
 
@@ -51,11 +52,10 @@ TEST(Quiet, DamagedFilesOfEveryFormatSayNothingOnStderr)
             }
             testing::internal::CaptureStderr();
             Image image;
-            std::string error;
-            const bool read = engine::read_image(path, image, error);
+            const Status read = engine::read_image(path, image);
             const std::string printed = testing::internal::GetCapturedStderr();
             EXPECT_EQ(printed, "");
-            EXPECT_TRUE(read || !error.empty());
+            EXPECT_TRUE(read || !read.message.empty());
         }
     }
 }

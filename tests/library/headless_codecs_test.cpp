@@ -21,6 +21,8 @@
 #include "reader_test_support.h"
 #include "test_support.h"
 
+#include "../status_assert.h"
+
 namespace {
 
 using arcvane::EncodeOptions;
@@ -66,17 +68,15 @@ Difference difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> 
 
 bool encode(const Image &image, std::string_view id, std::vector<uint8_t> &bytes, const EncodeOptions &options = {})
 {
-    std::string error;
-    const bool ok = arcvane::encode_image(image, *arcvane::format_by_id(id), options, bytes, error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
+    const arcvane::Status status = arcvane::encode_image(image, *arcvane::format_by_id(id), options, bytes);
+    EXPECT_TRUE(Succeeded(status));
+    return status.ok();
 }
 
 Image decode(const std::vector<uint8_t> &bytes, std::string_view id)
 {
     Image image;
-    std::string error;
-    EXPECT_TRUE(arcvane::decode_image(bytes, *arcvane::format_by_id(id), {}, image, error)) << error;
+    EXPECT_TRUE(Succeeded(arcvane::decode_image(bytes, *arcvane::format_by_id(id), {}, image)));
     return image;
 }
 
@@ -162,17 +162,17 @@ TEST(HeadlessCodecs, EncodersRefuseWhatTheFormatCannotHold)
     Image source = picture(true);
     source.comments = {std::string(65534, 'x')};
     std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_FALSE(arcvane::encode_jpeg(source, {}, bytes, error));
-    EXPECT_NE(error.find("65534 bytes"), std::string::npos) << error;
+    const arcvane::Status refused = arcvane::encode_jpeg(source, {}, bytes);
+    EXPECT_EQ(refused.code, arcvane::StatusCode::bad_argument);
+    EXPECT_NE(refused.message.find("65534 bytes"), std::string::npos) << refused.message;
     source.comments = {std::string("zero\0byte", 9)};
-    EXPECT_FALSE(arcvane::encode_png(source, {}, bytes, error));
-    EXPECT_FALSE(arcvane::encode_tiff(source, {}, bytes, error));
+    EXPECT_FALSE(arcvane::encode_png(source, {}, bytes));
+    EXPECT_FALSE(arcvane::encode_tiff(source, {}, bytes));
     source.comments = {std::string(65533, 'x')};
-    EXPECT_TRUE(arcvane::encode_jpeg(source, {}, bytes, error)) << error;
+    EXPECT_TRUE(Succeeded(arcvane::encode_jpeg(source, {}, bytes)));
     source.pixels.pop_back();
     for (const char *id : {"png", "jpg", "tif", "bmp"})
-        EXPECT_FALSE(arcvane::encode_image(source, *arcvane::format_by_id(id), {}, bytes, error)) << id;
+        EXPECT_FALSE(arcvane::encode_image(source, *arcvane::format_by_id(id), {}, bytes)) << id;
 }
 
 // An EXIF segment stating `orientation`, right after the start-of-image marker.
@@ -281,12 +281,11 @@ TEST(HeadlessCodecs, BitmapLayoutsAndIcons)
 
     const Image small = picture(false, 16, 16), large = picture(true, 32, 32), huge = picture(false, 48, 48);
     Image decoded;
-    std::string error;
-    ASSERT_TRUE(arcvane::decode_ico(icon({small, large}, {}, 0), decoded, error)) << error;
+    ASSERT_TRUE(Succeeded(arcvane::decode_ico(icon({small, large}, {}, 0), decoded)));
     EXPECT_EQ(decoded.pixels, large.pixels) << "the largest entry is shown";
     std::vector<uint8_t> png;
-    ASSERT_TRUE(arcvane::encode_png(huge, {}, png, error)) << error;
-    ASSERT_TRUE(arcvane::decode_ico(icon({small, large}, png, 48), decoded, error)) << error;
+    ASSERT_TRUE(Succeeded(arcvane::encode_png(huge, {}, png)));
+    ASSERT_TRUE(Succeeded(arcvane::decode_ico(icon({small, large}, png, 48), decoded)));
     EXPECT_EQ(decoded.pixels, huge.pixels);
     EXPECT_FALSE(decoded.ppi);
 }
@@ -458,9 +457,8 @@ TEST(HeadlessCodecs, DamagedDataFailsOrWarns)
             SCOPED_TRACE(std::string(id) + " cut to " + std::to_string(keep) + " bytes");
             const std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::min(keep, whole.size()));
             Image image;
-            std::string error;
-            if (!arcvane::decode_image(cut, format, {}, image, error)) {
-                EXPECT_FALSE(error.empty());
+            if (const arcvane::Status status = arcvane::decode_image(cut, format, {}, image); !status) {
+                EXPECT_FALSE(status.message.empty());
                 continue;
             }
             EXPECT_TRUE(image.damaged()) << "a picture decoded from part of its data says so";
@@ -468,8 +466,7 @@ TEST(HeadlessCodecs, DamagedDataFailsOrWarns)
         std::vector<uint8_t> garbage(whole.begin(), whole.begin() + 16);
         garbage.resize(400, 0xA5);
         Image image;
-        std::string error;
-        const bool decoded = arcvane::decode_image(garbage, format, {}, image, error);
+        const bool decoded = arcvane::decode_image(garbage, format, {}, image).ok();
         EXPECT_TRUE(!decoded || image.damaged()) << id;
     }
 }
@@ -513,19 +510,18 @@ TEST(HeadlessCodecs, SizesAreBoundedBeforeAllocating)
     std::memcpy(&png[16], side, 4);
     std::memcpy(&png[20], side, 4);
     Image image;
-    std::string error;
-    EXPECT_FALSE(arcvane::decode_png(png, image, error));
+    EXPECT_FALSE(arcvane::decode_png(png, image));
     // A bitmap header stating 2^31 - 1 columns.
     std::vector<uint8_t> bmp;
     ASSERT_TRUE(encode(picture(true, 4, 4), "bmp", bmp));
     const uint32_t wide = 0x7FFFFFFF;
     std::memcpy(&bmp[18], &wide, 4);
-    EXPECT_FALSE(arcvane::decode_bmp(bmp, image, error));
-    EXPECT_FALSE(arcvane::decode_bmp(std::vector<uint8_t>(bmp.begin(), bmp.begin() + 20), image, error));
+    EXPECT_FALSE(arcvane::decode_bmp(bmp, image));
+    EXPECT_FALSE(arcvane::decode_bmp(std::vector<uint8_t>(bmp.begin(), bmp.begin() + 20), image));
     // A caller's smaller bound holds.
     ASSERT_TRUE(encode(picture(true, 100, 100), "tif", png));
-    EXPECT_FALSE(arcvane::decode_tiff(png, image, error, 5000));
-    EXPECT_TRUE(arcvane::decode_tiff(png, image, error, 10000)) << error;
+    EXPECT_FALSE(arcvane::decode_tiff(png, image, 5000));
+    EXPECT_TRUE(Succeeded(arcvane::decode_tiff(png, image, 10000)));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "nist/lossless_jpeg.h"
 #include "test_support.h"
 
+#include "../status_assert.h"
+
 namespace fs = std::filesystem;
 using arcvane::nist::decode_lossless_jpeg;
 using arcvane::nist::LosslessJpegImage;
@@ -50,8 +52,7 @@ TEST(LosslessJpeg, MatchesDcmtkForEveryPredictorAndDepth)
         ASSERT_TRUE(read_pnm(fixtures() / (name + ".ref.pnm"), w, h, channels, maxval, expected));
         const std::vector<uint8_t> stream = testsupport::read_bytes(entry.path());
         LosslessJpegImage image;
-        std::string error;
-        ASSERT_TRUE(decode_lossless_jpeg(stream.data(), stream.size(), image, error)) << error;
+        ASSERT_TRUE(Succeeded(decode_lossless_jpeg(stream.data(), stream.size(), image)));
         EXPECT_EQ(image.width, w);
         EXPECT_EQ(image.height, h);
         EXPECT_EQ(image.components, channels);
@@ -67,18 +68,19 @@ TEST(LosslessJpeg, DamagedStreamsGiveReasons)
     const std::vector<uint8_t> stream = testsupport::read_bytes(fixtures() / "gray8_sv4.jpg");
     ASSERT_GT(stream.size(), 400u);
     LosslessJpegImage image;
-    std::string error;
 
-    // Cut inside the scan data.
-    EXPECT_FALSE(decode_lossless_jpeg(stream.data(), stream.size() / 2, image, error));
-    EXPECT_NE(error.find("the scan data ends at row"), std::string::npos) << error;
+    // Cut inside the scan data: told as the data's end, at a byte before the cut.
+    arcvane::Status status = decode_lossless_jpeg(stream.data(), stream.size() / 2, image);
+    EXPECT_EQ(status.code, arcvane::StatusCode::truncated);
+    EXPECT_NE(status.message.find("the scan data ends at row"), std::string::npos) << status.message;
+    EXPECT_LE(status.offset.value_or(SIZE_MAX), stream.size() / 2);
 
     // Every cut fails with a reason and never reads past the cut.
     for (size_t cut = 0; cut < stream.size() - 2; cut += 7) {
         std::vector<uint8_t> head(stream.begin(), stream.begin() + long(cut));
-        error.clear();
-        EXPECT_FALSE(decode_lossless_jpeg(head.data(), head.size(), image, error)) << "cut " << cut;
-        EXPECT_FALSE(error.empty());
+        status = decode_lossless_jpeg(head.data(), head.size(), image);
+        EXPECT_FALSE(status) << "cut " << cut;
+        EXPECT_FALSE(status.message.empty());
     }
 
     // A baseline frame header is refused by name.
@@ -88,10 +90,13 @@ TEST(LosslessJpeg, DamagedStreamsGiveReasons)
             baseline[i + 1] = 0xC0;
             break;
         }
-    EXPECT_FALSE(decode_lossless_jpeg(baseline.data(), baseline.size(), image, error));
-    EXPECT_NE(error.find("not lossless JPEG"), std::string::npos) << error;
+    status = decode_lossless_jpeg(baseline.data(), baseline.size(), image);
+    EXPECT_EQ(status.code, arcvane::StatusCode::unsupported);
+    EXPECT_NE(status.message.find("not lossless JPEG"), std::string::npos) << status.message;
 
     // Larger than the caller allows.
-    EXPECT_FALSE(decode_lossless_jpeg(stream.data(), stream.size(), image, error, 1000));
-    EXPECT_EQ(error, "the image is larger than the decoder allows");
+    status = decode_lossless_jpeg(stream.data(), stream.size(), image, 1000);
+    EXPECT_EQ(status.code, arcvane::StatusCode::too_large);
+    EXPECT_TRUE(status.message.starts_with("the image is larger than the decoder allows (at byte "))
+        << status.message;
 }

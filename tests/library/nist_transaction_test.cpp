@@ -12,6 +12,8 @@
 #include "core/wsq/decoder.h"
 #include "test_support.h"
 
+#include "../status_assert.h"
+
 namespace nist = arcvane::nist;
 namespace fs = std::filesystem;
 
@@ -76,7 +78,7 @@ TEST(NistTransaction, SamplesMatchTheReferenceListings)
         SCOPED_TRACE(file.filename().string());
         std::vector<uint8_t> bytes;
         const nist::Transaction t = parse_file(file, bytes);
-        EXPECT_EQ(t.error, "");
+        EXPECT_TRUE(Succeeded(t.status));
         std::ifstream listing(samples_dir() / (stem_of(file) + ".records.tsv"));
         std::string line;
         size_t count = 0;
@@ -129,8 +131,7 @@ TEST(NistTransaction, EverySampleImageDecodes)
                 continue;
             SCOPED_TRACE(file.filename().string() + " record " + std::to_string(r.index));
             nist::Image image;
-            std::string error;
-            ASSERT_TRUE(nist::decode_image(r, image, error)) << error;
+            ASSERT_TRUE(Succeeded(nist::decode_image(r, image)));
             // The Type-16 sample's JPEG is not the size its record gives; the data decides.
             if (r.type != 16) {
                 EXPECT_EQ(image.width, r.image->width);
@@ -162,14 +163,13 @@ TEST(NistTransaction, SignatureAndUncompressedPixels)
     // The signature record stores ink as bit 1: the first row with ink has black pixels.
     const nist::Transaction sig = parse_file(samples_dir() / "type-8-sig.an2", bytes);
     nist::Image image;
-    std::string error;
-    ASSERT_TRUE(nist::decode_image(sig.records.at(2), image, error)) << error;
+    ASSERT_TRUE(Succeeded(nist::decode_image(sig.records.at(2), image)));
     const size_t black = size_t(std::count(image.pixels.begin(), image.pixels.end(), 0));
     EXPECT_EQ(black, 23512u); // the set bits of the stored plane
     // Uncompressed Type-14: the stored bytes are the pixels.
     const nist::Transaction t = parse_file(samples_dir() / "type-9-10-14.an2", bytes);
     const nist::Record &r = t.records.at(4);
-    ASSERT_TRUE(nist::decode_image(r, image, error)) << error;
+    ASSERT_TRUE(Succeeded(nist::decode_image(r, image)));
     EXPECT_EQ(image.ppi, 500);
     EXPECT_EQ(0, std::memcmp(image.pixels.data(), r.bytes.data() + r.image->data_offset, image.pixels.size()));
 }
@@ -183,8 +183,7 @@ TEST(NistTransaction, SamplesWriteBackByteIdentical)
         const nist::Transaction t = parse_file(file, bytes);
         EXPECT_EQ(nist::write_transaction(t), bytes);
         std::vector<uint8_t> out;
-        std::string error;
-        ASSERT_TRUE(nist::rewrite(t, {}, out, error)) << error;
+        ASSERT_TRUE(Succeeded(nist::rewrite(t, {}, out)));
         EXPECT_EQ(out, bytes);
     }
 }
@@ -255,18 +254,17 @@ TEST(NistTransaction, RecompressToWsqKeepsTheTransactionConsistent)
     nist::Transaction slaps = parse_file(samples_dir() / "type-4-slaps.an2", bytes);
     // Make record 3 an uncompressed Type-4 (GCA 0) from its own pixels.
     nist::Image pixels;
-    std::string error;
-    ASSERT_TRUE(nist::decode_image(slaps.records[3], pixels, error)) << error;
-    ASSERT_TRUE(nist::replace_image(slaps, 3, nist::Compression::None, pixels.pixels, error)) << error;
+    ASSERT_TRUE(Succeeded(nist::decode_image(slaps.records[3], pixels)));
+    ASSERT_TRUE(Succeeded(nist::replace_image(slaps, 3, nist::Compression::None, pixels.pixels)));
     EXPECT_EQ(slaps.records[3].image->compression, nist::Compression::None);
     EXPECT_EQ(slaps.records[3].length, 18 + pixels.pixels.size());
 
     const nist::Transaction raw = parse_file(samples_dir() / "type-9-10-14.an2", bytes);
     for (const nist::Transaction *source : {static_cast<const nist::Transaction *>(&slaps), &raw}) {
         std::vector<uint8_t> out;
-        ASSERT_TRUE(nist::rewrite(*source, {.recompress_wsq = true, .bitrate = 0.75f}, out, error)) << error;
+        ASSERT_TRUE(Succeeded(nist::rewrite(*source, {.recompress_wsq = true, .bitrate = 0.75f}, out)));
         const nist::Transaction again = nist::parse_transaction(out);
-        ASSERT_EQ(again.error, "");
+        ASSERT_TRUE(Succeeded(again.status));
         ASSERT_EQ(again.records.size(), source->records.size());
         EXPECT_EQ(again.records[0].bytes, source->records[0].bytes); // Type-1 and its record list unchanged
         for (size_t i = 1; i < again.records.size(); ++i) {
@@ -278,8 +276,8 @@ TEST(NistTransaction, RecompressToWsqKeepsTheTransactionConsistent)
                 EXPECT_EQ(after.image->compression_text, after.binary ? "1" : "WSQ20");
                 EXPECT_LT(after.bytes.size(), before.bytes.size() / 4);
                 nist::Image a, b;
-                ASSERT_TRUE(nist::decode_image(before, b, error)) << error;
-                ASSERT_TRUE(nist::decode_image(after, a, error)) << error;
+                ASSERT_TRUE(Succeeded(nist::decode_image(before, b)));
+                ASSERT_TRUE(Succeeded(nist::decode_image(after, a)));
                 EXPECT_EQ(a.width, b.width);
                 EXPECT_EQ(a.height, b.height);
                 EXPECT_EQ(a.ppi, b.ppi);
@@ -316,29 +314,34 @@ TEST(NistTransaction, DamageNamesRecordAndField)
     };
     for (const Case &c : cases) {
         const nist::Transaction t = nist::parse_transaction(std::span(bytes.data(), c.cut));
-        EXPECT_EQ(t.error, c.error);
+        // Told at the byte where the record that could not be read starts.
+        const size_t at = c.records < whole.records.size() ? whole.records[c.records].offset : 0;
+        EXPECT_EQ(t.status.message, std::string(c.error) + " (at byte " + std::to_string(at) + ")");
+        EXPECT_EQ(t.status.offset, at);
         ASSERT_EQ(t.records.size(), c.records);
         for (size_t i = 0; i < c.records; ++i)
             EXPECT_EQ(t.records[i].bytes, whole.records[i].bytes);
     }
     std::vector<uint8_t> bad = bytes;
     bad[268 + 7] = 'x'; // 14.001's value
-    EXPECT_EQ(nist::parse_transaction(bad).error, "record 2 (Type-14): field 14.001 is not a length");
+    EXPECT_EQ(nist::parse_transaction(bad).status.message,
+              "record 2 (Type-14): field 14.001 is not a length (at byte 268)");
     bad = bytes;
     bad[6] = '9'; // 1.001 says 913
-    EXPECT_EQ(nist::parse_transaction(bad).error,
-              "record 0 (Type-1): the 913 bytes field 1.001 gives do not end with a file separator (FS)");
+    EXPECT_EQ(nist::parse_transaction(bad).status.message,
+              "record 0 (Type-1): the 913 bytes field 1.001 gives do not end with a file separator (FS) (at byte 0)");
 
     const nist::Transaction slaps = parse_file(samples_dir() / "type-4-slaps.an2", bytes);
     bad = bytes;
     bad[104525 + 1] = 0xFF; // LEN of record 3 far too large
-    EXPECT_EQ(nist::parse_transaction(bad).error,
-              "record 3 (Type-4): field LEN says 16739463 bytes but " + std::to_string(bytes.size() - 104525) + " remain");
+    EXPECT_EQ(nist::parse_transaction(bad).status.message,
+              "record 3 (Type-4): field LEN says 16739463 bytes but " + std::to_string(bytes.size() - 104525) +
+                  " remain (at byte 104525)");
     bad[104525 + 1] = 0;
     bad[104525 + 2] = 0;
     bad[104525 + 3] = 5;
-    EXPECT_EQ(nist::parse_transaction(bad).error,
-              "record 3 (Type-4): field LEN says 5 bytes, fewer than the 18-byte header");
+    EXPECT_EQ(nist::parse_transaction(bad).status.message,
+              "record 3 (Type-4): field LEN says 5 bytes, fewer than the 18-byte header (at byte 104525)");
 }
 
 // Cut at many points and with flipped bytes: every outcome is a clear error or a transaction whose
@@ -357,7 +360,7 @@ TEST(NistTransaction, DamagedCopiesFailCleanly)
         for (int i = 0; i < 40; ++i) {
             const size_t cut = next() % bytes.size();
             const nist::Transaction t = nist::parse_transaction(std::span(bytes.data(), cut));
-            EXPECT_FALSE(t.error.empty()) << "cut at " << cut;
+            EXPECT_FALSE(t.status) << "cut at " << cut;
             for (const nist::Record &r : t.records) {
                 EXPECT_LE(r.offset + r.bytes.size(), cut);
                 EXPECT_EQ(r.bytes, whole.records[size_t(r.index)].bytes);
@@ -370,17 +373,16 @@ TEST(NistTransaction, DamagedCopiesFailCleanly)
             const nist::Transaction t = nist::parse_transaction(bad);
             for (const nist::Record &r : t.records) {
                 nist::Image image;
-                std::string error;
-                if (!nist::decode_image(r, image, error)) {
-                    EXPECT_FALSE(error.empty());
+                if (const arcvane::Status s = nist::decode_image(r, image); !s) {
+                    EXPECT_FALSE(s.message.empty());
+                    EXPECT_GE(*s.offset, r.offset) << "told inside the record";
                 }
             }
             std::vector<uint8_t> out;
-            std::string error;
-            if (t.error.empty())
-                EXPECT_TRUE(nist::rewrite(t, {}, out, error));
+            if (t.status)
+                EXPECT_TRUE(Succeeded(nist::rewrite(t, {}, out)));
             else
-                EXPECT_FALSE(nist::rewrite(t, {}, out, error));
+                EXPECT_FALSE(nist::rewrite(t, {}, out));
         }
     }
 }
@@ -400,7 +402,7 @@ TEST(NistTransaction, EveryImageKindDecodes)
 {
     const std::vector<uint8_t> bytes = testsupport::read_bytes(fs::path(ARCVANE_FIXTURE_DIR) / "nist" / "seed.an2");
     const nist::Transaction t = nist::parse_transaction(bytes);
-    ASSERT_EQ(t.error, "");
+    ASSERT_TRUE(Succeeded(t.status));
     ASSERT_EQ(t.records.size(), 11u);
     struct Expected {
         int type;
@@ -426,8 +428,7 @@ TEST(NistTransaction, EveryImageKindDecodes)
         EXPECT_EQ(r.type, e.type);
         EXPECT_EQ(r.image->compression, e.compression);
         nist::Image image;
-        std::string error;
-        ASSERT_TRUE(nist::decode_image(r, image, error)) << error;
+        ASSERT_TRUE(Succeeded(nist::decode_image(r, image)));
         EXPECT_EQ(image.width, e.width);
         EXPECT_EQ(image.height, e.height);
         EXPECT_EQ(image.channels, e.channels);

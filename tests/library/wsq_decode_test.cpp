@@ -43,7 +43,9 @@ Decoded decode(const std::vector<uint8_t> &stream)
 // Decodes through the C++ interface, the one that carries warnings.
 bool decode_cpp(const std::vector<uint8_t> &stream, arcvane::Image &image, std::string &error)
 {
-    return arcvane::decode_image(stream, *arcvane::format_by_id("wsq"), {}, image, error);
+    const arcvane::Status status = arcvane::decode_image(stream, *arcvane::format_by_id("wsq"), {}, image);
+    error = status.message;
+    return status.ok();
 }
 
 // The stream up to (not including) the n-th segment with `marker`, plus `extra` bytes of that segment.
@@ -337,8 +339,7 @@ TEST(WsqDecode, DamageIsToldNeverHidden)
         std::string why;
         const bool ok = decode_cpp(c.stream, image, why);
         arcvane::WsqHeader header;
-        std::string header_error;
-        EXPECT_EQ(arcvane::read_wsq_header(c.stream, header, header_error), ok);
+        EXPECT_EQ(arcvane::read_wsq_header(c.stream, header).ok(), ok);
         EXPECT_EQ(decode(c.stream).status == 0, ok); // the C interface agrees
         if (c.outcome == Fails) {
             EXPECT_FALSE(ok);

@@ -14,6 +14,8 @@
 #include "core/wsq/wsq.h"
 #include "wsq_streams.h"
 
+#include "../status_assert.h"
+
 using arcvane::wsq::HeaderInfo;
 
 TEST(WsqHeader, EncodedStreamShowsEveryValue)
@@ -109,8 +111,7 @@ TEST(WsqHeader, EveryWalkFindsTheCommentsPastAWrongTransformTableLength)
         std::free(pixels);
 
         arcvane::Image image;
-        std::string error;
-        ASSERT_TRUE(arcvane::decode_image(stream, *arcvane::format_by_id("wsq"), {}, image, error)) << error;
+        ASSERT_TRUE(Succeeded(arcvane::decode_image(stream, *arcvane::format_by_id("wsq"), {}, image)));
         EXPECT_EQ(image.comments, std::vector<std::string>{"free text"});
         EXPECT_EQ(image.ppi, 500);
         ASSERT_EQ(image.warnings.size(), 1u);

@@ -121,9 +121,8 @@ LoadedImage LoadWithLibrary(LoadedImage loaded, const QByteArray &data, const QS
         options.type8_height = loaded.type8Height;
     }
     arcvane::Image image;
-    std::string error;
-    if (!arcvane::decode_image(Bytes(data), *format, options, image, error)) {
-        const QString reason = QString::fromStdString(error);
+    if (const arcvane::Status status = arcvane::decode_image(Bytes(data), *format, options, image); !status) {
+        const QString reason = QString::fromStdString(status.message);
         return Failed(loaded, LoadedImage::Failure::Library, LibraryReadFailedMessage(reason), reason);
     }
     if (format->id == "wsq") {
@@ -209,9 +208,8 @@ QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int heigh
     options.type8_width = width;
     options.type8_height = height;
     arcvane::Image image;
-    std::string error;
     if (!format || (kind != type8::kUncompressed && kind != type8::kFacsimile) ||
-        !arcvane::decode_image(Bytes(data), *format, options, image, error))
+        !arcvane::decode_image(Bytes(data), *format, options, image))
         return {};
     return Picture24(image, invert);
 }

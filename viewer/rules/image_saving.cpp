@@ -17,9 +17,8 @@ SaveOutcome Failed(QString reason) { return {false, std::move(reason)}; }
 
 SaveOutcome WriteBytes(const QString &fileName, std::span<const uint8_t> bytes)
 {
-    std::string error;
-    if (!arcvane::engine::write_file_atomically(fileName.toStdString(), bytes, error))
-        return Failed(QString::fromStdString(error));
+    if (const arcvane::Status status = arcvane::engine::write_file_atomically(fileName.toStdString(), bytes); !status)
+        return Failed(QString::fromStdString(status.message));
     return {true, {}};
 }
 
@@ -44,9 +43,8 @@ SaveOutcome Encode(const arcvane::Image &image, const QString &fileName, const c
                    const arcvane::EncodeOptions &options)
 {
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!arcvane::encode_image(image, *arcvane::format_by_id(id), options, bytes, error))
-        return Failed(QString::fromStdString(error));
+    if (const arcvane::Status status = arcvane::encode_image(image, *arcvane::format_by_id(id), options, bytes); !status)
+        return Failed(QString::fromStdString(status.message));
     return WriteBytes(fileName, bytes);
 }
 

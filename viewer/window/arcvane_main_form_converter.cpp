@@ -144,13 +144,11 @@ void ArcvaneMainForm::SaveFailedListButtonClick()
     QByteArray text;
     for (int row = 0; row < FailedFilesList->count(); ++row)
         text += FailedFilesList->item(row)->text().toUtf8() + "\r\n";
-    std::string error;
-    if (!arcvane::engine::write_file_atomically(answer.fileName.toStdString(),
-                                                {reinterpret_cast<const uint8_t *>(text.constData()),
-                                                 size_t(text.size())},
-                                                error))
+    const arcvane::Status saved = arcvane::engine::write_file_atomically(
+        answer.fileName.toStdString(), {reinterpret_cast<const uint8_t *>(text.constData()), size_t(text.size())});
+    if (!saved)
         ConverterMessage(QStringLiteral("Error: failed to save\r\n") + answer.fileName + QStringLiteral("\r\n") +
-                         QString::fromStdString(error));
+                         QString::fromStdString(saved.message));
 }
 
 void ArcvaneMainForm::CloseCoverterButtonClick() { HideToolTab(TabSheetConverter); }

@@ -132,21 +132,21 @@ bool ArcvaneMainForm::OpenTransaction(const QString &fileName)
         if (!r.image || r.image->compression == arcvane::nist::Compression::Vector)
             continue;
         arcvane::nist::Image decoded;
-        std::string error;
         QPixmap thumb(kThumbnailSide, kThumbnailSide);
         thumb.fill(Qt::lightGray);
-        if (arcvane::nist::decode_image(r, decoded, error))
+        const arcvane::Status status = arcvane::nist::decode_image(r, decoded);
+        if (status)
             thumb = QPixmap::fromImage(ImageFromDecoded(decoded).scaled(kThumbnailSide, kThumbnailSide,
                                                                         Qt::KeepAspectRatio, Qt::SmoothTransformation));
         auto *item = new QListWidgetItem(QIcon(thumb), QStringLiteral("%1: Type-%2").arg(r.index).arg(r.type));
         item->setData(Qt::UserRole, r.index);
-        if (!error.empty())
-            item->setToolTip(QString::fromStdString(error));
+        if (!status)
+            item->setToolTip(QString::fromStdString(status.message));
         TransactionThumbnailList->addItem(item);
     }
     QString info = QFileInfo(fileName).fileName() + QStringLiteral(": %1 records").arg(Transaction->records.size());
-    if (!Transaction->error.empty())
-        info += QStringLiteral(" — ") + QString::fromStdString(Transaction->error);
+    if (!Transaction->status)
+        info += QStringLiteral(" — ") + QString::fromStdString(Transaction->status.message);
     TransactionInfoLabel->setText(info);
     ExtractImagesButton->setEnabled(!Transaction->records.empty());
     ShowToolTab(TabSheetTransaction);
@@ -158,7 +158,7 @@ bool ArcvaneMainForm::OpenTransaction(const QString &fileName)
     if (!Transaction->records.empty())
         TransactionRecordTable->selectRow(0);
     SetStatusText(info);
-    return Transaction->error.empty();
+    return Transaction->status.ok();
 }
 
 void ArcvaneMainForm::TransactionRecordSelected(int row)
@@ -189,9 +189,9 @@ bool ArcvaneMainForm::ShowTransactionRecord(int index, bool showImageTab)
     TransactionRecordShown = index;
     TransactionRecordSelected(index);
     arcvane::nist::Image decoded;
-    std::string error;
-    if (!arcvane::nist::decode_image(r, decoded, error)) {
-        SetStatusText(QStringLiteral("Record %1 (Type-%2): ").arg(index).arg(r.type) + QString::fromStdString(error));
+    if (const arcvane::Status status = arcvane::nist::decode_image(r, decoded); !status) {
+        SetStatusText(QStringLiteral("Record %1 (Type-%2): ").arg(index).arg(r.type) +
+                      QString::fromStdString(status.message));
         return false;
     }
     QImage image = ImageFromDecoded(decoded);

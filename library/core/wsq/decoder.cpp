@@ -19,7 +19,8 @@ namespace {
 
 class StreamDecoder {
 public:
-    StreamDecoder(const uint8_t *data, size_t size, const DecodeLimits &limits) : walk_(data, size), limits_(limits)
+    StreamDecoder(const uint8_t *data, size_t size, const DecodeLimits &limits)
+        : data_(data), walk_(data, size), limits_(limits)
     {
     }
 
@@ -27,13 +28,20 @@ public:
     {
         uint16_t marker = 0;
         ByteReader payload(nullptr, 0);
-        while (walk_.next(marker, payload))
-            if (Status s = segment(marker, payload); s != kOk)
+        while (walk_.next(marker, payload)) {
+            // A segment's marker and length field stand before its payload.
+            const size_t at = size_t(payload.here() - data_);
+            if (Status s = segment(marker, payload); s != kOk) {
+                image.failed_at = at >= 4 ? at - 4 : 0;
                 return s;
+            }
+        }
         // A stream cut short once its blocks have begun still carries a picture; what it lacks is told.
         const Status end = walk_.status();
-        if (end != kOk && !(end == kErrTruncated && blocks_ > 0))
+        if (end != kOk && !(end == kErrTruncated && blocks_ > 0)) {
+            image.failed_at = end == kErrNoSoi || !data_ ? 0 : size_t(walk_.here() - data_);
             return end == kErrTruncated && frame_.present ? kErrNoBlock : end;
+        }
         if (blocks_ == 0)
             return kErrNoBlock;
         return reconstruct(image, end == kOk);
@@ -220,6 +228,7 @@ private:
         }
     }
 
+    const uint8_t *data_;
     SegmentWalker walk_;
     const DecodeLimits &limits_;
     TransformTable transform_;

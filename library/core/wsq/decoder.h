@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "arcvane/image.hpp"
@@ -34,6 +35,8 @@ struct DecodedImage {
     // What decoding recovered from: missing blocks or coefficients (damage), a missing end-of-image
     // marker or a transform table of the wrong length (notes).
     std::vector<Warning> warnings;
+    // After a failure: the byte where the segment that could not be read starts, when one was.
+    std::optional<size_t> failed_at;
 };
 
 // A stream cut short once its first block has begun decodes to what it holds, with a damage warning

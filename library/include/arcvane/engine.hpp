@@ -30,15 +30,14 @@ std::optional<int> stated_ppi_of_file(const std::filesystem::path &path);
 
 // Reads any file the library or the toolkit reads. Type-8 ".bin" data takes kind, width and height
 // from its ".txt" side file.
-bool read_image(const std::filesystem::path &path, Image &image, std::string &error);
+Status read_image(const std::filesystem::path &path, Image &image);
 
 // Writes in the format of the path's extension (".bin": uncompressed Type-8 with its side file),
 // through a temporary file in the same folder renamed into place.
-bool write_image(const std::filesystem::path &path, const Image &image, const EncodeOptions &options,
-                 std::string &error);
+Status write_image(const std::filesystem::path &path, const Image &image, const EncodeOptions &options);
 // The same in a given format.
-bool write_image_as(const std::filesystem::path &path, const Image &image, const Format &format,
-                    const EncodeOptions &options, std::string &error);
+Status write_image_as(const std::filesystem::path &path, const Image &image, const Format &format,
+                      const EncodeOptions &options);
 
 // ---- the Type-8 side file ----
 
@@ -67,7 +66,7 @@ std::string side_file_text(int kind, int width, int height);
 
 // Writes bytes to a temporary name beside `path` and renames them into place; on failure nothing is
 // left under either name.
-bool write_file_atomically(const std::filesystem::path &path, std::span<const uint8_t> bytes, std::string &error);
+Status write_file_atomically(const std::filesystem::path &path, std::span<const uint8_t> bytes);
 
 // ---- converting many files ----
 

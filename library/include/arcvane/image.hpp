@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "arcvane/status.hpp"
+
 // Everything declared here is the library's public interface, exported from the shared library.
 #pragma GCC visibility push(default)
 
@@ -96,12 +98,10 @@ struct EncodeOptions {
 struct Format {
     // Decodes a whole file. The row's own decoder fills pixels and whatever the file says; the
     // registry adds the resolution (when the decoder left it empty) and the source format.
-    using Decoder = bool (*)(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image,
-                             std::string &error);
+    using Decoder = Status (*)(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
     // Encodes an image (1 or 3 channels, checked); it chooses gray or colour, resolution and texts from
     // the options as the format allows.
-    using Encoder = bool (*)(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes,
-                             std::string &error);
+    using Encoder = Status (*)(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes);
     using Signature = bool (*)(std::span<const uint8_t> bytes);            // the file starts like one
     using Resolution = std::optional<int> (*)(std::span<const uint8_t> bytes); // the ppi it states
 
@@ -137,14 +137,12 @@ const Format *format_by_extension(std::string_view extension);
 const Format *sniff_format(std::span<const uint8_t> bytes);
 
 
-// Decodes a file's bytes in the given format. False with a one-line reason on failure (also for a format
-// the library does not read).
-bool decode_image(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options, Image &image,
-                  std::string &error);
-// Encodes in the given format. False with a one-line reason on failure (also for a format the library
-// does not write).
-bool encode_image(const Image &image, const Format &format, const EncodeOptions &options,
-                  std::vector<uint8_t> &bytes, std::string &error);
+// Decodes a file's bytes in the given format (unsupported for a format the library does not read).
+Status decode_image(std::span<const uint8_t> bytes, const Format &format, const DecodeOptions &options,
+                    Image &image);
+// Encodes in the given format (unsupported for a format the library does not write).
+Status encode_image(const Image &image, const Format &format, const EncodeOptions &options,
+                    std::vector<uint8_t> &bytes);
 
 // The resolution a PNG (pHYs), JPEG (JFIF density), BMP (pixels per metre), TIFF (X resolution and
 // unit), JPEG 2000 (resolution box) or WSQ (NIST_COM PPI) file states; empty when it states none.
@@ -160,7 +158,7 @@ struct WsqHeader {
                                          // arcvane::wsq::nist_comment_fields in arcvane/wsq_header.hpp)
     std::vector<Warning> warnings;       // what decoding the stream recovered from, as Image::warnings
 };
-bool read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header, std::string &error);
+Status read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header);
 
 // Gray from colour: the mean of red, green and blue, as the library has always made it for WSQ.
 Image to_gray(const Image &image);

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "arcvane/status.hpp"
+
 // Everything declared here is the library's public interface, exported from the shared library.
 #pragma GCC visibility push(default)
 
@@ -70,7 +72,7 @@ struct Record {
 
 struct Transaction {
     std::vector<Record> records;
-    std::string error;               // empty when the whole file was read
+    Status status;                   // ok when the whole file was read
     size_t trailing_bytes = 0;       // bytes after the last record the Type-1 lists
 };
 
@@ -81,8 +83,9 @@ std::string finger_position_name(int code);
 std::string impression_type_name(int code);
 std::string field_name(int type, int field);
 
-// Reads a whole transaction. Never throws for bad data: damage ends the walk with `error` naming the
-// record and field ("record 3 (Type-14): field 14.001 says 84020 bytes but 6011 remain").
+// Reads a whole transaction. Never throws for bad data: damage ends the walk with `status` naming the
+// record and field, at the byte where that record starts ("record 3 (Type-14): field 14.001 says 84020
+// bytes but 6011 remain (at byte 1180)").
 Transaction parse_transaction(std::span<const uint8_t> bytes);
 
 // The transaction's bytes: the records as stored, then any trailing bytes are dropped. A transaction
@@ -100,8 +103,8 @@ struct DecodeLimits {
     uint64_t max_pixels = uint64_t(1) << 28;
 };
 
-// Decodes a record's image by what the record says. False with a message in `error` otherwise.
-bool decode_image(const Record &r, Image &out, std::string &error, const DecodeLimits &limits = {});
+// Decodes a record's image by what the record says; a failure is told at its byte in the file.
+Status decode_image(const Record &r, Image &out, const DecodeLimits &limits = {});
 
 // `arcvane-cli info --json`: {"format": "ANSI/NIST-ITL", "records": [...]} (one line, no newline).
 std::string info_json(const Transaction &t);
@@ -119,15 +122,14 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
 
 // Replaces a record's image data and compression, keeping its length field, the compression field and
 // the Type-1 record list consistent. `compression` must be one the record type can name.
-bool replace_image(Transaction &t, int record_index, Compression compression, std::span<const uint8_t> data,
-                   std::string &error);
+Status replace_image(Transaction &t, int record_index, Compression compression, std::span<const uint8_t> data);
 
 // `arcvane-cli rewrite [--recompress wsq [--bitrate R]]`.
 struct RewriteOptions {
     bool recompress_wsq = false;
     float bitrate = 0.75f;
 };
-bool rewrite(const Transaction &t, const RewriteOptions &options, std::vector<uint8_t> &out, std::string &error);
+Status rewrite(const Transaction &t, const RewriteOptions &options, std::vector<uint8_t> &out);
 
 } // namespace arcvane::nist
 

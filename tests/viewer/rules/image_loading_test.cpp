@@ -42,8 +42,8 @@ class ImageLoadingTest : public QObject {
         arcvane::EncodeOptions options;
         if (comment)
             options.comment = comment;
-        std::string error;
-        QVERIFY2(arcvane::engine::write_image(File(name).toStdString(), image, options, error), error.c_str());
+        const arcvane::Status status = arcvane::engine::write_image(File(name).toStdString(), image, options);
+        QVERIFY2(status.ok(), status.message.c_str());
     }
 
 private slots:

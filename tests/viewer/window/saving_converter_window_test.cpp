@@ -426,8 +426,7 @@ private slots:
         print.channels = 1;
         print.pixels.assign(24 * 16, 90);
         print.ppi = 500;
-        std::string error;
-        QVERIFY(arcvane::engine::write_image(Path(QStringLiteral("print.wsq")).toStdString(), print, {}, error));
+        QVERIFY(arcvane::engine::write_image(Path(QStringLiteral("print.wsq")).toStdString(), print, {}));
         window->OpenFile(Path(QStringLiteral("print.wsq")));
         QCOMPARE(window->WorkingPpi, 500);
         for (int index : {2, 3, 4, 5}) { // BMP, TIF, PNG, JPG

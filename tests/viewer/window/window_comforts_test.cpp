@@ -365,7 +365,7 @@ private slots:
         garbage.write(QByteArray(64, 'x'));
         garbage.close();
         OpenThroughDialog(*window, fixture_.File(QStringLiteral("broken.wsq")));
-        QCOMPARE(fixture_.dialogs->texts().constLast(), fixed + QStringLiteral("\r\nmissing start-of-image marker"));
+        QCOMPARE(fixture_.dialogs->texts().constLast(), fixed + QStringLiteral("\r\nmissing start-of-image marker (at byte 0)"));
         window->OpenFile(fixture_.File(QStringLiteral("gone.tga")));
         QCOMPARE(fixture_.dialogs->texts().constLast(), fixed + QStringLiteral("\r\nNo such file"));
         QCOMPARE(window->StatusText(), QStringLiteral("Opening file ") + fixture_.File(QStringLiteral("gone.tga")));
