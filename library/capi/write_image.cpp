@@ -45,8 +45,10 @@ int write_through_record(int format, const char *file_name, int width, int heigh
     image.height = uint32_t(height);
     image.bits_per_pixel = 24;
     image.rows_padded = 1;
-    if (raster_image_alloc(&image) != IMG_NO_ERROR)
-        return IMG_WRITE_FAILED; // the allocation stored its code as the last error
+    if (const int code = raster_image_alloc(&image); code != IMG_NO_ERROR) {
+        set_last_error(code);
+        return IMG_WRITE_FAILED;
+    }
     const size_t w = size_t(width), plane = w * size_t(height);
     const unsigned char *red = planes, *green = planes + plane, *blue = planes + 2 * plane;
     for (size_t y = 0; y < size_t(height); ++y) {

@@ -56,20 +56,13 @@ void raster_image_free(raster_image *image)
     raster_image_init(image);
 }
 
-static int fail(int code)
-{
-    set_last_error(code);
-    return code;
-}
-
 int raster_image_alloc(raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (uint64_t(image->width) * image->height == 0)
-        return fail(IMG_ERR_IMAGE_SIZE);
+        return IMG_ERR_IMAGE_SIZE;
     switch (image->bits_per_pixel) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return fail(IMG_ERR_BITS_PER_PIXEL);
+    default: return IMG_ERR_BITS_PER_PIXEL;
     }
     std::free(image->pixels);
     std::free(image->palette);
@@ -83,7 +76,7 @@ int raster_image_alloc(raster_image *image)
     uint64_t total = 0;
     if (row_bytes > UINT32_MAX || !arcvane::checked_mul(row_bytes, image->height, total) ||
         total > arcvane::kMaxBlockBytes)
-        return fail(IMG_ERR_MEMORY);
+        return IMG_ERR_MEMORY;
 
     if (image->bits_per_pixel > 8) {
         image->palette_entry_size = 0;
@@ -94,7 +87,7 @@ int raster_image_alloc(raster_image *image)
             image->palette_count = uint16_t(1u << image->bits_per_pixel);
         image->palette = static_cast<uint8_t *>(std::calloc(image->palette_count, image->palette_entry_size));
         if (!image->palette)
-            return fail(IMG_ERR_MEMORY);
+            return IMG_ERR_MEMORY;
     }
 
     image->row_bytes = uint32_t(row_bytes);
@@ -102,7 +95,7 @@ int raster_image_alloc(raster_image *image)
     if (!image->pixels) {
         std::free(image->palette);
         image->palette = nullptr;
-        return fail(IMG_ERR_MEMORY);
+        return IMG_ERR_MEMORY;
     }
     return IMG_NO_ERROR;
 }

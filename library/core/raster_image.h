@@ -22,7 +22,7 @@ struct raster_image {
 raster_image *raster_image_init(raster_image *image);
 // Releases pixels and palette and leaves the record as raster_image_init does.
 void raster_image_free(raster_image *image);
-// Allocates zeroed storage for the described size; returns an error code and stores it as last error.
+// Allocates zeroed storage for the described size; returns an error code.
 int raster_image_alloc(raster_image *image);
 
 namespace arcvane {

@@ -81,12 +81,11 @@ inline RunStatus unpack_bits_row(ByteReader &in, uint8_t *out, size_t length, bo
     return RunStatus::Done;
 }
 
-// Ends a failed read: releases the destination, records the code as last error, returns it.
+// Ends a failed read: releases the destination and returns the code.
 inline int reader_failure(raster_image *image, int code)
 {
     if (image)
         raster_image_free(image);
-    set_last_error(code);
     return code;
 }
 
@@ -94,7 +93,6 @@ inline int reader_failure(raster_image *image, int code)
 // otherwise the whole file goes to the span decoder.
 template <typename Decode> int read_file_with(const char *file_name, raster_image *image, Decode decode)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
         return reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
     std::vector<uint8_t> bytes;

@@ -189,7 +189,6 @@ int read_frame(ByteReader &in, uint16_t sub_chunks, raster_image *image, FlicSta
 
 int decode_cel(const uint8_t *data, size_t size, raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
     ByteReader in(data, size);
@@ -216,7 +215,6 @@ int decode_cel(const uint8_t *data, size_t size, raster_image *image)
 
 int decode_flic(const uint8_t *data, size_t size, raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
     ByteReader in(data, size);
@@ -258,7 +256,6 @@ int decode_flic(const uint8_t *data, size_t size, raster_image *image)
 
 int decode_cel_file(const uint8_t *data, size_t size, raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
     if (size < 2)

@@ -142,7 +142,6 @@ bool skip_image_data(GifFileType *gif)
 
 int decode_gif(const uint8_t *data, size_t size, raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
     ByteReader in(data, size);

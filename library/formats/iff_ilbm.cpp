@@ -105,7 +105,6 @@ int read_body(ByteReader &body, bool body_inside_file, const BitmapHeader &h, ra
 
 int decode_iff_ilbm(const uint8_t *data, size_t size, raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
     ByteReader in(data, size);

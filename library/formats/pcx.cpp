@@ -100,7 +100,6 @@ bool read_plane_row(ByteReader &in, bool run_length, uint8_t *out, size_t length
 
 int decode_pcx(const uint8_t *data, size_t size, raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
     ByteReader in(data, size);

@@ -17,7 +17,6 @@ struct FreeDeleter {
 int fail_expand(raster_image *destination, int code)
 {
     raster_image_free(destination);
-    set_last_error(code);
     return code;
 }
 
@@ -47,7 +46,6 @@ void unpack_4bit_indices(uint32_t width, uint32_t height, const uint8_t *source,
 
 int copy_image(const raster_image *source, raster_image *destination)
 {
-    set_last_error(IMG_NO_ERROR);
     raster_image_free(destination);
     destination->width = source->width;
     destination->height = source->height;
@@ -109,7 +107,6 @@ int convert_16_to_24(raster_image *image)
 
 int pack_palette_image(raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (image->bits_per_pixel != 8 || !image->palette || image->palette_count == 0 || image->palette_count > 16)
         return IMG_NO_ERROR;
     const unsigned depth = image->palette_count <= 2 ? 1 : 4;
@@ -117,10 +114,8 @@ int pack_palette_image(raster_image *image)
     if (image->rows_padded > 0)
         row_bytes = (row_bytes + 3) & ~uint64_t(3);
     auto *out = static_cast<uint8_t *>(std::calloc(size_t(row_bytes * image->height) + 1, 1));
-    if (!out) {
-        set_last_error(IMG_ERR_MEMORY);
+    if (!out)
         return IMG_ERR_MEMORY;
-    }
     for (uint32_t y = 0; y < image->height; ++y) {
         const uint8_t *src = image->pixels + size_t(y) * image->row_bytes;
         uint8_t *dst = out + size_t(y) * row_bytes;
@@ -140,15 +135,10 @@ int pack_palette_image(raster_image *image)
 
 int expand_to_truecolor(const raster_image *source, raster_image *destination)
 {
-    set_last_error(IMG_NO_ERROR);
-    if (!source || !destination) {
-        set_last_error(IMG_ERR_IMAGE_POINTER);
+    if (!source || !destination)
         return IMG_ERR_IMAGE_POINTER;
-    }
-    if (source->width == 0 || source->height == 0) {
-        set_last_error(IMG_ERR_IMAGE_SIZE);
+    if (source->width == 0 || source->height == 0)
         return IMG_ERR_IMAGE_SIZE;
-    }
     raster_image_init(destination);
 
     if (source->bits_per_pixel > 8) {

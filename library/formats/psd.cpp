@@ -142,7 +142,6 @@ int read_raw_planes(ByteReader &in, const PsdHeader &h, raster_image *image)
 
 int decode_psd(const uint8_t *data, size_t size, raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
         return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
     ByteReader in(data, size);

@@ -186,12 +186,6 @@ int decode_into(const uint8_t *data, size_t size, raster_image *image)
     return IMG_NO_ERROR;
 }
 
-int record(int code)
-{
-    set_last_error(code);
-    return code;
-}
-
 } // namespace
 
 int decode_sgi(const uint8_t *data, size_t size, raster_image *image)
@@ -209,18 +203,17 @@ int read_sgi_rgb(const char *file_name, raster_image *image)
 
 int write_sgi_rgb(const char *file_name, const raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
-        return record(IMG_ERR_IMAGE_POINTER);
+        return IMG_ERR_IMAGE_POINTER;
     if ((image->bits_per_pixel != 24 && image->bits_per_pixel != 32) || !image->pixels)
-        return record(IMG_ERR_BITS_PER_PIXEL);
+        return IMG_ERR_BITS_PER_PIXEL;
     if (image->width == 0 || image->height == 0 || image->width > 0xFFFF || image->height > 0xFFFF)
-        return record(IMG_ERR_IMAGE_SIZE);
+        return IMG_ERR_IMAGE_SIZE;
     const unsigned channels = image->bits_per_pixel / 8;
 
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(arcvane::open_file(file_name, "wb"), std::fclose);
     if (!file)
-        return record(IMG_ERR_FILE_OPEN);
+        return IMG_ERR_FILE_OPEN;
     uint8_t header[kHeaderBytes] = {};
     put16(header, kMagic);
     header[3] = 1;
@@ -231,12 +224,12 @@ int write_sgi_rgb(const char *file_name, const raster_image *image)
     header[19] = 255;
     std::strncpy(reinterpret_cast<char *>(header + 24), file_name, kNameBytes - 1);
     if (std::fwrite(header, 1, kHeaderBytes, file.get()) != kHeaderBytes)
-        return record(IMG_ERR_FILE_WRITE);
+        return IMG_ERR_FILE_WRITE;
 
     const size_t width = image->width, plane_bytes = width * image->height;
     std::unique_ptr<uint8_t[]> planes(new (std::nothrow) uint8_t[plane_bytes * channels]);
     if (!planes)
-        return record(IMG_ERR_MEMORY);
+        return IMG_ERR_MEMORY;
     const ChannelLayout layout = layout_for(channels);
     for (size_t r = 0; r < image->height; ++r) {
         const uint8_t *row = image->pixels + r * image->row_bytes;
@@ -248,10 +241,10 @@ int write_sgi_rgb(const char *file_name, const raster_image *image)
         }
     }
     if (std::fwrite(planes.get(), 1, plane_bytes * channels, file.get()) != plane_bytes * channels)
-        return record(IMG_ERR_FILE_WRITE);
+        return IMG_ERR_FILE_WRITE;
     if (std::fclose(file.release()) != 0)
-        return record(IMG_ERR_FILE_WRITE);
-    return record(IMG_NO_ERROR);
+        return IMG_ERR_FILE_WRITE;
+    return IMG_NO_ERROR;
 }
 
 // ---- the registry's row ----

@@ -11,7 +11,7 @@
 // code (0 = success); on failure the image is left empty.
 int decode_sgi(const uint8_t *data, size_t size, raster_image *image);
 
-// File entries: the error code is also stored as the library's last error.
+// File entries by UTF-8 name; error code.
 int read_sgi_rgb(const char *file_name, raster_image *image);
 // Writes a 24-bit (three channels) or 32-bit (four channels) image, uncompressed.
 int write_sgi_rgb(const char *file_name, const raster_image *image);

@@ -200,12 +200,6 @@ int decode_into(const uint8_t *data, size_t size, raster_image *image)
     return IMG_NO_ERROR;
 }
 
-int record(int code)
-{
-    set_last_error(code);
-    return code;
-}
-
 } // namespace
 
 int decode_tga(const uint8_t *data, size_t size, raster_image *image)
@@ -223,17 +217,16 @@ int read_tga(const char *file_name, raster_image *image)
 
 int write_tga(const char *file_name, const raster_image *image)
 {
-    set_last_error(IMG_NO_ERROR);
     if (!image)
-        return record(IMG_ERR_IMAGE_POINTER);
+        return IMG_ERR_IMAGE_POINTER;
     if (image->bits_per_pixel != 24 || !image->pixels)
-        return record(IMG_ERR_BITS_PER_PIXEL);
+        return IMG_ERR_BITS_PER_PIXEL;
     if (image->width == 0 || image->height == 0 || image->width > 0xFFFF || image->height > 0xFFFF)
-        return record(IMG_ERR_IMAGE_SIZE);
+        return IMG_ERR_IMAGE_SIZE;
 
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(arcvane::open_file(file_name, "wb"), std::fclose);
     if (!file)
-        return record(IMG_ERR_FILE_OPEN);
+        return IMG_ERR_FILE_OPEN;
     uint8_t header[kHeaderBytes] = {};
     header[2] = 2;
     header[12] = uint8_t(image->width);
@@ -243,15 +236,15 @@ int write_tga(const char *file_name, const raster_image *image)
     header[16] = 24;
     header[17] = kTopRowFirst;
     if (std::fwrite(header, 1, kHeaderBytes, file.get()) != kHeaderBytes)
-        return record(IMG_ERR_FILE_WRITE);
+        return IMG_ERR_FILE_WRITE;
     const size_t row_length = size_t(image->width) * 3;
     for (size_t row = image->height; row-- > 0;) {
         if (std::fwrite(image->pixels + row * image->row_bytes, 1, row_length, file.get()) != row_length)
-            return record(IMG_ERR_FILE_WRITE);
+            return IMG_ERR_FILE_WRITE;
     }
     if (std::fclose(file.release()) != 0)
-        return record(IMG_ERR_FILE_WRITE);
-    return record(IMG_NO_ERROR);
+        return IMG_ERR_FILE_WRITE;
+    return IMG_NO_ERROR;
 }
 
 // ---- the registry's row ----

@@ -11,7 +11,7 @@
 // rows_padded is kept). Returns an error code (0 = success); on failure the image is left empty.
 int decode_tga(const uint8_t *data, size_t size, raster_image *image);
 
-// File entries: the error code is also stored as the library's last error.
+// File entries by UTF-8 name; error code.
 int read_tga(const char *file_name, raster_image *image);
 // Writes a 24-bit image as an uncompressed, top-row-first Targa file.
 int write_tga(const char *file_name, const raster_image *image);

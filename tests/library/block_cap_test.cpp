@@ -134,7 +134,6 @@ TEST(BlockCap, HeadersPromisingMoreThanTheCapAreRefusedBeforeAnyAllocation)
         const size_t requests = g_requests, oversized = g_oversized;
         raster_image_free(&image);
         EXPECT_EQ(code, IMG_ERR_MEMORY);
-        EXPECT_EQ(get_last_error(), IMG_ERR_MEMORY);
         EXPECT_EQ(oversized, 0u) << "a block above the cap was asked for";
         EXPECT_EQ(requests, 0u);
     }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "core/raster_image.h"
 
@@ -90,13 +91,13 @@ TEST(RasterImage, AllocationLayouts)
 
 TEST(RasterImage, AllocationFailures)
 {
+    set_last_error(IMG_ERR_WINDOWS_API); // a C caller's last error, which the record code must leave alone
     raster_image image;
     raster_image_init(&image);
     image.width = 0;
     image.height = 5;
     image.bits_per_pixel = 8;
     EXPECT_EQ(raster_image_alloc(&image), IMG_ERR_IMAGE_SIZE);
-    EXPECT_EQ(get_last_error(), IMG_ERR_IMAGE_SIZE);
 
     image.width = 5;
     image.bits_per_pixel = 12;
@@ -109,5 +110,28 @@ TEST(RasterImage, AllocationFailures)
     EXPECT_EQ(raster_image_alloc(&image), IMG_ERR_MEMORY);
     EXPECT_EQ(image.pixels, nullptr);
     EXPECT_EQ(image.palette, nullptr);
+    EXPECT_EQ(get_last_error(), IMG_ERR_WINDOWS_API);
+    set_last_error(0);
+}
+
+// The C++ interface may run on a thread that also makes C calls: decoding through it, whether it fails
+// or succeeds, must not change the last error that thread's C caller sees.
+TEST(LibraryState, CodecsLeaveTheLastErrorAlone)
+{
+    set_last_error(IMG_ERR_WINDOWS_API);
+    const std::vector<uint8_t> junk{0x0A, 0x05, 0x01, 0x08, 0x00, 0x00, 0x00};
+    for (const char *id : {"tga", "rgb", "gif", "psd", "iff", "cel", "pcx"}) {
+        arcvane::Image image;
+        std::string error;
+        EXPECT_FALSE(arcvane::decode_image(junk, *arcvane::format_by_id(id), {}, image, error)) << id;
+        EXPECT_EQ(get_last_error(), IMG_ERR_WINDOWS_API) << id;
+    }
+    const arcvane::Image gray{.width = 2, .height = 2, .channels = 1, .pixels = {0, 64, 128, 255}};
+    std::vector<uint8_t> tga;
+    std::string error;
+    ASSERT_TRUE(arcvane::encode_image(gray, *arcvane::format_by_id("tga"), {}, tga, error)) << error;
+    arcvane::Image decoded;
+    ASSERT_TRUE(arcvane::decode_image(tga, *arcvane::format_by_id("tga"), {}, decoded, error)) << error;
+    EXPECT_EQ(get_last_error(), IMG_ERR_WINDOWS_API);
     set_last_error(0);
 }

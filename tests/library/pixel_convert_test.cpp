@@ -130,10 +130,8 @@ TEST(ExpandToTruecolor, EmptySourceFailsAndLeavesDestinationEmpty)
     raster_image_init(&source);
     raster_image_init(&out);
     EXPECT_EQ(expand_to_truecolor(&source, &out), IMG_ERR_IMAGE_SIZE);
-    EXPECT_EQ(get_last_error(), IMG_ERR_IMAGE_SIZE);
     EXPECT_EQ(out.pixels, nullptr);
     EXPECT_EQ(out.width, 0u);
-    set_last_error(0);
 }
 
 TEST(PackPaletteImage, DepthFollowsThePaletteSize)

@@ -151,7 +151,6 @@ template <typename Decode> void expect_every_truncation_fails(Decode decode, con
         Decoded d(decode, prefix);
         ASSERT_EQ(d.code, expected) << "prefix of " << length << " bytes";
         ASSERT_EQ(d.image.pixels, nullptr);
-        ASSERT_EQ(get_last_error(), expected);
     }
 }
 

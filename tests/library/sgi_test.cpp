@@ -240,15 +240,13 @@ TEST(Sgi, BadOffsetsAndHugeSizesFailAsReadErrors)
               IMG_ERR_FILE_READ);
 }
 
-TEST(Sgi, FileEntriesReportErrorsAsLastError)
+TEST(Sgi, FileEntriesReturnTheirErrorCodes)
 {
     TempDir dir;
     Record r;
     EXPECT_EQ(read_sgi_rgb(dir.file("missing.rgb").c_str(), &r.image), IMG_ERR_FILE_OPEN);
-    EXPECT_EQ(get_last_error(), IMG_ERR_FILE_OPEN);
     EXPECT_EQ(read_sgi_rgb(dir.file("missing.rgb").c_str(), nullptr), IMG_ERR_IMAGE_POINTER);
     Record source;
     fill_record(test_picture(2, 2), source);
     EXPECT_EQ(write_sgi_rgb(dir.file("no/such/folder/x.rgb").c_str(), &source.image), IMG_ERR_FILE_OPEN);
-    EXPECT_EQ(get_last_error(), IMG_ERR_FILE_OPEN);
 }

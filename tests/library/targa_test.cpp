@@ -109,7 +109,6 @@ TEST(Targa, WriterLayoutIsTopRowFirstWithoutPadding)
     const std::vector<uint8_t> expected = tga({.image_type = 2, .depth = 24, .descriptor = 0x20, .width = 3, .height = 2},
                                               {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 128, 128, 128});
     EXPECT_EQ(read_bytes(dir.file("a.tga")), expected);
-    EXPECT_EQ(get_last_error(), IMG_NO_ERROR);
 }
 
 TEST(Targa, RowOrderAndDirectionBitsGiveTheSameUprightPicture)
@@ -290,18 +289,16 @@ TEST(Targa, HugeSizesWithLittleDataFailBeforeAllocating)
     EXPECT_EQ(decode(tga({.width = 0, .height = 5}, {}), empty), IMG_ERR_IMAGE_SIZE);
 }
 
-TEST(Targa, FileEntriesReportErrorsAsLastError)
+TEST(Targa, FileEntriesReturnTheirErrorCodes)
 {
     TempDir dir;
     Record r;
     EXPECT_EQ(read_tga(dir.file("missing.tga").c_str(), &r.image), IMG_ERR_FILE_OPEN);
-    EXPECT_EQ(get_last_error(), IMG_ERR_FILE_OPEN);
     EXPECT_EQ(read_tga(dir.file("missing.tga").c_str(), nullptr), IMG_ERR_IMAGE_POINTER);
 
     Record source;
     fill_record(test_picture(2, 2), source);
     EXPECT_EQ(write_tga(dir.file("no/such/folder/x.tga").c_str(), &source.image), IMG_ERR_FILE_OPEN);
-    EXPECT_EQ(get_last_error(), IMG_ERR_FILE_OPEN);
     source.image.bits_per_pixel = 16;
     EXPECT_EQ(write_tga(dir.file("x.tga").c_str(), &source.image), IMG_ERR_BITS_PER_PIXEL);
 }
