@@ -19,8 +19,12 @@ constexpr double kDefaultBitrate = 0.75;
 // Quality 1..100 spans 0.03..3 bits per pixel: 25 is the usual 0.75, 75 the near-lossless 2.25.
 constexpr double kBitratePerQualityStep = 0.03;
 
-// What QImage gives every image it makes: 96 dots per inch.
-constexpr int kQtDefaultDotsPerMetre = 3780;
+// What QImage gives every image it makes: the screen's dots per inch, or 100 in a program without a
+// screen. Read as "not stated" by the writer, and left on a picture whose stream states none.
+int qt_default_dots_per_metre()
+{
+    return QImage(1, 1, QImage::Format_Grayscale8).dotsPerMeterX();
+}
 
 // QImageWriter::setText joins its entries as "Key: value" paragraphs.
 QString description_entry(const QString &description, const QString &key)
@@ -110,10 +114,10 @@ bool WsqImageHandler::write(const QImage &source)
     bool ok = false;
     if (const double given = description_entry(description_, QStringLiteral("Bitrate")).toDouble(&ok); ok)
         options.wsq_bitrate = given;
-    // Every QImage starts at 96 dots per inch whether or not its source said so: that value is taken
-    // as "not stated", and the stream says -1 unless the writer's "PPI" text gives one.
+    // Every QImage starts at Qt's default resolution whether or not its source said so: that value is
+    // taken as "not stated", and the stream says -1 unless the writer's "PPI" text gives one.
     const int stated = int(std::lround(source.dotsPerMeterX() * kMetresPerInch));
-    if (source.dotsPerMeterX() != kQtDefaultDotsPerMetre && stated > 0)
+    if (source.dotsPerMeterX() != qt_default_dots_per_metre() && stated > 0)
         image.ppi = stated;
     if (const int given = description_entry(description_, QStringLiteral("PPI")).toInt(&ok); ok)
         image.ppi = given;

@@ -122,16 +122,14 @@ TEST(LibraryState, CodecsLeaveTheLastErrorAlone)
     const std::vector<uint8_t> junk{0x0A, 0x05, 0x01, 0x08, 0x00, 0x00, 0x00};
     for (const char *id : {"tga", "rgb", "gif", "psd", "iff", "cel", "pcx"}) {
         arcvane::Image image;
-        std::string error;
-        EXPECT_FALSE(arcvane::decode_image(junk, *arcvane::format_by_id(id), {}, image, error)) << id;
+        EXPECT_FALSE(arcvane::decode_image(junk, *arcvane::format_by_id(id), {}, image)) << id;
         EXPECT_EQ(get_last_error(), IMG_ERR_WINDOWS_API) << id;
     }
     const arcvane::Image gray{.width = 2, .height = 2, .channels = 1, .pixels = {0, 64, 128, 255}};
     std::vector<uint8_t> tga;
-    std::string error;
-    ASSERT_TRUE(arcvane::encode_image(gray, *arcvane::format_by_id("tga"), {}, tga, error)) << error;
+    ASSERT_TRUE(arcvane::encode_image(gray, *arcvane::format_by_id("tga"), {}, tga));
     arcvane::Image decoded;
-    ASSERT_TRUE(arcvane::decode_image(tga, *arcvane::format_by_id("tga"), {}, decoded, error)) << error;
+    ASSERT_TRUE(arcvane::decode_image(tga, *arcvane::format_by_id("tga"), {}, decoded));
     EXPECT_EQ(get_last_error(), IMG_ERR_WINDOWS_API);
     set_last_error(0);
 }

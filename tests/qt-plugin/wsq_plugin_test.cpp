@@ -120,6 +120,14 @@ private slots:
         QVERIFY(custom.text(QStringLiteral("NIST_COM")).contains(QStringLiteral("WSQ_BITRATE 1.500000")));
         QCOMPARE(custom.dotsPerMeterX(), int(std::lround(300 / 0.0254)));
 
+        // A picture that never had a resolution states none, whatever Qt's default is in the program:
+        // without a screen it is 100 dots per inch (Qt Test makes it 96, switched off here).
+        QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false);
+        const QImage unstated = read_detected(write_wsq(ridges(40, 30)));
+        QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+        QVERIFY2(unstated.text(QStringLiteral("NIST_COM")).contains(QStringLiteral("PPI -1")),
+                 qPrintable(unstated.text(QStringLiteral("NIST_COM"))));
+
         // Colour pictures are stored as Qt's gray of them.
         QImage colour(40, 30, QImage::Format_RGB32);
         colour.fill(QColor(200, 40, 40));

@@ -18,7 +18,8 @@ QString FileTitle(const QString &fileName); // "name.ext - Veltrano Arcvane", wi
 QString FileExtension(const QString &fileName);
 // Extensions compare ignoring case (".PNG" is ".png").
 bool ExtensionIs(const QString &extension, QLatin1StringView expected);
-// PNG, JPEG, PNM, BMP, ICO and TIFF names are read (and written) with Qt's image classes.
+// PNG, JPEG, PNM, BMP, ICO and TIFF names: the formats Qt's image classes once read for the window.
+// The library decodes them now, but they keep the toolkit's failure box, picture form and header text.
 bool IsToolkitExtension(const QString &extension);
 
 // The text of an image's pixel depth ("24 bits", "1 bit", ...).

@@ -1,13 +1,12 @@
 #include "image_loader.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <span>
 #include <string>
 
+#include "arcvane/engine.hpp"
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "arcvane/wsq_header.hpp"
@@ -55,6 +54,15 @@ LoadedImage Failed(LoadedImage loaded, LoadedImage::Failure failure, const QStri
     return loaded;
 }
 
+// A file that does not read, in its kind's message box: for the toolkit's extensions the file's name
+// and the reason, for the others the library's fixed text and the reason.
+LoadedImage Unreadable(LoadedImage loaded, bool toolkit, const QString &reason)
+{
+    return toolkit ? Failed(std::move(loaded), LoadedImage::Failure::Toolkit,
+                            ToolkitReadFailedMessage(loaded.fileName, reason), reason)
+                   : Failed(std::move(loaded), LoadedImage::Failure::Library, LibraryReadFailedMessage(reason), reason);
+}
+
 // The side file of Type-8 data; false (with the failure filled in) when it is missing or bad.
 bool ReadSideFile(LoadedImage &loaded)
 {
@@ -86,33 +94,39 @@ bool ReadSideFile(LoadedImage &loaded)
     return true;
 }
 
-LoadedImage LoadWithToolkit(LoadedImage loaded, const QByteArray &data, const QString &extension)
+// A decoded image in the form Qt's reader gave the files of the toolkit's extensions: 8-bit gray as
+// 8-bit gray, colour in 32-bit words. Null when it cannot be allocated.
+QImage ReaderForm(const arcvane::Image &image)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    // Qt picks the reader by the extension and falls back to the content (".pnm" has no reader of its
-    // own name).
-    QImageReader reader(&buffer, extension.mid(1).toLower().toLatin1());
-    loaded.picture = reader.read();
-    if (loaded.picture.isNull())
-        return Failed(loaded, LoadedImage::Failure::Toolkit,
-                      ToolkitReadFailedMessage(loaded.fileName, reader.errorString()), reader.errorString());
-    if (const arcvane::Format *format = arcvane::format_by_extension(extension.toStdString()))
-        loaded.said.ppi = arcvane::stated_ppi(Bytes(data), *format);
-    loaded.statedPpi = loaded.said.ppi.value_or(0);
-    return loaded;
+    QImage picture(image.width, image.height,
+                   image.channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (picture.isNull())
+        return picture;
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t *in = image.pixels.data() + size_t(y) * image.row_bytes();
+        if (image.channels == 1) {
+            std::copy_n(in, image.row_bytes(), picture.scanLine(y));
+            continue;
+        }
+        auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < image.width; ++x, in += 3)
+            row[x] = qRgb(in[0], in[1], in[2]);
+    }
+    return picture;
 }
 
-LoadedImage LoadWithLibrary(LoadedImage loaded, const QByteArray &data, const QString &extension)
+// Every file is decoded by the image library's re-entrant core, in the format the engine would choose
+// (the extension's, or the signature's for a mislabelled file), so the window shows the pixels,
+// resolution, texts and damage every other front end shows. The toolkit's extensions keep their own
+// message box and the picture form Qt's reader gave them.
+LoadedImage Decode(LoadedImage loaded, const QByteArray &data, bool toolkit)
 {
-    const arcvane::Format *format = arcvane::format_by_extension(extension.toStdString());
+    const arcvane::Format *format = arcvane::engine::format_of(loaded.fileName.toStdString(), Bytes(data));
     if (!format || !format->readable()) {
         const char *message = nullptr;
         set_last_error(IMG_ERR_FILE_EXTENSION);
         get_last_error_message(&message);
-        const QString reason = QString::fromUtf8(message ? message : "");
-        return Failed(loaded, LoadedImage::Failure::Library, LibraryReadFailedMessage(reason), reason);
+        return Unreadable(std::move(loaded), toolkit, QString::fromUtf8(message ? message : ""));
     }
     arcvane::DecodeOptions options;
     if (format->type8_kind >= 0) {
@@ -121,10 +135,8 @@ LoadedImage LoadWithLibrary(LoadedImage loaded, const QByteArray &data, const QS
         options.type8_height = loaded.type8Height;
     }
     arcvane::Image image;
-    if (const arcvane::Status status = arcvane::decode_image(Bytes(data), *format, options, image); !status) {
-        const QString reason = QString::fromStdString(status.message);
-        return Failed(loaded, LoadedImage::Failure::Library, LibraryReadFailedMessage(reason), reason);
-    }
+    if (const arcvane::Status status = arcvane::decode_image(Bytes(data), *format, options, image); !status)
+        return Unreadable(std::move(loaded), toolkit, QString::fromStdString(status.message));
     if (format->id == "wsq") {
         loaded.wsq = true;
         loaded.wsqPpi = image.ppi.value_or(-1);
@@ -144,7 +156,7 @@ LoadedImage LoadWithLibrary(LoadedImage loaded, const QByteArray &data, const QS
     loaded.said.nist_com = image.nist_com;
     if (image.width == 0 || image.height == 0)
         return loaded;
-    loaded.picture = Picture24(image);
+    loaded.picture = toolkit ? ReaderForm(image) : Picture24(image);
     if (loaded.picture.isNull())
         return Failed(loaded, LoadedImage::Failure::NoMemory, QStringLiteral("Unable to load file"),
                       QStringLiteral("out of memory"));
@@ -182,22 +194,13 @@ LoadedImage LoadImageFile(const QString &fileName)
         return loaded;
     const QFileInfo info(fileName);
     QFile file(fileName);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        if (toolkit) {
-            // Qt's own words for a file it cannot open.
-            QImageReader reader(fileName);
-            reader.read();
-            return Failed(loaded, LoadedImage::Failure::Toolkit, ToolkitReadFailedMessage(fileName, reader.errorString()),
-                          reader.errorString());
-        }
-        const QString reason = !info.exists() ? QStringLiteral("No such file") : file.errorString();
-        return Failed(loaded, LoadedImage::Failure::Library, LibraryReadFailedMessage(reason), reason);
-    }
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return Unreadable(std::move(loaded), toolkit,
+                          !info.exists() ? QStringLiteral("No such file") : file.errorString());
     loaded.fileSize = info.size();
     loaded.modified = info.lastModified();
     const QByteArray data = file.readAll();
-    return toolkit ? LoadWithToolkit(std::move(loaded), data, extension)
-                   : LoadWithLibrary(std::move(loaded), data, extension);
+    return Decode(std::move(loaded), data, toolkit);
 }
 
 QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int height, bool invert)

@@ -19,8 +19,8 @@ struct LoadedImage {
     // How a load failed; each kind has its own message box in the window.
     enum class Failure {
         None,
-        Toolkit,         // Qt's reader refused the file (error box: file name and Qt's reason)
-        Library,         // the image library refused it (the fixed open-failure text and the reason)
+        Toolkit,         // a file of the toolkit's extensions did not read (error box: file name and reason)
+        Library,         // any other file did not read (the fixed open-failure text and the reason)
         Type8SideMissing, // a ".bin" file without its side file (information box)
         Type8SideBad,    // a side file that cannot be read or holds a bad value (error box)
         NoMemory,        // the picture was read but could not be held ("Unable to load file")
@@ -30,8 +30,9 @@ struct LoadedImage {
     QString reason;  // one line saying why, for lists of failed files
 
     QString fileName;
-    QImage picture;  // as shown: 24-bit for the library's formats, the reader's own form for Qt's; null
-                     // for a file that holds a picture of no pixels
+    QImage picture;  // as shown: 24-bit for the library's formats; for the toolkit's extensions the form
+                     // Qt's reader gave them (8-bit gray, or colour in 32-bit words); null for a file
+                     // that holds a picture of no pixels
     QImage screenReady; // the picture in the form the screen draws, when it was made ahead
     int statedPpi = 0; // pixels per inch the file states; 0 when it states none
     // What decoding recovered from: "damaged: ..." for a picture that is incomplete, "note: ..." else.
@@ -62,9 +63,11 @@ struct LoadedImage {
     qint64 memoryBytes() const { return picture.sizeInBytes() + screenReady.sizeInBytes(); }
 };
 
-// Loads a file as the window shows it. Qt reads the formats whose extensions IsToolkitExtension names;
-// the image library's re-entrant core reads the others, in the format the extension names. Type-8 data
-// takes kind, width and height from its side file.
+// Loads a file as the window shows it. The image library's re-entrant core decodes every file, in the
+// format the conversion engine chooses (the extension's, or the signature's for a mislabelled file), so
+// pixels, resolution, texts and damage warnings are those of every other front end; alpha is dropped
+// as the core drops it. The extensions IsToolkitExtension names keep their message box and picture form.
+// Type-8 data takes kind, width and height from its side file.
 LoadedImage LoadImageFile(const QString &fileName);
 
 // Type-8 data of a known kind and size as a 24-bit picture; inverting turns black into white and every

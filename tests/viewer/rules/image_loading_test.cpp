@@ -8,6 +8,9 @@
 #include <arcvane/engine.hpp>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "folder_navigation.h"
 #include "image_loader.h"
@@ -27,16 +30,16 @@ class ImageLoadingTest : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
-    // A gray picture of the given size and ppi written through the conversion engine.
-    void WriteGray(const QString &name, int width, int height, int ppi, const char *comment = nullptr)
+    // A gray (or colour) picture of the given size and ppi written through the conversion engine.
+    void WriteGray(const QString &name, int width, int height, int ppi, const char *comment = nullptr, int channels = 1)
     {
         arcvane::Image image;
         image.width = width;
         image.height = height;
-        image.channels = 1;
+        image.channels = channels;
         if (ppi > 0)
             image.ppi = ppi;
-        image.pixels.resize(size_t(width) * size_t(height));
+        image.pixels.resize(image.row_bytes() * size_t(height));
         for (size_t i = 0; i < image.pixels.size(); ++i)
             image.pixels[i] = uint8_t(i * 7);
         arcvane::EncodeOptions options;
@@ -44,6 +47,11 @@ class ImageLoadingTest : public QObject {
             options.comment = comment;
         const arcvane::Status status = arcvane::engine::write_image(File(name).toStdString(), image, options);
         QVERIFY2(status.ok(), status.message.c_str());
+    }
+    QByteArray Read(const QString &name) const
+    {
+        QFile file(File(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
 private slots:
@@ -62,12 +70,7 @@ private slots:
         QVERIFY(wsq.wsqImplementation != 0);
 
         // A stream cut before its last block is shown, and says what it lacks.
-        QByteArray stream;
-        {
-            QFile file(File(QStringLiteral("print.wsq")));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            stream = file.readAll();
-        }
+        const QByteArray stream = Read(QStringLiteral("print.wsq"));
         Write(QStringLiteral("cut.wsq"), stream.left(stream.lastIndexOf(QByteArray("\xFF\xA3", 2))));
         const LoadedImage cut = LoadImageFile(File(QStringLiteral("cut.wsq")));
         QVERIFY(cut.ok());
@@ -95,6 +98,54 @@ private slots:
         QCOMPARE(bin.type8SideFileName, File(QStringLiteral("sig.txt")));
     }
 
+    // The toolkit's extensions are decoded by the library too: their damage, resolution and comments
+    // reach the window, and the picture keeps the form Qt's reader gave (8-bit gray, colour in 32 bits).
+    void toolkitExtensionsDecodeThroughTheLibrary_data()
+    {
+        QTest::addColumn<QString>("written"); // as the engine wrote it
+        QTest::addColumn<QString>("name");    // as the window opens it
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<double>("kept");      // the part of the file kept; 1: all of it
+        QTest::addColumn<int>("form");
+        QTest::newRow("gray PNG") << "g.png" << "g.png" << 1 << 1.0 << int(QImage::Format_Grayscale8);
+        QTest::newRow("colour TIFF") << "c.tif" << "c.tif" << 3 << 1.0 << int(QImage::Format_RGB32);
+        QTest::newRow("cut PNG") << "cut.png" << "cut.png" << 1 << 0.6 << int(QImage::Format_Grayscale8);
+        QTest::newRow("cut JPEG") << "cut.jpg" << "cut.jpg" << 3 << 0.6 << int(QImage::Format_RGB32);
+        // A mislabelled file is read in the format its signature names, as the engine reads it.
+        QTest::newRow("JPEG named .png") << "j.jpg" << "j.png" << 1 << 1.0 << int(QImage::Format_Grayscale8);
+    }
+    void toolkitExtensionsDecodeThroughTheLibrary()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, name);
+        QFETCH(int, channels);
+        QFETCH(double, kept);
+        QFETCH(int, form);
+        WriteGray(written, 160, 120, 500, "left thumb", channels);
+        const QByteArray bytes = Read(written);
+        Write(name, bytes.left(qsizetype(bytes.size() * kept)));
+        const LoadedImage loaded = LoadImageFile(File(name));
+        QVERIFY2(loaded.ok(), qPrintable(loaded.message));
+        QCOMPARE(loaded.picture.size(), QSize(160, 120));
+        QCOMPARE(int(loaded.picture.format()), form);
+        QCOMPARE(loaded.statedPpi, 500);
+        QCOMPARE(loaded.said.ppi, std::optional<int>(500));
+        if (!name.endsWith(QStringLiteral(".tif"))) // its one text slot: checked by the format tests
+            QCOMPARE(loaded.said.comments, std::vector<std::string>{"left thumb"});
+        QCOMPARE(loaded.damaged, kept < 1);
+        QCOMPARE(loaded.warnings.size(), kept < 1 ? 1 : 0);
+        if (kept < 1)
+            QVERIFY2(loaded.warnings[0].startsWith(QStringLiteral("damaged: ")), qPrintable(loaded.warnings[0]));
+        // Pixels of the lossless files, from a row before any cut.
+        if (written == name && !name.endsWith(QStringLiteral(".jpg"))) {
+            const int x = 9, y = 2;
+            const size_t at = (size_t(y) * 160 + x) * size_t(channels);
+            const QRgb expected = channels == 1 ? qRgb(uint8_t(at * 7), uint8_t(at * 7), uint8_t(at * 7))
+                                                : qRgb(uint8_t(at * 7), uint8_t((at + 1) * 7), uint8_t((at + 2) * 7));
+            QCOMPARE(loaded.picture.pixel(x, y), expected);
+        }
+    }
+
     void failuresSayWhy_data()
     {
         QTest::addColumn<QString>("name");
@@ -108,8 +159,11 @@ private slots:
                                     << fixed + QStringLiteral("\r\nmissing start-of-image marker");
         QTest::newRow("unknown extension") << "data.xyz" << QByteArray(64, '\x7f')
                                            << int(LoadedImage::Failure::Library) << fixed + QStringLiteral("\r\n");
+        // The toolkit's extensions keep Qt's box: the file's name, then the library's reason.
         QTest::newRow("broken PNG") << "broken.png" << QByteArray("not a picture")
-                                    << int(LoadedImage::Failure::Toolkit) << QStringLiteral("%1\r\n");
+                                    << int(LoadedImage::Failure::Toolkit) << QStringLiteral("%1\r\nnot a PNG file");
+        QTest::newRow("missing JPEG") << "gone.jpg" << QByteArray() << int(LoadedImage::Failure::Toolkit)
+                                      << QStringLiteral("%1\r\nNo such file");
         QTest::newRow("Type-8 without side file")
             << "lone.bin" << QByteArray(8, '\0') << int(LoadedImage::Failure::Type8SideMissing)
             << QStringLiteral("Warning: image compression type and width and height file\r\n");
