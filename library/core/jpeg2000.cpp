@@ -13,6 +13,7 @@
 
 #include "checked_size.h"
 #include "format_rows.h"
+#include "../formats/codec_support.h"
 
 namespace {
 
@@ -346,7 +347,7 @@ namespace {
 // Encodes `components` (1 or 3) 8-bit components; sample(k, i) gives component k of pixel i.
 template <typename Sample>
 int encode_components(int components, int width, int height, Sample sample, unsigned char **block, size_t *length,
-                      const char *format, std::string *messages)
+                      const char *format, std::string *messages, const char *comment)
 {
     OPJ_CODEC_FORMAT kind;
     size_t plane = 0;
@@ -389,6 +390,7 @@ int encode_components(int components, int width, int height, Sample sample, unsi
     while (levels < kMaxResolutions && (std::min(width, height) >> levels) > 0)
         ++levels;
     parameters.numresolution = levels;
+    parameters.cp_comment = const_cast<char *>(comment); // copied by the encoder; null: OpenJPEG's own
 
     Codec codec(opj_create_compress(kind));
     if (!codec)
@@ -421,58 +423,61 @@ int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned 
 {
     const size_t plane = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
     return encode_components(3, width, height, [&](int k, size_t i) { return planes[size_t(k) * plane + i]; },
-                             block, length, format, nullptr);
+                             block, length, format, nullptr, nullptr);
 }
 
 int write_jpeg2000_components(const unsigned char *pixels, int components, int width, int height,
-                              unsigned char **block, size_t *length, const char *format, std::string *messages)
+                              unsigned char **block, size_t *length, const char *format, std::string *messages,
+                              const std::string &comment)
 {
     return encode_components(components, width, height,
                              [&](int k, size_t i) { return pixels[i * size_t(components) + size_t(k)]; }, block,
-                             length, format, messages);
+                             length, format, messages, comment.c_str());
 }
 
 namespace {
 
-uint32_t box_u32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-// Finds the box of the given type among the boxes of [begin, end): its contents' range, false if absent.
-bool find_box(const uint8_t *begin, const uint8_t *end, const char *type, const uint8_t *&contents,
-              const uint8_t *&contents_end)
+// A box type as its four letters name it.
+constexpr uint32_t box(const char (&type)[5])
 {
-    for (const uint8_t *p = begin; end - p >= 8;) {
-        uint64_t length = box_u32(p);
-        size_t header = 8;
-        if (length == 1) {
-            if (end - p < 16)
-                return false;
-            length = uint64_t(box_u32(p + 8)) << 32 | box_u32(p + 12);
-            header = 16;
-        } else if (length == 0) {
-            length = uint64_t(end - p);
-        }
-        if (length < header || length > uint64_t(end - p))
-            return false;
-        if (std::memcmp(p + 4, type, 4) == 0) {
-            contents = p + header;
-            contents_end = p + length;
-            return true;
-        }
-        p += length;
-    }
-    return false;
+    return uint32_t(uint8_t(type[0])) << 24 | uint32_t(uint8_t(type[1])) << 16 | uint32_t(uint8_t(type[2])) << 8 |
+           uint8_t(type[3]);
 }
 
 } // namespace
+
+std::vector<std::string> jpeg2000_comments(const uint8_t *data, size_t size)
+{
+    std::vector<std::string> texts;
+    if (!data)
+        return texts;
+    const uint8_t *p = data, *end = data + size, *stream_end = nullptr;
+    // A JP2 file holds its code stream in a contiguous code stream box.
+    if (size >= 12 && be32(data + 4) == box("jP  ") && !find_box(data, end, box("jp2c"), p, stream_end))
+        return texts;
+    // The main header's marker segments run from SOC to the first tile's SOT; COM is FF64 with a
+    // registration value (1: Latin text, 0: binary) before its bytes.
+    if (end - p < 2 || p[0] != 0xFF || p[1] != 0x4F)
+        return texts;
+    for (p += 2; end - p >= 4 && p[0] == 0xFF && p[1] != 0x90 && p[1] != 0x93;) {
+        const size_t length = size_t(p[2]) << 8 | p[3];
+        if (length < 2 || length > size_t(end - p) - 2)
+            break;
+        if (p[1] == 0x64 && length >= 4 && (p[4] << 8 | p[5]) == 1 && length > 4)
+            texts.emplace_back(reinterpret_cast<const char *>(p + 6), length - 4);
+        p += 2 + length;
+    }
+    return texts;
+}
 
 int jp2_resolution(const uint8_t *data, size_t size)
 {
     const uint8_t *header = nullptr, *header_end = nullptr, *res = nullptr, *res_end = nullptr, *r = nullptr,
                   *r_end = nullptr;
-    if (!data || !find_box(data, data + size, "jp2h", header, header_end) ||
-        !find_box(header, header_end, "res ", res, res_end))
+    if (!data || !find_box(data, data + size, box("jp2h"), header, header_end) ||
+        !find_box(header, header_end, box("res "), res, res_end))
         return 0;
-    if (!find_box(res, res_end, "resc", r, r_end) && !find_box(res, res_end, "resd", r, r_end))
+    if (!find_box(res, res_end, box("resc"), r, r_end) && !find_box(res, res_end, box("resd"), r, r_end))
         return 0;
     if (r_end - r < 10)
         return 0;
@@ -488,8 +493,8 @@ int jp2_resolution(const uint8_t *data, size_t size)
 bool jp2_add_resolution(std::vector<uint8_t> &file, int ppi)
 {
     const uint8_t *header = nullptr, *header_end = nullptr;
-    if (ppi <= 0 || !find_box(file.data(), file.data() + file.size(), "jp2h", header, header_end) ||
-        header - file.data() < 8 || box_u32(header - 8) < 8)
+    if (ppi <= 0 || !find_box(file.data(), file.data() + file.size(), box("jp2h"), header, header_end) ||
+        header - file.data() < 8 || be32(header - 8) < 8)
         return false;
     // Pixels per metre as a fraction that keeps the whole-inch value: ppi x 10000 / 254.
     uint32_t numerator = uint32_t(ppi) * 10000u, denominator = 254;
@@ -502,11 +507,11 @@ bool jp2_add_resolution(std::vector<uint8_t> &file, int ppi)
                                  uint8_t(denominator), uint8_t(numerator >> 8), uint8_t(numerator),
                                  uint8_t(denominator >> 8), uint8_t(denominator), uint8_t(exponent),
                                  uint8_t(exponent)};
-    std::vector<uint8_t> box = {0, 0, 0, 26, 'r', 'e', 's', ' ', 0, 0, 0, 18, 'r', 'e', 's', 'c'};
-    box.insert(box.end(), capture, capture + 10);
+    std::vector<uint8_t> resolution = {0, 0, 0, 26, 'r', 'e', 's', ' ', 0, 0, 0, 18, 'r', 'e', 's', 'c'};
+    resolution.insert(resolution.end(), capture, capture + 10);
     const size_t header_at = size_t(header - file.data()) - 8, insert_at = size_t(header_end - file.data());
-    const uint32_t new_length = box_u32(&file[header_at]) + uint32_t(box.size());
-    file.insert(file.begin() + std::ptrdiff_t(insert_at), box.begin(), box.end());
+    const uint32_t new_length = be32(&file[header_at]) + uint32_t(resolution.size());
+    file.insert(file.begin() + std::ptrdiff_t(insert_at), resolution.begin(), resolution.end());
     for (int k = 0; k < 4; ++k)
         file[header_at + size_t(k)] = uint8_t(new_length >> (24 - 8 * k));
     return true;
@@ -518,26 +523,44 @@ namespace arcvane {
 
 namespace {
 
+// A comment segment's length field counts itself and the registration value.
+constexpr size_t kMaxComment = 0xFFFF - 4;
+
 template <bool Jp2>
 Status decode_jpeg2000_row(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image)
 {
-    return decode_planar(
+    Status status = decode_planar(
         bytes,
         [](const uint8_t *d, size_t n, unsigned char **s, int *w, int *h, std::string &detail) {
             return read_jpeg2000(d, n, s, w, h, Jp2 ? "jp2" : "jpc", &detail);
         },
         "JPEG 2000", image);
+    // One comment slot holds what the library writes; comments of other writers come back as they are.
+    if (status) {
+        std::vector<std::string> texts;
+        for (const std::string &comment : jpeg2000_comments(bytes.data(), bytes.size()))
+            for (std::string &text : split_texts(comment))
+                texts.push_back(std::move(text));
+        take_texts(image, texts);
+    }
+    return status;
 }
 
 template <bool Jp2>
 Status encode_jpeg2000_row(const Image &source, const EncodeOptions &options, std::vector<uint8_t> &out)
 {
     const Image image = pixels_to_write(source, options, false);
+    // The texts in one comment; without texts an empty one, which readers pass over, in place of
+    // the encoder's own advertisement.
+    const std::string comment = join_texts(texts_to_write(source, options));
+    if (comment.find('\0') != std::string::npos || comment.size() > kMaxComment)
+        return failure(StatusCode::bad_argument, "a JPEG 2000 comment holds at most " + std::to_string(kMaxComment) +
+                                                     " bytes and no zero byte");
     unsigned char *block = nullptr;
     size_t length = 0;
     std::string detail;
     const int status = write_jpeg2000_components(image.pixels.data(), image.channels, image.width, image.height,
-                                                 &block, &length, Jp2 ? "jp2" : "jpc", &detail);
+                                                 &block, &length, Jp2 ? "jp2" : "jpc", &detail, comment);
     if (!take_block(status, block, length, out))
         return failure(StatusCode::bad_argument,
                        "the JPEG 2000 encoder failed" + (detail.empty() ? "" : ": " + detail));
@@ -549,7 +572,7 @@ Status encode_jpeg2000_row(const Image &source, const EncodeOptions &options, st
 } // namespace
 
 constinit const Format format_rows::jp2{
-    .id = "jp2", .name = "JPEG 2000", .extensions = "jp2", .keeps_gray = true, .keeps_ppi = true,
+    .id = "jp2", .name = "JPEG 2000", .extensions = "jp2", .keeps_gray = true, .keeps_ppi = true, .keeps_texts = true,
     .caption = "JP2 - JPEG-2000 Part-1",
     .decode = decode_jpeg2000_row<true>, .encode = encode_jpeg2000_row<true>,
     .signature = [](std::span<const uint8_t> b) {
@@ -562,7 +585,7 @@ constinit const Format format_rows::jp2{
     },
 };
 constinit const Format format_rows::jpc{
-    .id = "jpc", .name = "JPEG 2000 code stream", .extensions = "jpc j2k j2c", .keeps_gray = true,
+    .id = "jpc", .name = "JPEG 2000 code stream", .extensions = "jpc j2k j2c", .keeps_gray = true, .keeps_texts = true,
     .caption = "JPC - JPEG-2000 Code Stream",
     .decode = decode_jpeg2000_row<false>, .encode = encode_jpeg2000_row<false>,
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\xFF\x4F\xFF\x51"); },
