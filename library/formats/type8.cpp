@@ -201,9 +201,9 @@ namespace arcvane {
 
 namespace {
 
-bool decode_facsimile_into(const unsigned char *data, size_t data_length, int width, int height, uint8_t *image)
+bool decode_facsimile_into(const unsigned char *data, size_t data_length, int width, int height, uint8_t *image,
+                           int &rows_decoded)
 {
-
     // A bare T.6 stream of the given size, or the strip of a TIFF file with the size that file gives.
     arcvane::TiffG4Strip strip;
     std::vector<uint8_t> reversed;
@@ -241,23 +241,30 @@ bool decode_facsimile_into(const unsigned char *data, size_t data_length, int wi
     const uint8_t black_bit = strip.min_is_black ? 255 : 0;
     arcvane::unpack_rows(raster.data(), raster.size(), strip.width, rows, image, width, height, black_bit,
                          uint8_t(255 - black_bit), 255);
+    rows_decoded = std::min(rows, height);
     return true;
 }
 
 } // namespace
 
-bool type8_decode_into(int kind, const uint8_t *data, size_t length, int width, int height, uint8_t *gray)
+bool type8_decode_into(int kind, const uint8_t *data, size_t length, int width, int height, uint8_t *gray,
+                       int *rows_decoded)
 {
     size_t pixels = 0, packed = 0;
     if (!gray || !plane_sizes(width, height, pixels, packed))
         return false;
     if (!data)
         length = 0;
+    int rows = 0;
     if (kind == TYPE8_KIND_UNCOMPRESSED) {
         unpack_rows(data, length, width, height, gray, width, height, 255, 0, 0);
-        return true;
+        rows = int(std::min<size_t>(size_t(height), length / g4_row_bytes(width)));
+    } else if (kind != TYPE8_KIND_FACSIMILE || !decode_facsimile_into(data, length, width, height, gray, rows)) {
+        return false;
     }
-    return kind == TYPE8_KIND_FACSIMILE && decode_facsimile_into(data, length, width, height, gray);
+    if (rows_decoded)
+        *rows_decoded = rows;
+    return true;
 }
 
 } // namespace arcvane
@@ -275,9 +282,12 @@ Status decode_type8_row(std::span<const uint8_t> bytes, const DecodeOptions &opt
         return failure(StatusCode::bad_argument, "Type-8 data needs a width and a height (a .txt side file gives them)");
     if (Status s = allocate_image(image, options.type8_width, options.type8_height, 1, kMaxDecodePixels); !s)
         return s;
+    int rows = 0;
     if (!type8_decode_into(options.type8_kind, bytes.data(), bytes.size(), image.width, image.height,
-                           image.pixels.data()))
+                           image.pixels.data(), &rows))
         return failure(StatusCode::corrupt, "not readable Type-8 data");
+    if (rows < image.height)
+        image.warnings.push_back({true, missing_rows_text(rows, image.height, false)});
     return {};
 }
 

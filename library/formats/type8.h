@@ -27,8 +27,10 @@ bool find_tiff_g4_strip(const uint8_t *data, size_t length, TiffG4Strip &strip);
 // Decodes Type-8 data of the given kind (0 uncompressed, 1 facsimile) into a caller-held gray raster
 // of width x height (0 black, 255 white). False for a size that cannot be a picture, an unknown kind
 // or facsimile data whose decoding could not start; a short stream leaves the rest white (facsimile)
-// or black (uncompressed), as the library's entries always did.
-bool type8_decode_into(int kind, const uint8_t *data, size_t length, int width, int height, uint8_t *gray);
+// or black (uncompressed), as the library's entries always did; `rows_decoded`, when given, receives
+// how many whole rows from the top the data held.
+bool type8_decode_into(int kind, const uint8_t *data, size_t length, int width, int height, uint8_t *gray,
+                       int *rows_decoded = nullptr);
 
 // Width x height and the size of the plane packed eight pixels a byte; false when either cannot be a block.
 bool type8_plane_sizes(int width, int height, size_t &pixels, size_t &packed);

@@ -180,6 +180,16 @@ TEST(FormatsRoundTrip, Type8KindsRoundTripThroughTheirSideFile)
         Image back;
         ASSERT_TRUE(Succeeded(engine::read_image(path, back)));
         EXPECT_EQ(back.pixels, signature.pixels);
+        EXPECT_TRUE(back.warnings.empty());
+        // Data cut short still shows its upper rows, and says that the rest is missing.
+        std::vector<uint8_t> bytes = testsupport::read_bytes(path);
+        bytes.resize(bytes.size() / 2);
+        DecodeOptions size{.type8_width = 29, .type8_height = 40, .type8_kind = format_by_id(id)->type8_kind};
+        ASSERT_TRUE(Succeeded(decode_image(bytes, *format_by_id(id), size, back)));
+        ASSERT_EQ(back.warnings.size(), 1u);
+        EXPECT_TRUE(back.damaged());
+        EXPECT_NE(back.warnings[0].text.find("the lower part of the picture is missing"), std::string::npos)
+            << back.warnings[0].text;
     }
 }
 
