@@ -106,8 +106,9 @@ void expect_same(const Answer &got, const arcvane::Image &engine)
     const Answer want = got.joins ? joined(engine) : answer_of(engine);
     EXPECT_EQ(got.width, want.width);
     EXPECT_EQ(got.height, want.height);
-    if (got.channels)
+    if (got.channels) {
         EXPECT_EQ(got.channels, want.channels);
+    }
     if (got.rgb && got.rgb->size() == want.rgb->size()) {
         const auto differing = std::mismatch(got.rgb->begin(), got.rgb->end(), want.rgb->begin());
         EXPECT_TRUE(differing.first == got.rgb->end())
@@ -115,14 +116,18 @@ void expect_same(const Answer &got, const arcvane::Image &engine)
     } else if (got.rgb) {
         ADD_FAILURE() << "pixels: " << got.rgb->size() << " RGB bytes, the engine's " << want.rgb->size();
     }
-    if (got.ppi)
+    if (got.ppi) {
         EXPECT_EQ(*got.ppi, *want.ppi);
-    if (got.comments)
+    }
+    if (got.comments) {
         EXPECT_EQ(*got.comments, *want.comments);
-    if (got.nist_com)
+    }
+    if (got.nist_com) {
         EXPECT_EQ(*got.nist_com, *want.nist_com);
-    if (got.warnings)
+    }
+    if (got.warnings) {
         EXPECT_EQ(*got.warnings, *want.warnings);
+    }
 }
 
 // ---- the files ----

@@ -17,6 +17,15 @@ namespace arcvane::viewer {
 
 namespace {
 
+// What a decode recovered from, a line each: "damaged: ..." or "note: ...".
+QStringList WarningLines(const arcvane::Image &image)
+{
+    QStringList lines;
+    for (const arcvane::Warning &w : image.warnings)
+        lines << QString::fromStdString(arcvane::engine::warnings_text({w}));
+    return lines;
+}
+
 std::span<const uint8_t> Bytes(const QByteArray &data)
 {
     return {reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size())};
@@ -148,8 +157,7 @@ LoadedImage Decode(LoadedImage loaded, const QByteArray &data, bool toolkit)
             loaded.wsqComment = QByteArray(header.comments[header.comments_before_first_block - 1].c_str());
     }
     loaded.statedPpi = image.ppi.value_or(0);
-    for (const arcvane::Warning &w : image.warnings)
-        loaded.warnings << QString::fromStdString(arcvane::engine::warnings_text({w}));
+    loaded.warnings = WarningLines(image);
     loaded.damaged = image.damaged();
     loaded.said.ppi = image.ppi;
     loaded.said.comments = image.comments;
@@ -203,7 +211,8 @@ LoadedImage LoadImageFile(const QString &fileName)
     return Decode(std::move(loaded), data, toolkit);
 }
 
-QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int height, bool invert)
+QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int height, bool invert,
+                          QStringList *warnings)
 {
     const arcvane::Format *format = arcvane::format_by_id(kind == type8::kFacsimile ? "type8-g4" : "type8");
     arcvane::DecodeOptions options;
@@ -214,6 +223,8 @@ QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int heigh
     if (!format || (kind != type8::kUncompressed && kind != type8::kFacsimile) ||
         !arcvane::decode_image(Bytes(data), *format, options, image))
         return {};
+    if (warnings)
+        *warnings = WarningLines(image);
     return Picture24(image, invert);
 }
 

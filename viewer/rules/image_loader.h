@@ -71,8 +71,10 @@ struct LoadedImage {
 LoadedImage LoadImageFile(const QString &fileName);
 
 // Type-8 data of a known kind and size as a 24-bit picture; inverting turns black into white and every
-// other value black. A null image when it does not decode.
-QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int height, bool invert);
+// other value black. A null image when it does not decode. `warnings`, when given, receives what the
+// decode recovered from, as LoadedImage::warnings.
+QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int height, bool invert,
+                          QStringList *warnings = nullptr);
 
 // A picture in the form the screen draws without converting it: 32-bit, premultiplied when it has alpha.
 QImage ScreenReadyForm(const QImage &picture);

@@ -200,8 +200,9 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
 
     // The decoders take at most an int's worth of bytes, more than any image of this size needs.
     const QByteArray data = readable ? file.read(std::min<qint64>(fileSize, INT_MAX)) : QByteArray();
+    QStringList warnings;
     const QImage image = readable ? DecodeType8Picture(data, Type8Compression, Type8Width, Type8Height,
-                                                       InputInvertType8ImageCheckBox->isChecked())
+                                                       InputInvertType8ImageCheckBox->isChecked(), &warnings)
                                   : QImage();
     if (image.isNull()) {
         MessageRequest failed;
@@ -218,10 +219,13 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
     ArcvanePageControl->setCurrentWidget(TabSheetImage);
     ShowWorkingBitmap();
     OriginalSizeSpeedButtonClick();
+    // Data cut short is shown with what it held, and the status line and Ctrl+I say so.
+    ShownWarnings = warnings;
     SetStatusText(QStringLiteral("Image info: width = %1, height = %2, compression = %3, depth = 1 bit")
                       .arg(ImageWidth)
                       .arg(ImageHeight)
-                      .arg(NISTType8ComboBox->currentText()));
+                      .arg(NISTType8ComboBox->currentText()) +
+                  (warnings.isEmpty() ? QString() : QStringLiteral(", ") + warnings.join(QStringLiteral(", "))));
     return true;
 }
 

@@ -203,6 +203,19 @@ private slots:
         QCOMPARE(GrayOf(window_->WorkingBitmap), QByteArray(64, char(0)));
     }
 
+    void damagedDataIsShownAndSaidSo()
+    {
+        const QString bin = fixture_.File(QStringLiteral("cut.bin"));
+        WriteFile(bin, QByteArray(4, char(0))); // short, so read as facsimile data, and no valid code in it
+        OpenOnTab(bin, QStringLiteral("16"), QStringLiteral("4"));
+        QCOMPARE(window_->WorkingBitmap.size(), QSize(16, 4));
+        QVERIFY2(window_->StatusText().startsWith(QStringLiteral("Image info: width = 16, height = 4, compression = ")),
+                 qPrintable(window_->StatusText()));
+        QVERIFY2(window_->StatusText().contains(QStringLiteral(", depth = 1 bit, damaged: the data ends after row 0 of 4")),
+                 qPrintable(window_->StatusText()));
+        QCOMPARE(window_->ShownWarnings.size(), 1);
+    }
+
     void typingTakesUpToFourDigits()
     {
         QLineEdit *edit = window_->NISTType8WidthEdit;
