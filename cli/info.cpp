@@ -38,7 +38,8 @@ std::string json_string(std::string_view text)
 namespace {
 
 struct FileInfo {
-    std::string path, format, error;
+    std::string path, format;
+    Status error;
     Image image;
     bool has_wsq = false;
     WsqHeader wsq;
@@ -50,7 +51,7 @@ FileInfo inspect(const std::string &path, const std::vector<uint8_t> &bytes)
     info.path = path;
     const Format *format = engine::format_of(path, bytes);
     if (!format || !format->readable()) {
-        info.error = "Unsupported file extension";
+        info.error = failure(StatusCode::unsupported, "Unsupported file extension");
         return info;
     }
     info.format = std::string(format->name);
@@ -58,12 +59,11 @@ FileInfo inspect(const std::string &path, const std::vector<uint8_t> &bytes)
         const Status header = read_wsq_header(bytes, info.wsq);
         info.has_wsq = header.ok();
         if (!header) {
-            info.error = header.message;
+            info.error = header;
             return info;
         }
     }
-    if (Status s = engine::read_image(path, info.image); !s)
-        info.error = s.message;
+    info.error = engine::read_image(path, info.image);
     return info;
 }
 
@@ -75,8 +75,13 @@ std::string ppi_text(const Image &image, const char *unknown)
 void print_json(const FileInfo &f, std::ostream &out)
 {
     out << "{\"file\": " << json_string(f.path);
-    if (!f.error.empty()) {
-        out << ", \"error\": " << json_string(f.error) << "}";
+    if (!f.error) {
+        // The code and the byte, for scripts; the line, for people.
+        out << ", \"error\": " << json_string(f.error.message) << ", \"error_code\": \""
+            << status_code_name(f.error.code) << "\"";
+        if (f.error.offset)
+            out << ", \"error_offset\": " << *f.error.offset;
+        out << "}";
         return;
     }
     const Image &image = f.image;
@@ -118,8 +123,8 @@ void print_json(const FileInfo &f, std::ostream &out)
 void print_text(const FileInfo &f, std::ostream &out)
 {
     out << f.path << "\n";
-    if (!f.error.empty()) {
-        out << "  error: " << f.error << "\n";
+    if (!f.error) {
+        out << "  error: " << f.error.message << "\n";
         return;
     }
     const Image &image = f.image;
@@ -171,11 +176,16 @@ int run_info(const std::vector<std::string> &args)
                 status = 1;
             continue;
         }
-        const FileInfo info = bytes.empty() && !fs::exists(files[i]) ? FileInfo{files[i], {}, "No such file"}
-                                                                      : inspect(files[i], bytes);
-        if (!info.error.empty()) {
+        FileInfo info;
+        if (bytes.empty() && !fs::exists(files[i])) {
+            info.path = files[i];
+            info.error = failure(StatusCode::io, "No such file");
+        } else {
+            info = inspect(files[i], bytes);
+        }
+        if (!info.error) {
             status = 1;
-            std::cerr << "arcvane-cli: " << files[i] << ": " << info.error << "\n";
+            std::cerr << "arcvane-cli: " << files[i] << ": " << info.error.message << "\n";
         } else if (info.image.damaged()) {
             // A picture read despite damage is no sound file: said on stderr and in the exit status.
             status = 1;

@@ -144,6 +144,15 @@ TEST(Cli, UsageErrorsAndInfo)
     const CliRun missing = cli(dir, {"info", (dir.path() / "nothing.wsq").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("No such file"), std::string::npos);
+
+    // A file that cannot be read says what and where, for scripts as for people: here the WSQ stream's
+    // second segment is no marker at all.
+    testsupport::write_bytes(dir.path() / "bad.wsq", {0xFF, 0xA0, 0x12, 0x34, 0x56, 0x78});
+    const CliRun bad = cli(dir, {"info", "--json", (dir.path() / "bad.wsq").string()});
+    EXPECT_EQ(bad.status, 1);
+    for (const char *expected : {"\"error\": \"unexpected or unknown marker (at byte 2)\"",
+                                 "\"error_code\": \"corrupt\"", "\"error_offset\": 2"})
+        EXPECT_NE(bad.out.find(expected), std::string::npos) << expected << " in " << bad.out;
 }
 
 TEST(Cli, PpiOptionOverridesAndDryRunWritesNothing)

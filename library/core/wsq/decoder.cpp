@@ -28,18 +28,15 @@ public:
     {
         uint16_t marker = 0;
         ByteReader payload(nullptr, 0);
-        while (walk_.next(marker, payload)) {
-            // A segment's marker and length field stand before its payload.
-            const size_t at = size_t(payload.here() - data_);
+        while (walk_.next(marker, payload))
             if (Status s = segment(marker, payload); s != kOk) {
-                image.failed_at = at >= 4 ? at - 4 : 0;
+                image.failed_at = size_t(walk_.segment_start() - data_);
                 return s;
             }
-        }
         // A stream cut short once its blocks have begun still carries a picture; what it lacks is told.
         const Status end = walk_.status();
         if (end != kOk && !(end == kErrTruncated && blocks_ > 0)) {
-            image.failed_at = end == kErrNoSoi || !data_ ? 0 : size_t(walk_.here() - data_);
+            image.failed_at = data_ ? size_t(walk_.segment_start() - data_) : 0;
             return end == kErrTruncated && frame_.present ? kErrNoBlock : end;
         }
         if (blocks_ == 0)

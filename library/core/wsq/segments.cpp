@@ -49,7 +49,7 @@ Status transform_table_size(const ByteReader &payload, uint16_t length, size_t &
     return kOk;
 }
 
-SegmentWalker::SegmentWalker(const uint8_t *data, size_t size) : in_(data, size) {}
+SegmentWalker::SegmentWalker(const uint8_t *data, size_t size) : in_(data, size), segment_start_(data) {}
 
 bool SegmentWalker::stop(Status status)
 {
@@ -72,6 +72,7 @@ bool SegmentWalker::next(uint16_t &marker, ByteReader &payload)
     if (in_block_data_)
         in_.seek_to(next_marker(in_.here(), in_.end()));
     in_block_data_ = false;
+    segment_start_ = in_.here();
     if (!in_.be16(marker))
         return stop(kErrTruncated);
     if (marker == kEOI)

@@ -33,6 +33,8 @@ public:
     // After a block header: where its entropy-coded data starts, and the end of the stream.
     const uint8_t *here() const { return in_.here(); }
     const uint8_t *end() const { return in_.end(); }
+    // Where the segment read last (or the one that could not be read) starts: its marker.
+    const uint8_t *segment_start() const { return segment_start_; }
     // Where the segment after a block's entropy-coded data starts.
     void resume_at(const uint8_t *at);
 
@@ -40,6 +42,7 @@ private:
     bool stop(Status status);
 
     ByteReader in_;
+    const uint8_t *segment_start_;
     Status status_ = kOk;
     bool started_ = false, done_ = false, in_block_data_ = false, length_matched_ = true;
 };
