@@ -355,4 +355,20 @@ TEST(WsqDecode, DamageIsToldNeverHidden)
         EXPECT_EQ(image.pixels == intact.pixels, c.outcome == Note);
         EXPECT_EQ(image.comments, intact.comments);
     }
+
+    // A failure is told at the marker of the segment that could not be read.
+    size_t block1_at = 0;
+    for (const auto &seg : segments) {
+        if (seg.marker == 0xFFA3)
+            break;
+        block1_at += seg.bytes.size();
+    }
+    const std::pair<size_t, size_t> told[] = {{0, block1_at}, {9, block1_at}, {10, 2}}; // case, byte
+    for (const auto &[index, at] : told) {
+        SCOPED_TRACE(cases[index].what);
+        arcvane::Image image;
+        const arcvane::Status status = arcvane::decode_image(cases[index].stream, *arcvane::format_by_id("wsq"), {}, image);
+        EXPECT_EQ(status.offset, at);
+        EXPECT_TRUE(status.message.ends_with(" (at byte " + std::to_string(at) + ")")) << status.message;
+    }
 }
