@@ -3,8 +3,9 @@
  *
  * Status conventions:
  *   - entries the viewer calls return 1 for success and 0 or a negative value for failure;
- *   - the raster record operations and format readers/writers report the error codes below
- *     (0 = success), which also become the library's last error.
+ *   - why a read or write failed is the library's last error, one of the error codes below
+ *     (0 = success), set by these entries only: the codecs under them return their codes and keep
+ *     no state.
  * Blocks handed to the caller are released with free(). The settings and the buffers the library keeps
  * are process-wide, so these entries run on one thread at a time; the last error is kept per thread.
  * Callers that decode or encode on several threads at once use the C++ interface of arcvane/image.hpp.
