@@ -281,6 +281,11 @@ json.dump(info, sys.stdout))";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(ARCVANE_PYTHON_PATH));
     environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
+#ifdef ARCVANE_PYTHON_PRELOAD
+    // The sanitizer build's module needs its runtimes loaded before the interpreter's own libraries.
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ARCVANE_PYTHON_PRELOAD));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+#endif
     const QJsonObject o = run_json(QStringLiteral(ARCVANE_PYTHON), {QStringLiteral("-c"), QString::fromLatin1(script),
                                                                     QString::fromStdString(path)},
                                    environment)
