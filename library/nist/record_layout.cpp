@@ -156,10 +156,11 @@ void describe_image(Record &r, const Transaction &t)
             info.height = h[15] << 8 | h[16];
             info.bits_per_pixel = (r.type == 5 || r.type == 6) ? 1 : 8;
         }
-        // ISR 1: the native scanning resolution (1.011); ISR 0: the nominal one (1.012), which low
-        // resolution records take at half.
-        const bool low_resolution = r.type == 3 || r.type == 5;
-        const double ppmm = isr == 1 ? ppmm_field(t, 11) : ppmm_field(t, 12) / (low_resolution ? 2 : 1);
+        // ISR 1: the native scanning resolution (1.011); ISR 0: the nominal transmitting one (1.012). A
+        // low-resolution transaction already states its own nominal rate there (9.84 ppmm, 250 ppi: the
+        // 402x376 finger box of 1.6 x 1.5 inches), so Type-3 and Type-5 pixels are taken at it as they
+        // stand, not at half of it.
+        const double ppmm = ppmm_field(t, isr == 1 ? 11 : 12);
         info.ppi = ppi_from_ppmm(ppmm);
         info.data_offset = header;
         info.data_length = r.bytes.size() - header;

@@ -113,7 +113,11 @@ TEST(NistTransaction, SamplesMatchTheReferenceListings)
             if (c[17] == "unset") {
                 EXPECT_EQ(i.ppi, 0);
             } else if (c[17] != "-") {
-                EXPECT_EQ(i.ppi, int(std::lround(std::stod(c[17]) * 25.4)));
+                // NIST's parser halves the nominal rate of low-resolution records once more (125 ppi
+                // for the 250 ppi finger boxes); we take 1.012 as it stands.
+                const bool low_resolution = r.binary && (r.type == 3 || r.type == 5) && c[12] == "0";
+                EXPECT_EQ(i.ppi, int(std::lround(std::stod(c[17]) * 25.4)) * (low_resolution ? 2 : 1))
+                    << "record " << r.type;
             }
         }
         EXPECT_EQ(count, t.records.size());
