@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build tree and checks it: control data and contents,
-# lintian, the desktop entry, the MIME package, an install and removal with dpkg into a throw-away
-# root, and that the installed Qt plugin, Python module and library work from the unpacked tree.
+# Builds the Debian packages from a finished build tree and checks them: control data and contents of
+# each, lintian, the desktop entry, the MIME package, an install and removal with dpkg into a throw-away
+# root, arcvane-cli installed alone (no Qt) converting a file, and that the installed Qt plugin, Python
+# module and library work from the unpacked tree.
 # Usage: check_package.sh BUILD_DIR PACKAGING_SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -12,50 +13,92 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "== cpack"
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(echo "$work"/out/*.deb)
-[[ -f "$deb" ]] || fail "no .deb in $work/out"
-echo "$(basename "$deb")"
+declare -A deb
+for file in "$work"/out/*.deb; do
+  deb[$(dpkg-deb --field "$file" Package)]=$file
+done
+packages=(libarcvane1 libarcvane-dev arcvane python3-arcvane qt6-image-formats-plugin-wsq)
+[[ "${ARCVANE_HAS_CLI:-0}" == 1 ]] && packages+=(arcvane-cli)
+for package in "${packages[@]}"; do
+  [[ -n "${deb[$package]:-}" ]] || fail "cpack made no $package package (made: ${!deb[*]})"
+  echo "$(basename "${deb[$package]}")"
+done
+((${#deb[@]} == ${#packages[@]})) || fail "unexpected packages: ${!deb[*]}"
 
 echo "== control data"
-control=$(dpkg-deb --field "$deb")
-echo "$control" | grep -E '^(Package|Version|Architecture|Depends|Recommends|Section):'
-depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libc6 libstdc++6 libqt6gui6 libqt6widgets6 libopenjp2-7 libgif7 python3-numpy 'python3 (>='; do
-  [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+version=$(dpkg-deb --field "${deb[arcvane]}" Version)
+# needs PACKAGE WORD...: the package's Depends holds each word.
+needs() {
+  local package=$1 depends
+  shift
+  depends=$(dpkg-deb --field "${deb[$package]}" Depends)
+  for needed in "$@"; do
+    [[ "$depends" == *"$needed"* ]] || fail "$package: Depends lacks $needed ($depends)"
+  done
+}
+needs arcvane libc6 libstdc++6 libqt6gui6 libqt6widgets6 libopenjp2-7 libgif7
+needs libarcvane1 libc6 libopenjp2-7 libpng16-16 libtiff6
+needs libarcvane-dev "libarcvane1 (= $version)" libopenjp2-7-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev
+needs python3-arcvane python3-numpy 'python3 (>='
+needs qt6-image-formats-plugin-wsq libqt6gui6
+for package in "${packages[@]}"; do
+  [[ $package == arcvane ]] && continue
+  breaks=$(dpkg-deb --field "${deb[$package]}" Breaks) replaces=$(dpkg-deb --field "${deb[$package]}" Replaces)
+  [[ "$breaks" == "arcvane (<< 1.1.0~)" && "$replaces" == "$breaks" ]] ||
+    fail "$package must break and replace the single package of 1.0.0 (Breaks: $breaks, Replaces: $replaces)"
 done
+if [[ -n "${deb[arcvane-cli]:-}" ]]; then
+  needs arcvane-cli libc6 libopenjp2-7
+  cli_depends=$(dpkg-deb --field "${deb[arcvane-cli]}" Depends)
+  [[ "$cli_depends" != *qt* && "$cli_depends" != *arcvane* ]] || fail "arcvane-cli depends on $cli_depends"
+fi
+control_files=$(dpkg-deb --ctrl-tarfile "${deb[libarcvane1]}" | tar -t)
+[[ "$control_files" == *shlibs* && "$control_files" == *triggers* ]] || fail "libarcvane1 lacks shlibs or triggers"
 
 echo "== contents"
-dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-expected=(
-  /usr/bin/arcvane
-  /usr/include/arcvane/imaging.h /usr/include/arcvane/image.hpp /usr/include/arcvane/nist.hpp
-  /usr/include/arcvane/wsq_header.hpp /usr/include/arcvane/engine.hpp
-  "/usr/lib/$multiarch/libarcvane.a" "/usr/lib/$multiarch/libarcvane.so" "/usr/lib/$multiarch/libarcvane.so.1"
-  "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneConfig.cmake" "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneTargets.cmake"
+# contents PACKAGE PATTERN...: the package holds a file matching each pattern, and its documents.
+contents() {
+  local package=$1 path entry found
+  shift
+  dpkg-deb --contents "${deb[$package]}" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents.$package"
+  for path in "$@" "/usr/share/doc/$package/copyright" "/usr/share/doc/$package/changelog.gz"; do
+    found=0
+    # shellcheck disable=SC2053 # the expected paths are patterns
+    while read -r entry; do [[ "$entry" == $path ]] && { found=1; break; }; done <"$work/contents.$package"
+    ((found)) || fail "$package lacks $path"
+  done
+}
+contents arcvane /usr/bin/arcvane /usr/share/applications/arcvane.desktop \
+  /usr/share/icons/hicolor/scalable/apps/arcvane.svg /usr/share/icons/hicolor/256x256/apps/arcvane.png \
+  /usr/share/mime/packages/arcvane.xml /usr/share/man/man1/arcvane.1.gz
+contents libarcvane1 "/usr/lib/$multiarch/libarcvane.so.1" "/usr/lib/$multiarch/libarcvane.so.$version"
+contents libarcvane-dev \
+  /usr/include/arcvane/imaging.h /usr/include/arcvane/image.hpp /usr/include/arcvane/nist.hpp \
+  /usr/include/arcvane/wsq_header.hpp /usr/include/arcvane/engine.hpp /usr/include/arcvane/status.hpp \
+  "/usr/lib/$multiarch/libarcvane.a" "/usr/lib/$multiarch/libarcvane.so" \
+  "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneConfig.cmake" "/usr/lib/$multiarch/cmake/Arcvane/ArcvaneTargets.cmake" \
   "/usr/lib/$multiarch/pkgconfig/arcvane.pc"
-  "/usr/lib/$multiarch/qt6/plugins/imageformats/libarcvane_wsq.so"
-  "/usr/lib/python3/dist-packages/arcvane/__init__.py"
+contents python3-arcvane /usr/lib/python3/dist-packages/arcvane/__init__.py \
   "/usr/lib/python3/dist-packages/arcvane/_arcvane.cpython-*.so"
-  /usr/share/applications/arcvane.desktop
-  /usr/share/icons/hicolor/scalable/apps/arcvane.svg
-  /usr/share/icons/hicolor/256x256/apps/arcvane.png
-  /usr/share/mime/packages/arcvane.xml
-  /usr/share/man/man1/arcvane.1.gz /usr/share/man/man1/arcvane-cli.1.gz
-  /usr/share/doc/arcvane/copyright /usr/share/doc/arcvane/changelog.gz
-)
-[[ "${ARCVANE_HAS_CLI:-0}" == 1 ]] && expected+=(/usr/bin/arcvane-cli)
-for path in "${expected[@]}"; do
-  # shellcheck disable=SC2053 # the expected paths are patterns
-  found=0; while read -r entry; do [[ "$entry" == $path ]] && { found=1; break; }; done <"$work/contents"
-  ((found)) || fail "the package lacks $path"
-done
+contents qt6-image-formats-plugin-wsq "/usr/lib/$multiarch/qt6/plugins/imageformats/libarcvane_wsq.so"
+if [[ -n "${deb[arcvane-cli]:-}" ]]; then
+  contents arcvane-cli /usr/bin/arcvane-cli /usr/share/man/man1/arcvane-cli.1.gz \
+    /usr/share/doc/arcvane-cli/README.md.gz /usr/share/doc/arcvane-cli/examples/slurm/convert-array.sbatch \
+    /usr/share/doc/arcvane-cli/examples/kubernetes/convert-indexed-job.yaml
+fi
+# No file may belong to two packages: dpkg would refuse to install the second.
+shared=$(cat "$work"/contents.* | grep -v '/$' | sort | uniq -d)
+[[ -z "$shared" ]] || fail "files in more than one package: $shared"
 
 echo "== lintian"
-lintian --fail-on error "$deb" | tee "$work/lintian.log" || fail "lintian reports errors"
+lintian --fail-on error "${deb[@]}" | tee "$work/lintian.log" || fail "lintian reports errors"
 
 echo "== desktop entry and MIME package"
 desktop-file-validate "$source/arcvane.desktop" || fail "desktop-file-validate"
+for type in image/x-wsq application/x-ansi-nist; do
+  grep -q "^MimeType=.*$type;" "$source/arcvane.desktop" || fail "the desktop entry does not open $type"
+done
 mkdir -p "$work/mime/packages"
 cp "$source/arcvane-mime.xml" "$work/mime/packages/arcvane.xml"
 update-mime-database "$work/mime" || fail "update-mime-database"
@@ -65,22 +108,48 @@ for glob in an2 eft nist; do
 done
 [[ -f "$work/mime/image/x-wsq.xml" ]] || fail "image/x-wsq not registered"
 
-echo "== install and remove with dpkg in a throw-away root"
+# install_alone ROOT PACKAGE...: dpkg installs the packages into an empty root. The root holds no other
+# package, so the dependencies cannot be met there; everything else is dpkg's real work.
+install_alone() {
+  local root=$1 package
+  shift
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+  : >"$root/var/lib/dpkg/status"
+  for package in "$@"; do
+    dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null -i "${deb[$package]}" \
+      >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i $package"; }
+  done
+}
+
+echo "== install and remove every package with dpkg in a throw-away root"
 root="$work/dpkg-root"
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-: >"$root/var/lib/dpkg/status"
-# The root holds no other package, so the dependencies cannot be met there; everything else is dpkg's real work.
-dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 ||
-  { cat "$work/dpkg.log"; fail "dpkg -i"; }
+install_alone "$root" "${packages[@]}"
 [[ -x "$root/usr/bin/arcvane" ]] || fail "dpkg did not install the viewer"
-dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null --purge arcvane >>"$work/dpkg.log" 2>&1 ||
-  { cat "$work/dpkg.log"; fail "dpkg --purge"; }
+for package in "${packages[@]}"; do
+  dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null --purge "$package" \
+    >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge $package"; }
+done
 left=$(find "$root" -path "$root/var" -prune -o -type f -print)
 [[ -z "$left" ]] || fail "files left after removal: $left"
 
+if [[ -n "${deb[arcvane-cli]:-}" ]]; then
+  echo "== arcvane-cli alone, as on a compute node"
+  node="$work/node-root"
+  install_alone "$node" arcvane-cli
+  qt=$(find "$node" -name 'libQt*' -o -name '*qt6*' | head -1)
+  [[ -z "$qt" ]] || fail "arcvane-cli installed a Qt file: $qt"
+  needed=$(readelf -d "$node/usr/bin/arcvane-cli" | grep NEEDED || true)
+  [[ "$needed" != *Qt* ]] || fail "the installed arcvane-cli links Qt: $needed"
+  mkdir -p "$work/node-in"
+  { printf 'P5\n16 8\n255\n'; head -c 128 /dev/zero | tr '\0' '\200'; } >"$work/node-in/print.pgm"
+  "$node/usr/bin/arcvane-cli" convert --to wsq --quiet -o "$work/node-out" "$work/node-in" >"$work/node.log" 2>&1 ||
+    { cat "$work/node.log"; fail "the installed arcvane-cli did not convert"; }
+  [[ -s "$work/node-out/print.wsq" ]] || fail "the installed arcvane-cli wrote no print.wsq"
+fi
+
 echo "== the unpacked tree works"
 tree="$work/tree"
-dpkg-deb -x "$deb" "$tree"
+for package in "${packages[@]}"; do dpkg-deb -x "${deb[$package]}" "$tree"; done
 QT_PLUGIN_PATH="$tree/usr/lib/$multiarch/qt6/plugins" "$build/tests/qt-plugin/wsq_plugin_test" >"$work/plugin.log" 2>&1 ||
   { cat "$work/plugin.log"; fail "the installed Qt plugin"; }
 PYTHONPATH="$tree/usr/lib/python3/dist-packages" /usr/bin/python3 - <<'PY' || fail "the installed Python module"

@@ -5,10 +5,21 @@
 #
 # Each task converts its own slice of the inputs (arcvane-cli convert --shard K/N), so together the
 # tasks convert every file exactly once. The task runs the arcvane-cli found on the PATH that the job
-# inherits from sbatch. Outputs that already exist are skipped, so after a failure the same command is
-# simply submitted again and converts only what is missing.
-# Every task writes a CSV log, one row per input, named after the array job and its slice, into
-# $ARCVANE_LOG_DIR (default: the folder sbatch was called from). sbatch -c N gives each task N cores.
+# inherits from sbatch.
+#
+# - Keep OUT outside IN: an OUT inside IN would be walked as input by the next run of any task.
+# - The task runs arcvane-cli with --quiet: without a terminal it would print a line for every file
+#   into the job's output file. The CSV log has every file's row; failures still go to standard error.
+# - One log per task: every task writes its own CSV log, one row per input, named after the array job
+#   and its slice, into $ARCVANE_LOG_DIR (default: the folder sbatch was called from). Tasks never share
+#   a log file.
+# - A task killed at its time limit (Slurm sends SIGTERM, then SIGKILL) is resumed by submitting the same
+#   command again: outputs that already exist are skipped, and no half-written output is ever left
+#   under its final name, so the new run converts only what is missing.
+# - How many tasks: a slice should take well under the partition's time limit. Measure one task's
+#   rate (files per second with sbatch -c N, shown in the summary line), then pick
+#   tasks = files / (rate x a safe share of the time limit), and no more tasks than the cluster will run
+#   at once. sbatch -c N gives each task N cores; arcvane-cli uses them all (-j).
 #SBATCH --job-name=arcvane-convert
 #SBATCH --output=arcvane-convert-%A_%a.out
 set -euo pipefail
@@ -45,4 +56,4 @@ log=$log_dir/arcvane-convert-${SLURM_ARRAY_JOB_ID:-$SLURM_JOB_ID}_${shard%/*}.cs
 
 echo "arcvane-convert: task $id converts slice $shard of $in into $out as $format"
 exec arcvane-cli convert --to "$format" --shard "$shard" -j "${SLURM_CPUS_PER_TASK:-1}" \
-  --log "$log" "$@" -o "$out" "$in"
+  --quiet --log "$log" "$@" -o "$out" "$in"
