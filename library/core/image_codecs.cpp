@@ -9,6 +9,7 @@
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "format_rows.h"
+#include "jpeg2000.h"
 #include "raster_image.h"
 #include "../formats/codec_support.h"
 #include "../formats/pixel_convert.h"
@@ -230,6 +231,13 @@ Status encode_image(const Image &image, const Format &format, const EncodeOption
     if (!status)
         bytes.clear();
     return status;
+}
+
+bool encodes_lossy(const Format &format, const Image &image, const EncodeOptions &options)
+{
+    if (format.id == format_rows::jp2.id || format.id == format_rows::jpc.id)
+        return options.jpeg2000_rate.value_or(jpeg2000_rate(image.width, image.height)) < 1;
+    return format.lossy;
 }
 
 std::optional<int> stated_ppi(std::span<const uint8_t> bytes, const Format &format)

@@ -346,12 +346,12 @@ namespace {
 
 // Encodes `components` (1 or 3) 8-bit components; sample(k, i) gives component k of pixel i.
 template <typename Sample>
-int encode_components(int components, int width, int height, Sample sample, unsigned char **block, size_t *length,
-                      const char *format, std::string *messages, const char *comment)
+int encode_components(int components, int width, int height, double rate, Sample sample, unsigned char **block,
+                      size_t *length, const char *format, std::string *messages, const char *comment)
 {
     OPJ_CODEC_FORMAT kind;
     size_t plane = 0;
-    if (!openjpeg_ready() || !codec_format(format, kind) || width <= 0 || height <= 0 ||
+    if (!openjpeg_ready() || !codec_format(format, kind) || width <= 0 || height <= 0 || !(rate > 0 && rate <= 1) ||
         (components != 1 && components != 3) || !arcvane::image_bytes(width, height, 3, plane))
         return -1;
     plane /= 3;
@@ -383,7 +383,6 @@ int encode_components(int components, int width, int height, Sample sample, unsi
     parameters.tcp_numlayers = 1;
     parameters.cp_disto_alloc = 1;
     parameters.irreversible = 0;
-    const double rate = jpeg2000_rate(width, height);
     parameters.tcp_rates[0] = rate >= 1 ? 0.0f : float(1 / rate); // 0: keep every bit (lossless)
     // Each further resolution level halves the picture; keep the smallest one at least a pixel wide.
     int levels = 1;
@@ -422,15 +421,16 @@ int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned 
                    const char *format)
 {
     const size_t plane = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
-    return encode_components(3, width, height, [&](int k, size_t i) { return planes[size_t(k) * plane + i]; },
-                             block, length, format, nullptr, nullptr);
+    return encode_components(3, width, height, jpeg2000_rate(width, height),
+                             [&](int k, size_t i) { return planes[size_t(k) * plane + i]; }, block, length, format,
+                             nullptr, nullptr);
 }
 
-int write_jpeg2000_components(const unsigned char *pixels, int components, int width, int height,
+int write_jpeg2000_components(const unsigned char *pixels, int components, int width, int height, double rate,
                               unsigned char **block, size_t *length, const char *format, std::string *messages,
                               const std::string &comment)
 {
-    return encode_components(components, width, height,
+    return encode_components(components, width, height, rate,
                              [&](int k, size_t i) { return pixels[i * size_t(components) + size_t(k)]; }, block,
                              length, format, messages, comment.c_str());
 }
@@ -556,11 +556,14 @@ Status encode_jpeg2000_row(const Image &source, const EncodeOptions &options, st
     if (comment.find('\0') != std::string::npos || comment.size() > kMaxComment)
         return failure(StatusCode::bad_argument, "a JPEG 2000 comment holds at most " + std::to_string(kMaxComment) +
                                                      " bytes and no zero byte");
+    const double rate = options.jpeg2000_rate.value_or(jpeg2000_rate(image.width, image.height));
+    if (!(rate > 0 && rate <= 1))
+        return failure(StatusCode::bad_argument, "a JPEG 2000 rate lies above 0 and at most 1 (lossless)");
     unsigned char *block = nullptr;
     size_t length = 0;
     std::string detail;
     const int status = write_jpeg2000_components(image.pixels.data(), image.channels, image.width, image.height,
-                                                 &block, &length, Jp2 ? "jp2" : "jpc", &detail, comment);
+                                                 rate, &block, &length, Jp2 ? "jp2" : "jpc", &detail, comment);
     if (!take_block(status, block, length, out))
         return failure(StatusCode::bad_argument,
                        "the JPEG 2000 encoder failed" + (detail.empty() ? "" : ": " + detail));

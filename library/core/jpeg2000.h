@@ -22,9 +22,10 @@ int read_jpeg2000(const uint8_t *data, size_t size, unsigned char **slot, int *w
 int write_jpeg2000(const unsigned char *planes, int width, int height, unsigned char **block, size_t *length,
                    const char *format);
 
-// The same for interleaved pixels of 1 (gray) or 3 (red, green, blue) components, OpenJPEG's messages
-// going to `messages`, with `comment` as the code stream's one comment (empty: an empty one).
-int write_jpeg2000_components(const unsigned char *pixels, int components, int width, int height,
+// The same for interleaved pixels of 1 (gray) or 3 (red, green, blue) components at `rate` (1:
+// lossless), OpenJPEG's messages going to `messages`, with `comment` as the code stream's one comment
+// (empty: an empty one).
+int write_jpeg2000_components(const unsigned char *pixels, int components, int width, int height, double rate,
                               unsigned char **block, size_t *length, const char *format, std::string *messages,
                               const std::string &comment);
 // The text comments of a code stream's main header (of a JP2 file's code stream box), in order.

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "arcvane/image.hpp"
 #include "core/jpeg2000.h"
 #include "image_oracles.h"
+#include "../status_assert.h"
 
 using namespace testsupport;
 
@@ -267,4 +270,44 @@ TEST(Jpeg2000, DamagedDataFailsCleanly)
     const Planar failed = read_with_library(dir.file("bad.jpc"), &status);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(failed.width, 0);
+}
+
+// The caller's rate: 1 keeps every pixel at any size, below 1 compresses (unset: the window's rate);
+// encodes_lossy says which.
+TEST(Jpeg2000, TheCallersRateChoosesLosslessOrLossy)
+{
+    arcvane::Image print;
+    print.width = 160;
+    print.height = 120;
+    print.channels = 1;
+    for (uint32_t i = 0; i < 160 * 120; ++i) // noise: no rate below 1 can keep it
+        print.pixels.push_back(uint8_t(i * 2654435761u >> 24));
+    struct Case {
+        std::optional<double> rate;
+        bool lossy;
+    };
+    for (const char *id : {"jp2", "jpc"}) {
+        const arcvane::Format &format = *arcvane::format_by_id(id);
+        for (const Case c : {Case{std::nullopt, true}, Case{1.0, false}, Case{0.1, true}}) {
+            SCOPED_TRACE(std::string(id) + " rate " + (c.rate ? printed(*c.rate) : "unset"));
+            arcvane::EncodeOptions options;
+            options.jpeg2000_rate = c.rate;
+            EXPECT_EQ(arcvane::encodes_lossy(format, print, options), c.lossy);
+            std::vector<uint8_t> file;
+            ASSERT_TRUE(Succeeded(arcvane::encode_image(print, format, options, file)));
+            arcvane::Image back;
+            ASSERT_TRUE(Succeeded(arcvane::decode_image(file, format, {}, back)));
+            EXPECT_EQ(back.pixels == print.pixels, !c.lossy);
+            if (c.rate && *c.rate < 1)
+                EXPECT_LE(double(file.size()), 160.0 * 120 * *c.rate * 1.1);
+        }
+        arcvane::EncodeOptions options;
+        for (double bad : {0.0, -0.5, 1.5, std::nan("")}) {
+            options.jpeg2000_rate = bad;
+            std::vector<uint8_t> file;
+            EXPECT_EQ(arcvane::encode_image(print, format, options, file).code, arcvane::StatusCode::bad_argument);
+        }
+    }
+    EXPECT_FALSE(arcvane::encodes_lossy(*arcvane::format_by_id("png"), print, {}));
+    EXPECT_TRUE(arcvane::encodes_lossy(*arcvane::format_by_id("wsq"), print, {}));
 }

@@ -90,6 +90,10 @@ struct EncodeOptions {
     bool keep_texts = true;     // false: the image's comments and NIST_COM attributes are not written
     int png_level = 2;          // zlib level of PNG output
     int jpeg_quality = 90;      // JPEG output quality, 1 to 100
+    // JPEG 2000 output: the share of the uncompressed size to aim at (0 < rate < 1), or 1 for lossless
+    // (reversible wavelet, every bit kept: exact pixels). Unset: lossless up to 2,500 pixels and a
+    // little over 0.44 above, as the window and the C interface write it.
+    std::optional<double> jpeg2000_rate;
 };
 
 // One format as its own file declares it: names, what it keeps of an image, and its codec. The registry
@@ -143,6 +147,10 @@ Status decode_image(std::span<const uint8_t> bytes, const Format &format, const 
 // Encodes in the given format (unsupported for a format the library does not write).
 Status encode_image(const Image &image, const Format &format, const EncodeOptions &options,
                     std::vector<uint8_t> &bytes);
+
+// Whether writing `image` in `format` with `options` loses information: always for WSQ and JPEG, for
+// JPEG 2000 when it is written at a rate below 1.
+bool encodes_lossy(const Format &format, const Image &image, const EncodeOptions &options);
 
 // The resolution a PNG (pHYs), JPEG (JFIF density), BMP (pixels per metre), TIFF (X resolution and
 // unit), JPEG 2000 (resolution box) or WSQ (NIST_COM PPI) file states; empty when it states none.
