@@ -121,8 +121,11 @@ int run_rewrite(const std::vector<std::string> &args)
     if (!load(paths[0], bytes))
         return fail(paths[0], "No such file");
     const nist::Transaction t = nist::parse_transaction(bytes);
-    if (Status s = nist::rewrite(t, options, out); !s)
+    std::vector<std::string> left;
+    if (Status s = nist::rewrite(t, options, out, &left); !s)
         return fail(paths[0], s.message);
+    for (const std::string &line : left)
+        std::cerr << "arcvane-cli: " << paths[0] << ": " << line << "\n";
     if (Status s = engine::write_file_atomically(paths[1], out); !s)
         return fail(paths[1], s.message);
     return 0;

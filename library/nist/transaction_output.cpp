@@ -219,7 +219,8 @@ Status replace_image(Transaction &t, int record_index, Compression compression, 
     return {};
 }
 
-Status rewrite(const Transaction &source, const RewriteOptions &options, std::vector<uint8_t> &out)
+Status rewrite(const Transaction &source, const RewriteOptions &options, std::vector<uint8_t> &out,
+               std::vector<std::string> *left)
 {
     if (!source.status)
         return failure(source.status.code,
@@ -228,9 +229,22 @@ Status rewrite(const Transaction &source, const RewriteOptions &options, std::ve
     if (options.recompress_wsq) {
         for (size_t i = 0; i < t.records.size(); ++i) {
             const Record &r = t.records[i];
-            const bool fingerprint = r.type == 4 || r.type == 13 || r.type == 14 || r.type == 15;
-            if (!fingerprint || !r.image || r.image->compression != Compression::None || r.image->bits_per_pixel != 8)
+            const bool friction_ridge = r.type == 4 || r.type == 13 || r.type == 14 || r.type == 15;
+            if (!friction_ridge || !r.image || r.image->compression != Compression::None)
                 continue;
+            const std::string why = r.type == 13 ? "a latent print stays lossless"
+                                    : r.image->bits_per_pixel != 8
+                                        ? std::to_string(r.image->bits_per_pixel) + "-bit pixels; WSQ takes 8-bit gray"
+                                    : r.image->ppi != 500
+                                        ? (r.image->ppi > 0 ? std::to_string(r.image->ppi) + " ppi" : "no stated resolution") +
+                                              std::string("; WSQ is defined for 500 ppi")
+                                        : std::string();
+            if (!why.empty()) {
+                if (left)
+                    left->push_back("record " + std::to_string(i) + " (Type-" + std::to_string(r.type) +
+                                    ") left as it was: " + why);
+                continue;
+            }
             Image image;
             if (Status s = decode_image(r, image); !s)
                 return s;

@@ -300,6 +300,51 @@ TEST(NistTransaction, RecompressToWsqKeepsTheTransactionConsistent)
     }
 }
 
+// Recompression leaves latents and anything WSQ is not defined for as it was, and says so.
+TEST(NistTransaction, RecompressionLeavesWhatWsqIsNotFor)
+{
+    REQUIRE_SAMPLES();
+    std::vector<uint8_t> bytes;
+    const nist::Transaction raw = parse_file(samples_dir() / "type-9-10-14.an2", bytes);
+    size_t index = 0;
+    while (index < raw.records.size() &&
+           !(raw.records[index].type == 14 && raw.records[index].image &&
+             raw.records[index].image->compression == nist::Compression::None))
+        ++index;
+    ASSERT_LT(index, raw.records.size());
+    ASSERT_EQ(raw.records[index].image->ppi, 500);
+    const struct {
+        const char *name;
+        void (*plant)(nist::Record &);
+        std::string said; // empty: recompressed
+    } cases[] = {
+        {"500 ppi gray print", [](nist::Record &) {}, ""},
+        {"latent", [](nist::Record &r) { r.type = 13; }, "(Type-13) left as it was: a latent print stays lossless"},
+        {"1000 ppi", [](nist::Record &r) { r.image->ppi = 1000; }, "1000 ppi; WSQ is defined for 500 ppi"},
+        {"no resolution", [](nist::Record &r) { r.image->ppi = 0; }, "no stated resolution; WSQ is defined for 500 ppi"},
+        {"16-bit", [](nist::Record &r) { r.image->bits_per_pixel = 16; }, "16-bit pixels; WSQ takes 8-bit gray"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        nist::Transaction t = raw;
+        c.plant(t.records[index]);
+        std::vector<uint8_t> out;
+        std::vector<std::string> left;
+        ASSERT_TRUE(Succeeded(nist::rewrite(t, {.recompress_wsq = true}, out, &left)));
+        const nist::Transaction again = nist::parse_transaction(out);
+        ASSERT_TRUE(Succeeded(again.status));
+        if (c.said.empty()) {
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(again.records[index].image->compression, nist::Compression::Wsq);
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_NE(left[0].find("record " + std::to_string(index) + " "), std::string::npos) << left[0];
+            EXPECT_NE(left[0].find(c.said), std::string::npos) << left[0];
+            EXPECT_EQ(again.records[index].bytes, raw.records[index].bytes);
+        }
+    }
+}
+
 // Damage is reported with the record and field; what comes before it stays readable.
 TEST(NistTransaction, DamageNamesRecordAndField)
 {

@@ -124,12 +124,16 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
 // the Type-1 record list consistent. `compression` must be one the record type can name.
 Status replace_image(Transaction &t, int record_index, Compression compression, std::span<const uint8_t> data);
 
-// `arcvane-cli rewrite [--recompress wsq [--bitrate R]]`.
+// `arcvane-cli rewrite [--recompress wsq [--bitrate R]]`. Recompression turns uncompressed 8-bit gray
+// fingerprints and palms (Type-4, -14, -15) at 500 ppi into WSQ, the resolution WSQ is defined for; it
+// never touches latents (Type-13, kept lossless) nor other depths and resolutions. Those records are
+// written as they were, each with a line in `left` ("record 3 (Type-13): ...") when it is given.
 struct RewriteOptions {
     bool recompress_wsq = false;
     float bitrate = 0.75f;
 };
-Status rewrite(const Transaction &t, const RewriteOptions &options, std::vector<uint8_t> &out);
+Status rewrite(const Transaction &t, const RewriteOptions &options, std::vector<uint8_t> &out,
+               std::vector<std::string> *left = nullptr);
 
 } // namespace arcvane::nist
 
