@@ -106,6 +106,24 @@ TEST(ConversionStep, SkipsExistingOutputsUnlessOverwriting)
     EXPECT_EQ(image.channels, 1);
 }
 
+// The plan compares paths; a hard link to the input is another path for the same file.
+TEST(ConversionStep, NeverReplacesItsInputThroughAHardLinkOrItsOwnName)
+{
+    testsupport::TempDir dir;
+    write_print(dir.path() / "in.pgm");
+    const auto original = testsupport::read_bytes(dir.path() / "in.pgm");
+    fs::create_hard_link(dir.path() / "in.pgm", dir.path() / "linked.pgm");
+    engine::ConvertOptions options;
+    options.to = format_by_id("pgm");
+    options.overwrite = true;
+    for (const fs::path &output : {dir.path() / "linked.pgm", dir.path() / "in.pgm"}) {
+        const engine::FileResult result = engine::convert_file({dir.path() / "in.pgm", output, {}}, options);
+        EXPECT_EQ(result.outcome, engine::Outcome::Failed) << output;
+        EXPECT_NE(result.reason.find("overwrite the input"), std::string::npos) << result.reason;
+        EXPECT_EQ(testsupport::read_bytes(dir.path() / "in.pgm"), original);
+    }
+}
+
 TEST(ConversionStep, FailuresLeaveNothingBehind)
 {
     testsupport::TempDir dir;
