@@ -32,6 +32,8 @@ private slots:
     void tricklingServerMeetsTheDeadline();
     void systemProxyTunnels_data();
     void systemProxyTunnels();
+    void unusableProxyFailsClosed_data();
+    void unusableProxyFailsClosed();
 
 private:
     UpdateCheckSettings settingsFor(const TestHttpServer &server) const;
@@ -167,6 +169,20 @@ void UpdateCheckTest::settingsFromIniAndEnvironment()
     QCOMPARE(configured.baseAddress, QUrl(QStringLiteral("https://updates.example.org")));
     QCOMPARE(configured.token, QStringLiteral("abc1234"));
     QCOMPARE(configured.deadline, 7500ms);
+
+    // Deadlines beyond an int of milliseconds once switched the deadline off or reported a wrong figure.
+    for (const QByteArray &huge : {QByteArray("3000000000"), QByteArray("4294968296"), QByteArray("99999999999999")}) {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Update]\ndeadline_ms=" + huge + "\n");
+        file.close();
+        QCOMPARE(ReadUpdateCheckSettings(ini).deadline, kMaxUpdateDeadline);
+    }
+    {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Update]\nbase_address=https://updates.example.org\ntoken=abc1234\ndeadline_ms=7500\n");
+    }
 
     qputenv(kUpdateTokenEnvironmentVariable, "fromenv");
     configured = ReadUpdateCheckSettings(ini);
@@ -421,6 +437,35 @@ void UpdateCheckTest::systemProxyTunnels()
     QVERIFY(proxy.tunnelledFromClient.startsWith("\x16\x03"));  // a TLS handshake record
     for (const QByteArray &clear : {kToken.toLatin1(), QByteArray("Authorization"), kPath})
         QVERIFY2(!proxy.tunnelledFromClient.contains(clear), clear.constData());
+}
+
+void UpdateCheckTest::unusableProxyFailsClosed_data()
+{
+    QTest::addColumn<QByteArray>("scheme");
+    QTest::newRow("https") << QByteArray("https://");
+    QTest::newRow("socks4") << QByteArray("socks4://");
+    QTest::newRow("socks4a") << QByteArray("SOCKS4A://");
+}
+
+// A proxy of a kind the checker cannot speak to is never skipped for a direct connection.
+void UpdateCheckTest::unusableProxyFailsClosed()
+{
+    QFETCH(QByteArray, scheme);
+    TestHttpServer server(&certificates_);
+    server.respond(200, versionDocument("2.5"));
+    TestConnectProxy proxy;
+    QList<std::pair<const char *, QByteArray>> environment;
+    for (const char *name : kProxyVariables)
+        environment.append({name, QByteArray()});
+    environment[0].second = scheme + "user:secret@127.0.0.1:" + QByteArray::number(proxy.port());
+    const ScopedEnvironment scoped(environment);
+
+    const UpdateCheckOutcome outcome = check(settingsFor(server));
+    QVERIFY(!outcome.succeeded);
+    QVERIFY2(outcome.failure.contains(QStringLiteral("is of a kind this program cannot use")), qPrintable(outcome.failure));
+    QVERIFY2(!outcome.failure.contains(QStringLiteral("secret")), qPrintable(outcome.failure));
+    QVERIFY(server.requestHeads.isEmpty());
+    QVERIFY(proxy.requestHeads.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(UpdateCheckTest)
