@@ -90,6 +90,19 @@ private:
 
 const char *const kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
                                        "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
+
+// Every proxy variable unset but the ones given.
+QList<std::pair<const char *, QByteArray>> proxyEnvironment(const QList<std::pair<QByteArray, QByteArray>> &set)
+{
+    QList<std::pair<const char *, QByteArray>> environment;
+    for (const char *name : kProxyVariables) {
+        environment.append({name, QByteArray()});
+        for (const auto &[setName, value] : set)
+            if (setName == name)
+                environment.last().second = value;
+    }
+    return environment;
+}
 } // namespace
 
 void UpdateCheckTest::initTestCase()
@@ -408,16 +421,8 @@ void UpdateCheckTest::systemProxyTunnels()
     TestHttpServer server(&certificates_);
     server.respond(200, versionDocument("2.5"));
     TestConnectProxy proxy;
-    QList<std::pair<const char *, QByteArray>> environment;
-    for (const char *name : kProxyVariables)
-        environment.append({name, QByteArray()});
-    for (auto &[name, value] : environment) {
-        if (name == proxyVariable)
-            value = "http://127.0.0.1:" + QByteArray::number(proxy.port());
-        if (name == noProxyVariable)
-            value = noProxy;
-    }
-    const ScopedEnvironment scoped(environment);
+    const ScopedEnvironment scoped(proxyEnvironment(
+        {{proxyVariable, "http://127.0.0.1:" + QByteArray::number(proxy.port())}, {noProxyVariable, noProxy}}));
 
     const UpdateCheckOutcome outcome = check(settingsFor(server));
     QVERIFY2(outcome.succeeded, qPrintable(outcome.failure));
@@ -454,11 +459,8 @@ void UpdateCheckTest::unusableProxyFailsClosed()
     TestHttpServer server(&certificates_);
     server.respond(200, versionDocument("2.5"));
     TestConnectProxy proxy;
-    QList<std::pair<const char *, QByteArray>> environment;
-    for (const char *name : kProxyVariables)
-        environment.append({name, QByteArray()});
-    environment[0].second = scheme + "user:secret@127.0.0.1:" + QByteArray::number(proxy.port());
-    const ScopedEnvironment scoped(environment);
+    const ScopedEnvironment scoped(
+        proxyEnvironment({{"https_proxy", scheme + "user:secret@127.0.0.1:" + QByteArray::number(proxy.port())}}));
 
     const UpdateCheckOutcome outcome = check(settingsFor(server));
     QVERIFY(!outcome.succeeded);
