@@ -24,6 +24,9 @@ bool transaction_info(const std::string &path, std::span<const uint8_t> bytes, b
 
 // A JSON string literal of UTF-8 text (control characters escaped).
 std::string json_string(std::string_view text);
+// Text for a terminal or a text listing: control characters (C0, DEL and C1) as \xNN, so that names
+// and fields from files can neither forge lines nor send escape sequences. `keep_lines`: '\n' stays.
+std::string printable(std::string_view text, bool keep_lines = false);
 
 } // namespace arcvane::cli
 

@@ -1,6 +1,5 @@
 // arcvane-cli info: what a file is, its size, depth and resolution, and for WSQ its header values.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -33,6 +32,27 @@ std::string json_string(std::string_view text)
         }
     }
     return out + "\"";
+}
+
+std::string printable(std::string_view text, bool keep_lines)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        // C1 controls in UTF-8 are C2 80 to C2 9F.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && (unsigned char)(text[i + 1]) >= 0x80 &&
+                        (unsigned char)(text[i + 1]) <= 0x9F;
+        if ((c < 0x20 && !(keep_lines && c == '\n')) || c == 0x7F || c1) {
+            const unsigned char shown = c1 ? (unsigned char)(text[++i]) : c;
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", shown);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -122,9 +142,9 @@ void print_json(const FileInfo &f, std::ostream &out)
 
 void print_text(const FileInfo &f, std::ostream &out)
 {
-    out << f.path << "\n";
+    out << printable(f.path) << "\n";
     if (!f.error) {
-        out << "  error: " << f.error.message << "\n";
+        out << "  error: " << printable(f.error.message) << "\n";
         return;
     }
     const Image &image = f.image;
@@ -132,7 +152,7 @@ void print_text(const FileInfo &f, std::ostream &out)
         << "\n  depth: " << 8 * image.channels << " bits\n  ppi: " << ppi_text(image, "unknown") << "\n"
         << "  lossy: " << (image.lossy ? "yes" : "no") << "\n";
     for (const Warning &w : image.warnings)
-        out << (w.damage ? "  damaged: " : "  note: ") << w.text << "\n";
+        out << (w.damage ? "  damaged: " : "  note: ") << printable(w.text) << "\n";
     if (f.has_wsq) {
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.3f", f.wsq.bitrate_estimate);
@@ -140,11 +160,11 @@ void print_text(const FileInfo &f, std::ostream &out)
             << "\n  bit rate estimate: " << rate << " bits per pixel\n";
     }
     for (const std::string &comment : image.comments)
-        out << "  comment: " << comment << "\n";
+        out << "  comment: " << printable(comment) << "\n";
     if (!image.nist_com.empty()) {
         out << "  NIST_COM:\n";
         for (const auto &[name, value] : image.nist_com)
-            out << "    " << name << ": " << value << "\n";
+            out << "    " << printable(name) << ": " << printable(value) << "\n";
     }
 }
 
@@ -168,28 +188,34 @@ int run_info(const std::vector<std::string> &args)
         std::cout << "[";
     for (size_t i = 0; i < files.size(); ++i) {
         std::vector<uint8_t> bytes;
-        if (std::ifstream in(files[i], std::ios::binary); in)
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // Only regular files, and no larger than a transaction can be: never a device or a pipe.
+        if (Status read = engine::read_file(files[i], bytes); !read) {
+            status = 1;
+            std::cerr << "arcvane-cli: " << printable(files[i]) << ": " << read.message << "\n";
+            FileInfo info;
+            info.path = files[i];
+            info.error = read;
+            if (json)
+                print_json(info, std::cout << (i ? ",\n " : ""));
+            else
+                print_text(info, std::cout);
+            continue;
+        }
         if (is_transaction(files[i], bytes)) {
             std::cout << (json && i ? ",\n " : "");
             if (!transaction_info(files[i], bytes, json, std::cout))
                 status = 1;
             continue;
         }
-        FileInfo info;
-        if (bytes.empty() && !fs::exists(files[i])) {
-            info.path = files[i];
-            info.error = failure(StatusCode::io, "No such file");
-        } else {
-            info = inspect(files[i], bytes);
-        }
+        const FileInfo info = inspect(files[i], bytes);
         if (!info.error) {
             status = 1;
-            std::cerr << "arcvane-cli: " << files[i] << ": " << info.error.message << "\n";
+            std::cerr << "arcvane-cli: " << printable(files[i]) << ": " << printable(info.error.message) << "\n";
         } else if (info.image.damaged()) {
             // A picture read despite damage is no sound file: said on stderr and in the exit status.
             status = 1;
-            std::cerr << "arcvane-cli: " << files[i] << ": " << engine::warnings_text(info.image.warnings) << "\n";
+            std::cerr << "arcvane-cli: " << printable(files[i]) << ": "
+                      << printable(engine::warnings_text(info.image.warnings)) << "\n";
         }
         if (json) {
             std::cout << (i ? ",\n " : "");

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -27,20 +26,23 @@ namespace {
 constexpr const char *kUsage = R"(Usage:
   arcvane-cli info [--json] FILE...
   arcvane-cli convert --to FORMAT [--bitrate R] [--ppi N] [--comment TEXT] [-j N] [--shard K/N]
-                      [--overwrite] [--dry-run] [--strict] [--log FILE.csv] [--quiet] -o OUTDIR INPUT...
-  arcvane-cli extract -o OUTDIR TRANSACTION...
+                      [--overwrite] [--dry-run] [--strict] [--log FILE.csv] [--quiet] [--follow-links]
+                      -o OUTDIR INPUT...
+  arcvane-cli extract [--overwrite] -o OUTDIR TRANSACTION...
   arcvane-cli rewrite [--recompress wsq [--bitrate R]] IN OUT
   arcvane-cli formats
 
 convert: INPUT files and folders (walked recursively) are converted into OUTDIR, keeping their relative
 folders, with the extension of FORMAT. Existing outputs are skipped unless --overwrite is given; an output
-that would replace an input is refused. --shard K/N converts only the K-th (from 0) of N disjoint slices.
+that would replace an input is refused; links inside OUTDIR are not written through. Links in a folder
+to files outside it are skipped unless --follow-links. --shard K/N converts only the K-th (from 0) of N disjoint slices.
 Resolution, comments and NIST_COM attributes travel with each image; a source that states no resolution
 gives an output without one unless --ppi is given. An input read despite damage is converted with a
 warning (on stderr and in the log's reason), or counted as failed with --strict.
 Exit status: 0 every file converted or skipped, 1 some failed, 2 usage error.
+Control characters in names and texts are shown as \xNN in text output.
 info, extract and rewrite also read ANSI/NIST-ITL transactions (.an2 .eft .nist .int): extract writes each
-image record as STEM.INDEX.EXT; rewrite writes a transaction back (byte-identical when unchanged), with
+image record as STEM.INDEX.EXT (existing files are skipped unless --overwrite); rewrite writes a transaction back (byte-identical when unchanged), with
 --recompress wsq turning uncompressed fingerprint images into WSQ.
 )";
 
@@ -72,6 +74,7 @@ struct ConvertArguments {
     int shard_index = 0, shard_count = 1;
     std::string log;
     bool quiet = false;
+    bool follow_links = false;
     fs::path output;
     std::vector<fs::path> inputs;
 };
@@ -124,6 +127,8 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
             out.options.strict = true;
         } else if (a == "--dry-run") {
             out.options.dry_run = true;
+        } else if (a == "--follow-links") {
+            out.follow_links = true;
         } else if (a == "--quiet" || a == "-q") {
             out.quiet = true;
         } else if (a == "--log") {
@@ -150,6 +155,7 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
         return usage_error("convert needs at least one input");
     if (out.jobs == 0)
         out.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+    out.options.output_root = out.output;
     return std::nullopt;
 }
 
@@ -167,9 +173,13 @@ int run_convert(const std::vector<std::string> &args)
     if (auto status = parse_convert(args, a))
         return *status;
 
-    engine::Plan plan = engine::plan_conversion(a.inputs, a.output, *a.options.to);
+    engine::Plan plan = engine::plan_conversion(a.inputs, a.output, *a.options.to, a.follow_links);
+    using arcvane::cli::printable;
     for (const std::string &missing : plan.missing)
-        std::cerr << "arcvane-cli: " << missing << ": No such file or folder\n";
+        std::cerr << "arcvane-cli: " << printable(missing) << ": No such file or folder\n";
+    const std::string outside = "skipped: a link to a file outside its folder (--follow-links follows it)";
+    for (const fs::path &link : plan.outside_links)
+        std::cerr << "arcvane-cli: " << printable(link.string()) << ": " << outside << "\n";
     const std::vector<engine::Job> jobs = engine::shard(plan.jobs, a.shard_index, a.shard_count);
     std::vector<engine::FileResult> results(jobs.size());
 
@@ -188,11 +198,11 @@ int run_convert(const std::vector<std::string> &args)
                     const bool warned = results[i].outcome == engine::Outcome::Converted && !results[i].warnings.empty();
                     if (results[i].outcome == engine::Outcome::Failed || warned)
                         std::cerr << (isatty(STDOUT_FILENO) && !a.quiet ? "\r\33[K" : "") << "arcvane-cli: "
-                                  << jobs[i].input.string() << ": " << (warned ? "converted, " : "")
-                                  << results[i].reason << "\n";
+                                  << printable(jobs[i].input.string()) << ": " << (warned ? "converted, " : "")
+                                  << printable(results[i].reason) << "\n";
                     else if (!a.quiet && !isatty(STDOUT_FILENO))
-                        std::cout << engine::outcome_name(results[i].outcome) << ": " << jobs[i].input.string()
-                                  << " -> " << jobs[i].output.string() << "\n";
+                        std::cout << engine::outcome_name(results[i].outcome) << ": " << printable(jobs[i].input.string())
+                                  << " -> " << printable(jobs[i].output.string()) << "\n";
                 }
                 progressed.notify_one();
             }
@@ -218,7 +228,7 @@ int run_convert(const std::vector<std::string> &args)
     if (bar)
         std::cout << "\n";
 
-    size_t converted = 0, skipped = 0, failed = plan.missing.size(), damaged = 0;
+    size_t converted = 0, skipped = plan.outside_links.size(), failed = plan.missing.size(), damaged = 0;
     for (const engine::FileResult &r : results) {
         (r.outcome == engine::Outcome::Converted ? converted : r.outcome == engine::Outcome::Skipped ? skipped : failed)++;
         damaged += r.outcome == engine::Outcome::Converted &&
@@ -228,8 +238,11 @@ int run_convert(const std::vector<std::string> &args)
         std::error_code ec;
         if (const fs::path folder = fs::path(a.log).parent_path(); !folder.empty())
             fs::create_directories(folder, ec);
-        std::ofstream log(a.log, std::ios::binary);
+        // Written like an output: complete, or not at all (a full disk leaves no truncated log).
+        std::ostringstream log;
         log << "input,output,status,reason,bytes_in,bytes_out,milliseconds\r\n";
+        for (const fs::path &link : plan.outside_links)
+            log << csv_field(link.string()) << ",,skipped," << csv_field(outside) << ",0,0,0.000\r\n";
         for (size_t i = 0; i < jobs.size(); ++i) {
             char ms[32];
             std::snprintf(ms, sizeof ms, "%.3f", results[i].milliseconds);
@@ -237,14 +250,23 @@ int run_convert(const std::vector<std::string> &args)
                 << engine::outcome_name(results[i].outcome) << ',' << csv_field(results[i].reason) << ','
                 << results[i].bytes_in << ',' << results[i].bytes_out << ',' << ms << "\r\n";
         }
-        if (!log.flush()) {
-            std::cerr << "arcvane-cli: the log " << a.log << " could not be written\n";
+        const std::string text = log.str();
+        if (Status s = engine::write_file_atomically(a.log, {reinterpret_cast<const uint8_t *>(text.data()), text.size()});
+            !s) {
+            std::cerr << "arcvane-cli: the log " << printable(a.log) << " could not be written: " << s.message << "\n";
             failed++;
         }
     }
+    // Never removed: another shard may be writing it right now.
+    const std::vector<fs::path> leftovers = engine::leftover_temporaries(jobs, *a.options.to);
+    for (const fs::path &leftover : leftovers)
+        std::cerr << "arcvane-cli: " << printable(leftover.string())
+                  << ": a temporary file of an interrupted or running conversion (not removed)\n";
     if (!a.quiet)
         std::cout << converted << " converted" << (damaged ? " (" + std::to_string(damaged) + " damaged)" : "")
-                  << ", " << skipped << " skipped, " << failed << " failed\n";
+                  << ", " << skipped << " skipped, " << failed << " failed"
+                  << (leftovers.empty() ? "" : ", " + std::to_string(leftovers.size()) + " leftover temporary files")
+                  << "\n";
     return failed ? 1 : 0;
 }
 

@@ -1,7 +1,7 @@
 // arcvane-cli on ANSI/NIST-ITL transactions: listing, extracting the images, writing back.
 #include <charconv>
-#include <fstream>
 #include <iostream>
+#include <set>
 
 #include "arcvane/engine.hpp"
 #include "arcvane/nist.hpp"
@@ -13,18 +13,9 @@ namespace arcvane::cli {
 
 namespace {
 
-bool load(const std::string &path, std::vector<uint8_t> &bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 int fail(const std::string &file, const std::string &reason)
 {
-    std::cerr << "arcvane-cli: " << file << ": " << reason << "\n";
+    std::cerr << "arcvane-cli: " << printable(file) << ": " << printable(reason) << "\n";
     return 1;
 }
 
@@ -47,19 +38,22 @@ bool transaction_info(const std::string &path, std::span<const uint8_t> bytes, b
     if (json)
         out << nist::info_json(t);
     else
-        out << path << "\n" << nist::info_text(t);
+        out << printable(path) << "\n" << printable(nist::info_text(t), true);
     if (!t.status)
-        std::cerr << "arcvane-cli: " << path << ": " << t.status.message << "\n";
+        std::cerr << "arcvane-cli: " << printable(path) << ": " << printable(t.status.message) << "\n";
     return t.status.ok();
 }
 
 int run_extract(const std::vector<std::string> &args)
 {
     fs::path output;
+    bool overwrite = false;
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size())
             output = args[++i];
+        else if (args[i] == "--overwrite")
+            overwrite = true;
         else if (!args[i].empty() && args[i][0] == '-')
             return usage("unknown option '" + args[i] + "'");
         else
@@ -68,10 +62,11 @@ int run_extract(const std::vector<std::string> &args)
     if (output.empty() || files.empty())
         return usage("extract needs -o OUTDIR and at least one transaction");
     int status = 0;
+    std::set<fs::path> written; // by this run: a second transaction with the same stem must not replace them
     for (const std::string &file : files) {
         std::vector<uint8_t> bytes;
-        if (!load(file, bytes)) {
-            status = fail(file, "No such file");
+        if (Status s = engine::read_file(file, bytes); !s) {
+            status = fail(file, s.message);
             continue;
         }
         const nist::Transaction t = nist::parse_transaction(bytes);
@@ -79,12 +74,27 @@ int run_extract(const std::vector<std::string> &args)
             status = fail(file, t.status.message); // the records before the damage are still extracted
         std::vector<std::string> errors;
         for (const nist::ExtractedFile &extracted : nist::extract_files(t, fs::path(file).stem().string(), &errors)) {
+            const fs::path target = output / extracted.name;
             std::error_code ec;
+            if (written.count(target)) {
+                status = fail(target.string(), "not written: an earlier transaction of this run wrote this name");
+                continue;
+            }
+            if (fs::is_symlink(target, ec)) {
+                status = fail(target.string(), "is a link, not followed");
+                continue;
+            }
+            if (fs::exists(target, ec) && !overwrite) {
+                std::cerr << "arcvane-cli: " << printable(target.string()) << ": skipped, the file exists (--overwrite replaces it)\n";
+                continue;
+            }
             fs::create_directories(output, ec);
-            if (Status s = engine::write_file_atomically(output / extracted.name, extracted.bytes); !s)
-                status = fail((output / extracted.name).string(), s.message);
-            else
-                std::cout << (output / extracted.name).string() << "\n";
+            if (Status s = engine::write_file_atomically(target, extracted.bytes); !s) {
+                status = fail(target.string(), s.message);
+            } else {
+                written.insert(target);
+                std::cout << printable(target.string()) << "\n";
+            }
         }
         for (const std::string &error : errors)
             status = fail(file, error);
@@ -118,8 +128,8 @@ int run_rewrite(const std::vector<std::string> &args)
     if (fs::exists(paths[1], ec) && fs::equivalent(paths[0], paths[1], ec))
         return fail(paths[1], "the output would overwrite the input file");
     std::vector<uint8_t> bytes, out;
-    if (!load(paths[0], bytes))
-        return fail(paths[0], "No such file");
+    if (Status s = engine::read_file(paths[0], bytes); !s)
+        return fail(paths[0], s.message);
     const nist::Transaction t = nist::parse_transaction(bytes);
     std::vector<std::string> left;
     if (Status s = nist::rewrite(t, options, out, &left); !s)

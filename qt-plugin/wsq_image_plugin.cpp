@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arcvane/image.hpp"
+#include "arcvane/wsq_header.hpp"
 
 namespace {
 
@@ -37,6 +38,17 @@ QString description_entry(const QString &description, const QString &key)
     return {};
 }
 
+// The picture's size as the frame header states it; invalid when the stream has no frame header.
+QSize stated_size(const QByteArray &stream)
+{
+    const arcvane::wsq::HeaderInfo header =
+        arcvane::wsq::read_header_info(reinterpret_cast<const uint8_t *>(stream.constData()), size_t(stream.size()));
+    return header.frame_present ? QSize(header.width, header.height) : QSize();
+}
+
+// The tables and comments before the frame header stay well within this.
+constexpr qint64 kHeaderPeekBytes = qint64(1) << 20;
+
 } // namespace
 
 bool WsqImageHandler::canRead(QIODevice *device)
@@ -56,10 +68,14 @@ bool WsqImageHandler::read(QImage *image)
 {
     const QByteArray stream = device()->readAll();
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(stream.constData()), size_t(stream.size()));
-    arcvane::Image decoded;
+    // The size the header claims is checked against Qt's allocation limit before any decoding: a
+    // small stream may claim a huge picture.
     QImage picture;
+    if (!QImageIOHandler::allocateImage(stated_size(stream), QImage::Format_Grayscale8, &picture))
+        return false;
+    arcvane::Image decoded;
     if (!arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, decoded) ||
-        !QImageIOHandler::allocateImage(QSize(decoded.width, decoded.height), QImage::Format_Grayscale8, &picture))
+        QSize(decoded.width, decoded.height) != picture.size())
         return false;
     for (int y = 0; y < decoded.height; ++y)
         std::memcpy(picture.scanLine(y), decoded.pixels.data() + size_t(y) * decoded.row_bytes(), decoded.row_bytes());
@@ -138,7 +154,7 @@ bool WsqImageHandler::write(const QImage &source)
 
 bool WsqImageHandler::supportsOption(ImageOption option) const
 {
-    return option == Quality || option == Description || option == ImageFormat;
+    return option == Quality || option == Description || option == ImageFormat || option == Size;
 }
 
 QVariant WsqImageHandler::option(ImageOption option) const
@@ -150,6 +166,13 @@ QVariant WsqImageHandler::option(ImageOption option) const
         return read_description_.isEmpty() ? description_ : read_description_;
     case ImageFormat:
         return QImage::Format_Grayscale8;
+    case Size: {
+        QIODevice *stream = device();
+        if (!stream || !stream->isReadable())
+            return {};
+        const QSize size = stated_size(stream->peek(std::min(stream->bytesAvailable(), kHeaderPeekBytes)));
+        return size.isValid() ? QVariant(size) : QVariant();
+    }
     default:
         return {};
     }

@@ -28,19 +28,52 @@ fs::path resolved(const fs::path &path)
     return ec ? fs::absolute(path, ec).lexically_normal() : p;
 }
 
+bool inside(const fs::path &path, const fs::path &folder)
+{
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// The first link among the folders from below `root` down to the output's own folder, or empty.
+fs::path linked_folder_below(const fs::path &root, const fs::path &output)
+{
+    const fs::path relative = output.parent_path().lexically_normal().lexically_relative(root.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..")
+        return {};
+    fs::path folder = root;
+    std::error_code ec;
+    for (const fs::path &part : relative) {
+        if (part == ".")
+            continue;
+        folder /= part;
+        if (fs::is_symlink(folder, ec))
+            return folder;
+    }
+    return {};
+}
+
 } // namespace
 
-Plan plan_conversion(const std::vector<fs::path> &inputs, const fs::path &output_folder, const Format &to)
+Plan plan_conversion(const std::vector<fs::path> &inputs, const fs::path &output_folder, const Format &to,
+                     bool follow_links)
 {
     Plan plan;
     for (const fs::path &input : inputs) {
         std::error_code ec;
         if (fs::is_directory(input, ec)) {
             std::vector<fs::path> found;
+            const fs::path walked = resolved(input);
             for (fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec), end;
-                 !ec && it != end; it.increment(ec))
-                if (it->is_regular_file(ec) && readable(it->path()))
-                    found.push_back(it->path().lexically_relative(input));
+                 !ec && it != end; it.increment(ec)) {
+                if (!it->is_regular_file(ec) || !readable(it->path()))
+                    continue;
+                // A file link may lead out of the walked folder: to a file its owner never meant to hand over.
+                if (!follow_links && it->is_symlink(ec) && !inside(resolved(it->path()), walked)) {
+                    plan.outside_links.push_back(it->path());
+                    continue;
+                }
+                found.push_back(it->path().lexically_relative(input));
+            }
             std::sort(found.begin(), found.end(),
                       [](const fs::path &a, const fs::path &b) { return a.generic_string() < b.generic_string(); });
             for (const fs::path &relative : found) {
@@ -57,6 +90,7 @@ Plan plan_conversion(const std::vector<fs::path> &inputs, const fs::path &output
         }
     }
 
+    std::sort(plan.outside_links.begin(), plan.outside_links.end());
     std::set<fs::path> sources;
     for (const Job &job : plan.jobs)
         sources.insert(resolved(job.input));
@@ -70,6 +104,29 @@ Plan plan_conversion(const std::vector<fs::path> &inputs, const fs::path &output
             job.refusal = "another input is converted to the same output (" + plan.jobs[at->second].input.string() + ")";
     }
     return plan;
+}
+
+std::vector<fs::path> leftover_temporaries(const std::vector<Job> &jobs, const Format &to)
+{
+    std::map<fs::path, std::vector<std::string>> prefixes; // by folder
+    for (const Job &job : jobs) {
+        std::vector<std::string> &wanted = prefixes[job.output.parent_path()];
+        wanted.push_back(temporary_prefix(job.output));
+        if (to.type8_kind >= 0)
+            wanted.push_back(temporary_prefix(side_file_path(job.output)));
+    }
+    std::vector<fs::path> found;
+    for (const auto &[folder, wanted] : prefixes) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (std::any_of(wanted.begin(), wanted.end(), [&](const std::string &p) { return name.rfind(p, 0) == 0; }))
+                found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::vector<Job> shard(const std::vector<Job> &jobs, int index, int count)
@@ -121,12 +178,23 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
         return finish(Outcome::Failed, job.refusal);
     if (!options.to || !options.to->writable())
         return finish(Outcome::Failed, "no writable output format");
-    if (fs::exists(job.output, ec)) {
-        if (fs::equivalent(job.input, job.output, ec))
-            return finish(Outcome::Failed, "the output would overwrite the input file");
-        if (!options.overwrite)
-            return finish(Outcome::Skipped, "the output exists");
-    }
+    // Links planted in the output folder would carry the write elsewhere: they are never followed.
+    const bool paired = options.to->type8_kind >= 0;
+    const fs::path side = side_file_path(job.output);
+    if (!options.output_root.empty())
+        if (const fs::path link = linked_folder_below(options.output_root, job.output); !link.empty())
+            return finish(Outcome::Failed, "the output folder " + link.string() + " is a link, not followed");
+    for (const fs::path &name : paired ? std::vector{job.output, side} : std::vector{job.output})
+        if (fs::is_symlink(name, ec))
+            return finish(Outcome::Failed, "the output " + name.string() + " is a link, not followed");
+    if (fs::exists(job.output, ec) && fs::equivalent(job.input, job.output, ec))
+        return finish(Outcome::Failed, "the output would overwrite the input file");
+    // Type-8 data without its side file is what an interrupted run leaves: no output, written again.
+    const bool side_exists = paired && fs::exists(side, ec);
+    if (fs::exists(job.output, ec) && (!paired || side_exists) && !options.overwrite)
+        return finish(Outcome::Skipped, "the output exists");
+    if (side_exists && !options.overwrite)
+        return finish(Outcome::Skipped, "the side file " + side.string() + " exists");
     if (options.dry_run)
         return finish(Outcome::Converted, "dry run: nothing written");
     Image image;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,31 +25,13 @@ namespace {
 
 Status io_failure(std::string reason) { return failure(StatusCode::io, std::move(reason)); }
 
-Status read_bytes(const fs::path &path, std::vector<uint8_t> &bytes)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return io_failure(fs::exists(path, ec) ? "not a regular file" : "No such file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return io_failure("cannot be opened for reading");
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec)
-        return io_failure("cannot be read: " + ec.message());
-    try {
-        bytes.resize(size_t(size));
-    } catch (const std::bad_alloc &) {
-        return failure(StatusCode::too_large, "too large to read");
-    }
-    if (!in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size)))
-        return io_failure("cannot be read");
-    return {};
-}
-
 // Kind, width and height from a Type-8 side file.
 Status read_side_file(const fs::path &image_path, DecodeOptions &options)
 {
     const fs::path side = side_file_path(image_path);
+    std::error_code ec;
+    if (fs::exists(side, ec) && !fs::is_regular_file(side, ec))
+        return failure(StatusCode::io, "the side file " + side.filename().string() + " is not a regular file");
     std::ifstream in(side, std::ios::binary);
     // The values stand at the start; the rest of a large file is never looked at.
     char head[4096];
@@ -66,6 +50,51 @@ Status read_side_file(const fs::path &image_path, DecodeOptions &options)
 }
 
 } // namespace
+
+Status read_file(const fs::path &path, std::vector<uint8_t> &bytes, uint64_t limit)
+{
+    bytes.clear();
+    // Without blocking: a FIFO opened for reading would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return io_failure(errno == ENOENT ? std::string("No such file")
+                                          : std::string("cannot be opened for reading: ") + std::strerror(errno));
+    struct stat st {};
+    Status status;
+    if (::fstat(fd, &st) != 0)
+        status = io_failure(std::string("cannot be read: ") + std::strerror(errno));
+    else if (S_ISDIR(st.st_mode))
+        status = io_failure("not a regular file (a folder)");
+    else if (!S_ISREG(st.st_mode))
+        status = io_failure("not a regular file (a device, a pipe or a socket)");
+    else if (uint64_t(st.st_size) > limit)
+        status = failure(StatusCode::too_large, "too large to read (" + std::to_string(st.st_size) + " bytes, at most " +
+                                                    std::to_string(limit) + ")");
+    if (status) {
+        try {
+            bytes.resize(size_t(st.st_size));
+        } catch (const std::bad_alloc &) {
+            status = failure(StatusCode::too_large, "too large to read");
+        }
+    }
+    // A file that shrinks while it is read ends where it ends; one that grows is read to its size at the start.
+    size_t done = 0;
+    while (status && done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            status = io_failure(std::string("cannot be read: ") + std::strerror(errno));
+        else if (n == 0)
+            bytes.resize(done);
+        else
+            done += size_t(n);
+    }
+    ::close(fd);
+    if (!status)
+        bytes.clear();
+    return status;
+}
 
 SideFile parse_side_file(std::string_view content)
 {
@@ -128,7 +157,7 @@ const Format *format_of(const fs::path &path, std::span<const uint8_t> bytes)
 std::optional<int> stated_ppi_of_file(const fs::path &path)
 {
     std::vector<uint8_t> bytes;
-    if (!read_bytes(path, bytes))
+    if (!read_file(path, bytes))
         return {};
     const Format *format = format_of(path, bytes);
     return format ? stated_ppi(bytes, *format) : std::nullopt;
@@ -138,7 +167,7 @@ Status read_image(const fs::path &path, Image &image)
 {
     image = Image{};
     std::vector<uint8_t> bytes;
-    if (Status s = read_bytes(path, bytes); !s)
+    if (Status s = read_file(path, bytes); !s)
         return s;
     const Format *format = format_of(path, bytes);
     if (!format || !format->readable())
@@ -150,32 +179,59 @@ Status read_image(const fs::path &path, Image &image)
     return decode_image(bytes, *format, options, image);
 }
 
-Status write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes)
+namespace {
+
+// A temporary file beside `path`, created exclusively (never through a link planted under its name)
+// and filled with `bytes`; on failure nothing is left behind.
+Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs::path &temporary)
 {
     static std::atomic<unsigned> counter{0};
     const std::string unique = std::to_string(::getpid()) + "-" +
                                std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 100000) +
                                "-" + std::to_string(counter++);
-    fs::path temporary = path;
-    temporary.replace_filename("." + path.filename().string() + ".part-" + unique);
-    std::FILE *file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
+    temporary = path;
+    temporary.replace_filename(temporary_prefix(path) + unique);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
         return io_failure("cannot create " + temporary.parent_path().string() + ": " + std::strerror(errno));
-    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int write_errno = errno;
-    written = (std::fflush(file) == 0) && written;
-    written = (std::fclose(file) == 0) && written;
-    std::error_code ec;
-    if (!written) {
-        fs::remove(temporary, ec);
-        return io_failure(std::string("write failed: ") + std::strerror(write_errno ? write_errno : EIO));
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += size_t(n);
     }
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return io_failure("cannot rename into place: " + ec.message());
+    // Some file systems tell of a full disk only when the file is closed.
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        return io_failure(std::string("write failed: ") + std::strerror(error));
     }
     return {};
+}
+
+Status rename_into_place(const fs::path &temporary, const fs::path &path)
+{
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return io_failure(std::string("cannot rename into place: ") + std::strerror(error));
+    }
+    return {};
+}
+
+} // namespace
+
+std::string temporary_prefix(const fs::path &path) { return "." + path.filename().string() + ".part-"; }
+
+Status write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes)
+{
+    fs::path temporary;
+    if (Status s = write_temporary(path, bytes, temporary); !s)
+        return s;
+    return rename_into_place(temporary, path);
 }
 
 Status write_image_as(const fs::path &path, const Image &image, const Format &format, const EncodeOptions &options)
@@ -185,11 +241,27 @@ Status write_image_as(const fs::path &path, const Image &image, const Format &fo
     std::vector<uint8_t> bytes;
     if (Status s = encode_image(image, format, options, bytes); !s)
         return s;
-    if (Status s = write_file_atomically(path, bytes); !s)
+    if (format.type8_kind < 0)
+        return write_file_atomically(path, bytes);
+    // A pair is complete or absent: both temporaries first, then the data, the side file last, so that
+    // an interrupted run leaves at most data without its side file, which counts as no output.
+    const std::string text = side_file_text(format.type8_kind, image.width, image.height);
+    const fs::path side = side_file_path(path);
+    fs::path data_temporary, side_temporary;
+    if (Status s = write_temporary(path, bytes, data_temporary); !s)
         return s;
-    if (format.type8_kind >= 0) {
-        const std::string text = side_file_text(format.type8_kind, image.width, image.height);
-        return write_file_atomically(side_file_path(path), {reinterpret_cast<const uint8_t *>(text.data()), text.size()});
+    if (Status s = write_temporary(side, {reinterpret_cast<const uint8_t *>(text.data()), text.size()}, side_temporary);
+        !s) {
+        ::unlink(data_temporary.c_str());
+        return s;
+    }
+    if (Status s = rename_into_place(data_temporary, path); !s) {
+        ::unlink(side_temporary.c_str());
+        return s;
+    }
+    if (Status s = rename_into_place(side_temporary, side); !s) {
+        ::unlink(path.c_str());
+        return s;
     }
     return {};
 }

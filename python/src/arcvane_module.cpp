@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +53,26 @@ public:
 private:
     Py_buffer view_{};
 };
+
+// Pictures above this many pixels are refused unless the caller allows more: a few bytes of header may
+// claim gigabytes. Well below the library's own limits, and above any fingerprint card.
+constexpr uint64_t kDefaultMaxPixels = 100'000'000;
+
+// A WSQ stream's claimed size against the caller's limit, before anything is decoded.
+void check_claimed_size(std::span<const uint8_t> bytes, uint64_t max_pixels)
+{
+    const arcvane::wsq::HeaderInfo header = arcvane::wsq::read_header_info(bytes.data(), bytes.size());
+    if (header.frame_present && uint64_t(header.width) * uint64_t(header.height) > max_pixels)
+        throw CodecError("the picture would be " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                         " pixels, more than max_pixels (" + std::to_string(max_pixels) + ")");
+}
+
+void check_size(const arcvane::Image &image, uint64_t max_pixels)
+{
+    if (uint64_t(image.width) * uint64_t(image.height) > max_pixels)
+        throw CodecError("the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                         " pixels, more than max_pixels (" + std::to_string(max_pixels) + ")");
+}
 
 // Comments may hold any bytes; text that is not UTF-8 keeps replacement characters instead of failing.
 py::str text(const std::string &bytes)
@@ -102,7 +124,7 @@ py::dict image_info(const arcvane::Image &image)
     return info;
 }
 
-py::tuple wsq_decode(const py::object &data)
+py::tuple wsq_decode(const py::object &data, uint64_t max_pixels)
 {
     const ByteView stream(data);
     arcvane::Image image;
@@ -111,6 +133,7 @@ py::tuple wsq_decode(const py::object &data)
     {
         py::gil_scoped_release unlocked;
         const std::span<const uint8_t> bytes(stream.data(), stream.size());
+        check_claimed_size(bytes, max_pixels);
         // One decode; the frame header and comments come from a walk of the segments, not a second decode.
         status = arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, image);
         if (status)
@@ -192,16 +215,34 @@ py::bytes wsq_encode(const py::array &array, double bitrate, std::optional<int> 
     return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
-py::tuple read_file(const std::filesystem::path &path)
+py::tuple read_file(const std::filesystem::path &path, uint64_t max_pixels)
 {
     arcvane::Image image;
     arcvane::Status status;
     {
         py::gil_scoped_release unlocked;
-        status = arcvane::engine::read_image(path, image);
+        // WSQ streams are held to max_pixels by what they claim, before decoding; the rest once read.
+        std::vector<uint8_t> bytes;
+        status = arcvane::engine::read_file(path, bytes);
+        const arcvane::Format *format = status ? arcvane::engine::format_of(path, bytes) : nullptr;
+        if (format && format->id == "wsq") {
+            try {
+                check_claimed_size(bytes, max_pixels);
+            } catch (const CodecError &e) {
+                throw CodecError(path.string() + ": " + e.what());
+            }
+            status = arcvane::decode_image(bytes, *format, {}, image);
+        } else if (status) {
+            status = arcvane::engine::read_image(path, image);
+        }
     }
     if (!status)
         throw CodecError(path.string() + ": " + status.message);
+    try {
+        check_size(image, max_pixels);
+    } catch (const CodecError &e) {
+        throw CodecError(path.string() + ": " + e.what());
+    }
     py::dict info = image_info(image);
     py::list comments;
     for (const std::string &comment : image.comments)
@@ -236,29 +277,30 @@ void write_file(const std::filesystem::path &path, const py::array &array, std::
 }
 
 // An ANSI/NIST-ITL transaction as Python data: its records with their fields, and the decoded images.
-py::dict read_transaction(const std::filesystem::path &path, bool decode_images)
+py::dict read_transaction(const std::filesystem::path &path, bool decode_images, uint64_t max_pixels)
 {
     std::vector<uint8_t> bytes;
     arcvane::nist::Transaction transaction;
     std::vector<arcvane::nist::Image> images;
     std::vector<std::string> image_errors;
-    bool readable = false;
+    arcvane::Status read;
     {
         py::gil_scoped_release unlocked;
-        std::ifstream in(path, std::ios::binary);
-        readable = bool(in);
-        if (readable) {
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // Regular files only (a device or a pipe would be read without end), at most kMaxFileBytes.
+        read = arcvane::engine::read_file(path, bytes);
+        if (read) {
             transaction = arcvane::nist::parse_transaction(bytes);
             images.resize(transaction.records.size());
             image_errors.resize(transaction.records.size());
+            arcvane::nist::DecodeLimits limits;
+            limits.max_pixels = std::min(limits.max_pixels, max_pixels);
             for (size_t i = 0; decode_images && i < transaction.records.size(); ++i)
                 if (transaction.records[i].image)
-                    image_errors[i] = arcvane::nist::decode_image(transaction.records[i], images[i]).message;
+                    image_errors[i] = arcvane::nist::decode_image(transaction.records[i], images[i], limits).message;
         }
     }
-    if (!readable)
-        throw CodecError(path.string() + ": No such file");
+    if (!read)
+        throw CodecError(path.string() + ": " + read.message);
 
     py::list records;
     for (size_t i = 0; i < transaction.records.size(); ++i) {
@@ -311,14 +353,16 @@ PYBIND11_MODULE(_arcvane, m)
     m.attr("__version__") = ARCVANE_VERSION;
     py::register_exception<CodecError>(m, "Error", PyExc_ValueError);
 
-    m.def("wsq_decode", &wsq_decode, py::arg("data"),
+    m.attr("DEFAULT_MAX_PIXELS") = kDefaultMaxPixels;
+    m.def("wsq_decode", &wsq_decode, py::arg("data"), py::arg("max_pixels") = kDefaultMaxPixels,
           R"(Decode a WSQ stream (bytes or any buffer) into (pixels, info).
 
 pixels is a height x width uint8 array; info is a dict with width, height, ppi (None when the
 stream does not say), lossy, encoder, implementation, comments (every comment's text, in order),
 nist_com (the NIST_COM attributes, name -> value), damaged, and warnings (a list of {damage, text}:
 what decoding recovered from, e.g. a stream cut short). Streams that cannot be decoded at all raise
-arcvane.Error.)");
+arcvane.Error, and so do streams whose header claims more than max_pixels pixels (default
+DEFAULT_MAX_PIXELS, 100 million), refused before anything is decoded.)");
     m.def("wsq_encode", &wsq_encode, py::arg("array"), py::arg("bitrate") = 0.75, py::arg("ppi") = 500,
           py::arg("comment") = py::none(),
           R"(Encode a height x width uint8 array (any strides) as a WSQ stream and return its bytes.
@@ -326,13 +370,15 @@ arcvane.Error.)");
 bitrate is the target in bits per pixel (0.75 is about 15:1, 2.25 about 5:1); ppi=None writes an
 unknown resolution; comment is stored beside the NIST_COM attributes, or merged into them when it
 is itself a NIST_COM text.)");
-    m.def("read", &read_file, py::arg("path"),
+    m.def("read", &read_file, py::arg("path"), py::arg("max_pixels") = kDefaultMaxPixels,
           R"(Read an image file of any format Arcvane reads into (pixels, info).
 
 pixels is height x width (gray) or height x width x 3 (colour) uint8; info holds format, width,
 height, channels, ppi (None when the file does not say), lossy, comments (free-text comments in
 order), nist_com (NIST_COM attributes, name -> value), damaged and warnings ({damage, text} each).
-Unreadable files raise arcvane.Error.)");
+Unreadable files raise arcvane.Error, as do anything but a regular file and pictures of more than
+max_pixels pixels (default DEFAULT_MAX_PIXELS, 100 million; a WSQ file is refused by what its
+header claims, before decoding).)");
     m.def("write", &write_file, py::arg("path"), py::arg("array"), py::arg("ppi") = py::none(), py::arg("bitrate") = 0.75,
           py::arg("comment") = py::none(), py::arg("comments") = std::vector<std::string>{},
           py::arg("nist_com") = std::vector<std::pair<std::string, std::string>>{},
@@ -347,10 +393,13 @@ keeps what read() found; comment adds one more; bitrate applies to WSQ.)");
 
     py::module_ nist = m.def_submodule("nist", "ANSI/NIST-ITL transactions (.an2, .eft, .nist, .int).");
     nist.def("read", &read_transaction, py::arg("path"), py::arg("decode_images") = true,
+             py::arg("max_pixels") = kDefaultMaxPixels,
              R"(Read an ANSI/NIST-ITL transaction into {"records": [...], "error": None or text}.
 
 Each record is a dict: index, type, idc (None for Type-1), length, name, fields (a list of
 (tag, value) pairs, value text except the image data field .999, which is bytes) and image (None,
 or compression, width, height, ppi, and pixels as a uint8 array when decode_images, or error).
-A damaged transaction keeps every record before the damage and says where it stopped in error.)");
+A damaged transaction keeps every record before the damage and says where it stopped in error.
+An image of more than max_pixels pixels (default DEFAULT_MAX_PIXELS) gets an error instead of pixels.
+Anything but a regular file, or an unreadable one, raises arcvane.Error.)");
 }

@@ -2,48 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
-#include <sys/wait.h>
 
 #include "arcvane/engine.hpp"
 #include "fingerprint_generator.h"
+#include "cli_support.h"
 #include "test_support.h"
 
 #include "../status_assert.h"
 
 namespace fs = std::filesystem;
 using namespace arcvane;
+using namespace clisupport;
 
 namespace {
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-std::string quoted(const std::string &arg)
-{
-    std::string q = "'";
-    for (char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-CliRun cli(const testsupport::TempDir &dir, const std::vector<std::string> &args)
-{
-    std::string command = quoted(ARCVANE_CLI);
-    for (const std::string &a : args)
-        command += " " + quoted(a);
-    const fs::path out = dir.path() / ".stdout", err = dir.path() / ".stderr";
-    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
-    const int raw = std::system(command.c_str());
-    const auto text = [](const fs::path &p) {
-        const auto b = testsupport::read_bytes(p);
-        return std::string(b.begin(), b.end());
-    };
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text(out), text(err)};
-}
 
 void write_print(const fs::path &path)
 {
@@ -55,15 +27,6 @@ void write_print(const fs::path &path)
     image.ppi = 500;
     fs::create_directories(path.parent_path());
     ASSERT_TRUE(Succeeded(engine::write_image(path, image, {})));
-}
-
-std::set<std::string> files_under(const fs::path &root)
-{
-    std::set<std::string> found;
-    for (const auto &entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            found.insert(entry.path().lexically_relative(root).generic_string());
-    return found;
 }
 
 TEST(Cli, ConvertsTreesLogsAndSkipsOnTheSecondRun)

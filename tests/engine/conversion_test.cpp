@@ -4,6 +4,8 @@
 #include <csignal>
 #include <set>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 #include "arcvane/engine.hpp"
 #include "fingerprint_generator.h"
@@ -104,6 +106,40 @@ TEST(ConversionStep, SkipsExistingOutputsUnlessOverwriting)
     ASSERT_TRUE(Succeeded(engine::read_image(job.output, image)));
     EXPECT_EQ(image.ppi, 500);
     EXPECT_EQ(image.channels, 1);
+}
+
+// The plan compares paths; a hard link to the input is another path for the same file.
+TEST(ConversionStep, NeverReplacesItsInputThroughAHardLinkOrItsOwnName)
+{
+    testsupport::TempDir dir;
+    write_print(dir.path() / "in.pgm");
+    const auto original = testsupport::read_bytes(dir.path() / "in.pgm");
+    fs::create_hard_link(dir.path() / "in.pgm", dir.path() / "linked.pgm");
+    engine::ConvertOptions options;
+    options.to = format_by_id("pgm");
+    options.overwrite = true;
+    for (const fs::path &output : {dir.path() / "linked.pgm", dir.path() / "in.pgm"}) {
+        const engine::FileResult result = engine::convert_file({dir.path() / "in.pgm", output, {}}, options);
+        EXPECT_EQ(result.outcome, engine::Outcome::Failed) << output;
+        EXPECT_NE(result.reason.find("overwrite the input"), std::string::npos) << result.reason;
+        EXPECT_EQ(testsupport::read_bytes(dir.path() / "in.pgm"), original);
+    }
+}
+
+// Temporary names can be guessed (process, thread, counter): links planted under them are never
+// written through.
+TEST(ConversionStep, TemporariesNeverFollowAPlantedLink)
+{
+    testsupport::TempDir dir;
+    testsupport::write_bytes(dir.path() / "victim", {'k', 'e', 'e', 'p'});
+    const std::string prefix = engine::temporary_prefix(dir.path() / "out.pgm") + std::to_string(::getpid()) + "-" +
+                               std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 100000) + "-";
+    for (int counter = 0; counter < 5000; ++counter) // beyond what the other tests of this program write
+        fs::create_symlink(dir.path() / "victim", dir.path() / (prefix + std::to_string(counter)));
+    const uint8_t bytes[] = {'n', 'e', 'w'};
+    EXPECT_FALSE(engine::write_file_atomically(dir.path() / "out.pgm", bytes).ok());
+    EXPECT_EQ(testsupport::read_bytes(dir.path() / "victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(fs::exists(dir.path() / "out.pgm"));
 }
 
 TEST(ConversionStep, FailuresLeaveNothingBehind)

@@ -393,6 +393,29 @@ TEST(NistTransaction, DamageNamesRecordAndField)
               "record 3 (Type-4): field LEN says 5 bytes, fewer than the 18-byte header (at byte 104525)");
 }
 
+// One byte short, in a buffer of its own so that reading the missing byte is an overread the
+// sanitizer build sees: the last record, tagged or binary, is named with its length field.
+TEST(NistTransaction, OneByteShortNamesTheLastRecord)
+{
+    REQUIRE_SAMPLES();
+    for (const char *name : {"type-14-amp-nqm-utf8.an2", "type-4-slaps.an2"}) {
+        std::vector<uint8_t> bytes;
+        const nist::Transaction whole = parse_file(samples_dir() / name, bytes);
+        ASSERT_TRUE(whole.status.ok()) << name;
+        ASSERT_EQ(whole.trailing_bytes, 0u) << name;
+        const nist::Record &last = whole.records.back();
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1);
+        const nist::Transaction t = nist::parse_transaction(cut);
+        const std::string field = last.binary ? "LEN" : std::to_string(last.type) + ".001";
+        EXPECT_EQ(t.status.message, "record " + std::to_string(last.index) + " (Type-" + std::to_string(last.type) +
+                                        "): field " + field + " says " + std::to_string(last.length) + " bytes but " +
+                                        std::to_string(last.length - 1) + " remain (at byte " +
+                                        std::to_string(last.offset) + ")")
+            << name;
+        EXPECT_EQ(t.records.size(), whole.records.size() - 1) << name;
+    }
+}
+
 // Cut at many points and with flipped bytes: every outcome is a clear error or a transaction whose
 // images decode or fail cleanly (the sanitizer build checks the rest).
 TEST(NistTransaction, DamagedCopiesFailCleanly)

@@ -137,6 +137,33 @@ private slots:
         QVERIFY2(std::abs(gray.pixelColor(20, 15).red() - expected) <= 3, qPrintable(QString::number(expected)));
     }
 
+    // A few hundred bytes may claim a picture of gigabytes: the size comes from the header, and Qt's
+    // allocation limit refuses it before anything is decoded.
+    void answersTheSizeFromTheHeaderAndRefusesHugeClaims()
+    {
+        const QByteArray stream = write_wsq(ridges(64, 48));
+        const qsizetype frame = stream.indexOf(QByteArray("\xFF\xA2", 2));
+        QVERIFY(frame > 0);
+        QByteArray huge = stream;
+        for (const qsizetype at : {frame + 6, frame + 8}) { // height, then width: 16384 each
+            huge[at] = char(0x40);
+            huge[at + 1] = 0;
+        }
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(64); // MB; the claim needs 256
+        for (const QByteArray &data : {stream, huge}) {
+            QBuffer buffer;
+            buffer.setData(data);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "wsq");
+            const QSize claimed = data == huge ? QSize(16384, 16384) : QSize(64, 48);
+            QCOMPARE(reader.size(), claimed);
+            const QImage image = reader.read();
+            QCOMPARE(image.isNull(), data == huge);
+        }
+        QImageReader::setAllocationLimit(limit);
+    }
+
     // A damaged stream either fails or is read with its damage in the "Damaged" text, never silently.
     void damagedStreamsFailOrSaySo()
     {

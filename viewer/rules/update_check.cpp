@@ -1,6 +1,8 @@
 #include "update_check.h"
 
 #include <QHostAddress>
+
+#include <algorithm>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -103,19 +105,38 @@ bool listedInNoProxy(QString host, const QString &list)
     return false;
 }
 
+QUrl proxyUrl(const QString &text)
+{
+    return QUrl(text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text);
+}
+
+bool usableProxy(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("socks5") ||
+                                     scheme == QLatin1String("socks5h"));
+}
+
 // "http://[user:password@]host[:port]" (the scheme may be left out) or "socks5://..."; the port is
-// 1080 when not given, as for other programs that read these variables.
+// 1080 when not given, as for other programs that read these variables. Other kinds ("https://",
+// "socks4://") are refused by the checker before it connects (see SystemProxyFactory::unusableProxy).
 QNetworkProxy proxyFromAddress(const QString &text)
 {
-    const QUrl url(text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text);
-    const QString scheme = url.scheme().toLower();
-    QNetworkProxy::ProxyType type = QNetworkProxy::HttpProxy;
-    if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
-        type = QNetworkProxy::Socks5Proxy;
-    else if (scheme != QLatin1String("http") || url.host().isEmpty())
-        return QNetworkProxy(QNetworkProxy::NoProxy);  // not a kind of proxy this program can speak to
-    return QNetworkProxy(type, url.host(), quint16(url.port(1080)), url.userName(QUrl::FullyDecoded),
-                         url.password(QUrl::FullyDecoded));
+    const QUrl url = proxyUrl(text);
+    if (!usableProxy(url))
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    const bool socks = url.scheme().toLower() != QLatin1String("http");
+    return QNetworkProxy(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, url.host(),
+                         quint16(url.port(1080)), url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
+}
+
+// The proxy variable that applies to an HTTPS request for `host`, or nothing.
+QString proxyVariableFor(const QString &host)
+{
+    const QString noProxy = environmentValue("no_proxy", "NO_PROXY");
+    if (!noProxy.isEmpty() && listedInNoProxy(host, noProxy))
+        return {};
+    return environmentValue("https_proxy", "HTTPS_PROXY");
 }
 
 QUrl withPath(const QUrl &baseAddress, const QString &pathAndQuery)
@@ -164,7 +185,7 @@ UpdateCheckSettings ReadUpdateCheckSettings(const QString &iniFileName)
         bool ok = false;
         const qlonglong deadline = ini.value(QStringLiteral("deadline_ms")).toLongLong(&ok);
         if (ok && deadline > 0)
-            settings.deadline = std::chrono::milliseconds(deadline);
+            settings.deadline = std::chrono::milliseconds(std::min<qlonglong>(deadline, kMaxUpdateDeadline.count()));
         ini.endGroup();
     }
     const QString fromEnvironment = qEnvironmentVariable(kUpdateTokenEnvironmentVariable);
@@ -248,6 +269,20 @@ QList<QNetworkProxy> SystemProxyFactory::queryProxy(const QNetworkProxyQuery &qu
     return systemProxyForQuery(query);
 }
 
+std::optional<QString> SystemProxyFactory::unusableProxy(const QUrl &url)
+{
+    const QString variable = proxyVariableFor(url.host());
+    if (variable.isEmpty())
+        return std::nullopt;
+    const QUrl proxy = proxyUrl(variable);
+    if (usableProxy(proxy))
+        return std::nullopt;
+    // The scheme alone: the address may hold a password.
+    return QStringLiteral("the proxy in https_proxy (%1) is of a kind this program cannot use; give an http:// or "
+                          "socks5:// proxy, or list the host in no_proxy")
+        .arg(proxy.host().isEmpty() ? QStringLiteral("no host") : proxy.scheme().toLower() + QStringLiteral("://"));
+}
+
 UpdateChecker::UpdateChecker(QObject *parent) : QObject(parent)
 {
     deadline_.setSingleShot(true);
@@ -270,11 +305,15 @@ bool UpdateChecker::start(const UpdateCheckSettings &settings)
     settings_ = settings;
     redirects_ = 0;
     pastDeadline_ = false;
-    if (!isHttps(settings_.baseAddress)) {
+    settings_.deadline = std::clamp(settings_.deadline, std::chrono::milliseconds(1), kMaxUpdateDeadline);
+    std::optional<QString> refusal;
+    if (!isHttps(settings_.baseAddress))
+        refusal = QStringLiteral("the update address is not an HTTPS address");
+    else
+        refusal = SystemProxyFactory::unusableProxy(settings_.baseAddress);  // never around it
+    if (refusal) {
         // Reported from the event loop, like every other outcome.
-        QMetaObject::invokeMethod(
-            this, [this] { finish(false, QStringLiteral("the update address is not an HTTPS address")); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, why = *refusal] { finish(false, why); }, Qt::QueuedConnection);
         return true;
     }
     if (!network_) {
@@ -352,6 +391,8 @@ void UpdateChecker::onFinished()
             return finish(false, QStringLiteral("refused a redirect to an address that is not HTTPS"));
         if (++redirects_ > kMaxRedirects)
             return finish(false, QStringLiteral("too many redirects"));
+        if (const std::optional<QString> refusal = SystemProxyFactory::unusableProxy(next))
+            return finish(false, *refusal);
         request(next);
         return;
     }

@@ -30,7 +30,7 @@ struct UpdateCheckSettings {
     QUrl baseAddress;   // scheme and host of the maker's web server (HTTPS only)
     QString token;      // sent as "Authorization: token <token>", to the base address's host only
     std::chrono::milliseconds timeout{5000};    // the longest silence while waiting for data
-    std::chrono::milliseconds deadline{20000};  // the whole exchange, redirects included
+    std::chrono::milliseconds deadline{20000};  // the whole exchange, redirects included (1 ms to one hour)
     QSslConfiguration tls = defaultTls();
 
     static QSslConfiguration defaultTls();  // TLS 1.2 or newer, peer and host name verified
@@ -41,8 +41,12 @@ inline constexpr const char *kDefaultUpdateToken = "qv3rplx";
 // Overrides the token of the settings file when set and not empty.
 inline constexpr const char *kUpdateTokenEnvironmentVariable = "ARCVANE_UPDATE_TOKEN";
 
+// The longest deadline: larger ones, from the settings file or set directly, are cut to it.
+inline constexpr std::chrono::milliseconds kMaxUpdateDeadline{3600000};
+
 // Reads section "Update" (keys "base_address", "token" and "deadline_ms") of the INI file; an empty file
-// name, a missing key or a deadline that is not a positive number gives the defaults.
+// name, a missing key or a deadline that is not a positive number gives the defaults; a deadline above
+// kMaxUpdateDeadline (one hour) gives that.
 UpdateCheckSettings ReadUpdateCheckSettings(const QString &iniFileName);
 
 QUrl UpdateInformationUrl(const QUrl &baseAddress);
@@ -57,9 +61,14 @@ std::optional<QString> LatestVersionFromXml(const QByteArray &document, QString 
 // "http" or "socks5" address) unless the host is listed in "no_proxy" or "NO_PROXY" (comma-separated
 // host names, which cover their subdomains, ".domain" or "*.domain" suffixes, addresses, or "*" for
 // every host); without these variables, the desktop's proxy settings as Qt reads them.
+// An address of another kind ("https://", "socks4://") is never ignored: the checker fails with the
+// reason unusableProxy gives instead of connecting directly.
 class SystemProxyFactory : public QNetworkProxyFactory {
 public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override;
+    // Why the proxy the variables give for an HTTPS request to `url` cannot be used; nothing when none
+    // is given or it can be.
+    static std::optional<QString> unusableProxy(const QUrl &url);
 };
 
 struct UpdateCheckOutcome {

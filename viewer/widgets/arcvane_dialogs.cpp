@@ -46,6 +46,8 @@ QString QtArcvaneDialogs::ChooseDirectory(QWidget *parent, const QString &captio
 QMessageBox::StandardButton QtArcvaneDialogs::Message(QWidget *parent, const MessageRequest &request)
 {
     QMessageBox box(request.icon, request.caption, request.text, request.buttons, parent);
+    // Texts carry file names, file contents and a server's answers: markup in them is shown, never obeyed.
+    box.setTextFormat(Qt::PlainText);
     if (request.stayOnTop)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (parent) {

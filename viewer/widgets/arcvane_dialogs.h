@@ -40,7 +40,7 @@ public:
     virtual FileDialogAnswer SaveFile(QWidget *parent, const FileDialogRequest &request) = 0;
     // The chosen folder, or empty when cancelled.
     virtual QString ChooseDirectory(QWidget *parent, const QString &caption, const QString &start) = 0;
-    // Shows the message centred on `parent` and returns the button pressed.
+    // Shows the message, as plain text, centred on `parent` and returns the button pressed.
     virtual QMessageBox::StandardButton Message(QWidget *parent, const MessageRequest &request) = 0;
 };
 

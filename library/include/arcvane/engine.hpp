@@ -28,12 +28,20 @@ const Format *format_of(const std::filesystem::path &path, std::span<const uint8
 // The pixels per inch a file states (see arcvane::stated_ppi); empty when it states none or cannot be read.
 std::optional<int> stated_ppi_of_file(const std::filesystem::path &path);
 
+// The most a file read whole may hold: the largest length a transaction's record can declare.
+inline constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFu;
+
+// Reads a regular file whole. Anything else (a folder, a device, a pipe) is refused without waiting
+// on it, and so is a file larger than `limit` bytes.
+Status read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, uint64_t limit = kMaxFileBytes);
+
 // Reads any file the library or the toolkit reads. Type-8 ".bin" data takes kind, width and height
 // from its ".txt" side file.
 Status read_image(const std::filesystem::path &path, Image &image);
 
 // Writes in the format of the path's extension (".bin": uncompressed Type-8 with its side file),
-// through a temporary file in the same folder renamed into place.
+// through a temporary file in the same folder renamed into place. A Type-8 pair is complete or
+// absent: both are written to temporaries, and the side file is renamed into place last.
 Status write_image(const std::filesystem::path &path, const Image &image, const EncodeOptions &options);
 // The same in a given format.
 Status write_image_as(const std::filesystem::path &path, const Image &image, const Format &format,
@@ -65,8 +73,10 @@ std::filesystem::path side_file_path(const std::filesystem::path &image_path);
 std::string side_file_text(int kind, int width, int height);
 
 // Writes bytes to a temporary name beside `path` and renames them into place; on failure nothing is
-// left under either name.
+// left under either name. The temporary is created exclusively and never through a link.
 Status write_file_atomically(const std::filesystem::path &path, std::span<const uint8_t> bytes);
+// The start of the temporary names of `path` (".NAME.part-"): what a killed run may leave behind.
+std::string temporary_prefix(const std::filesystem::path &path);
 
 // ---- converting many files ----
 
@@ -80,13 +90,19 @@ struct Job {
 // as given, each folder's readable files sorted by their relative path. Outputs keep the relative
 // folder structure under `output_folder`, with the format's extension. A job whose output is one of
 // the inputs, or the output of an earlier job, carries a refusal. Inputs that do not exist are
-// listed in `missing`.
+// listed in `missing`. Links to files outside a walked folder are left out and listed in
+// `outside_links` unless `follow_links`; links to folders are never walked into.
 struct Plan {
     std::vector<Job> jobs;
     std::vector<std::string> missing;
+    std::vector<std::filesystem::path> outside_links;
 };
 Plan plan_conversion(const std::vector<std::filesystem::path> &inputs, const std::filesystem::path &output_folder,
-                     const Format &to);
+                     const Format &to, bool follow_links = false);
+
+// Temporary files of the jobs' outputs (".NAME.part-...") found in their folders: left by a run that
+// was killed, or being written by another process (a shard elsewhere). Never removed here.
+std::vector<std::filesystem::path> leftover_temporaries(const std::vector<Job> &jobs, const Format &to);
 
 // The K-th of N disjoint slices of a plan (every N-th job from the K-th), so that N processes together
 // convert every job exactly once.
@@ -101,6 +117,8 @@ struct ConvertOptions {
     bool overwrite = false; // replace existing outputs instead of skipping them
     bool dry_run = false;   // decide and report, write nothing
     bool strict = false;    // a damaged input fails instead of being converted with a warning
+    // When set: the folder the outputs go under; a link among the folders below it is not written through.
+    std::filesystem::path output_root;
 };
 
 struct FileResult {
@@ -118,6 +136,8 @@ std::string warnings_text(const std::vector<Warning> &warnings);
 
 // The one conversion step: read the input, encode it in the target format, write it atomically. An
 // input read despite damage is converted, its warnings in the result's reason (failed when strict).
+// An output (or a Type-8 output's side file) that exists is skipped unless overwriting; Type-8 data
+// without its side file counts as absent. An output that is a link is refused.
 FileResult convert_file(const Job &job, const ConvertOptions &options);
 
 } // namespace arcvane::engine

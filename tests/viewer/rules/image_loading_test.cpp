@@ -210,6 +210,30 @@ private slots:
         WriteGray(QStringLiteral("c.pgm"), 20, 10, 0);
         QVERIFY(!prefetcher.Find(c));
 
+        // Rewritten at the same size: new pixels, or only a new modification time. The time is set a
+        // second ahead, as a rewrite within the clock's resolution could otherwise keep it.
+        const auto gray = [](char value) { return QByteArray("P5\n8 4\n255\n") + QByteArray(32, value); };
+        Write(QStringLiteral("d.pgm"), gray(10));
+        Write(QStringLiteral("e.pgm"), gray(10));
+        const QString d = File(QStringLiteral("d.pgm")), e = File(QStringLiteral("e.pgm"));
+        prefetcher.Want({d, e});
+        prefetcher.WaitIdle();
+        QVERIFY(prefetcher.Find(d).has_value() && prefetcher.Find(e).has_value());
+        const auto touch = [](const QString &name) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(1),
+                                     QFileDevice::FileModificationTime));
+        };
+        Write(QStringLiteral("d.pgm"), gray(char(200)));
+        touch(d);
+        touch(e);
+        QVERIFY(!prefetcher.Find(d));
+        QVERIFY(!prefetcher.Find(e));
+        prefetcher.Want({d});
+        prefetcher.WaitIdle();
+        QCOMPARE(prefetcher.Find(d)->picture.pixelColor(3, 2).red(), 200);
+
         // One picture of 40 x 30 x 3 bytes does not fit in 1000 bytes: nothing is held.
         prefetcher.SetBudget(1000);
         prefetcher.Want({a});

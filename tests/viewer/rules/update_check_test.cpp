@@ -32,6 +32,8 @@ private slots:
     void tricklingServerMeetsTheDeadline();
     void systemProxyTunnels_data();
     void systemProxyTunnels();
+    void unusableProxyFailsClosed_data();
+    void unusableProxyFailsClosed();
 
 private:
     UpdateCheckSettings settingsFor(const TestHttpServer &server) const;
@@ -88,6 +90,19 @@ private:
 
 const char *const kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
                                        "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
+
+// Every proxy variable unset but the ones given.
+QList<std::pair<const char *, QByteArray>> proxyEnvironment(const QList<std::pair<QByteArray, QByteArray>> &set)
+{
+    QList<std::pair<const char *, QByteArray>> environment;
+    for (const char *name : kProxyVariables) {
+        environment.append({name, QByteArray()});
+        for (const auto &[setName, value] : set)
+            if (setName == name)
+                environment.last().second = value;
+    }
+    return environment;
+}
 } // namespace
 
 void UpdateCheckTest::initTestCase()
@@ -167,6 +182,20 @@ void UpdateCheckTest::settingsFromIniAndEnvironment()
     QCOMPARE(configured.baseAddress, QUrl(QStringLiteral("https://updates.example.org")));
     QCOMPARE(configured.token, QStringLiteral("abc1234"));
     QCOMPARE(configured.deadline, 7500ms);
+
+    // Deadlines beyond an int of milliseconds once switched the deadline off or reported a wrong figure.
+    for (const QByteArray &huge : {QByteArray("3000000000"), QByteArray("4294968296"), QByteArray("99999999999999")}) {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Update]\ndeadline_ms=" + huge + "\n");
+        file.close();
+        QCOMPARE(ReadUpdateCheckSettings(ini).deadline, kMaxUpdateDeadline);
+    }
+    {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Update]\nbase_address=https://updates.example.org\ntoken=abc1234\ndeadline_ms=7500\n");
+    }
 
     qputenv(kUpdateTokenEnvironmentVariable, "fromenv");
     configured = ReadUpdateCheckSettings(ini);
@@ -392,16 +421,8 @@ void UpdateCheckTest::systemProxyTunnels()
     TestHttpServer server(&certificates_);
     server.respond(200, versionDocument("2.5"));
     TestConnectProxy proxy;
-    QList<std::pair<const char *, QByteArray>> environment;
-    for (const char *name : kProxyVariables)
-        environment.append({name, QByteArray()});
-    for (auto &[name, value] : environment) {
-        if (name == proxyVariable)
-            value = "http://127.0.0.1:" + QByteArray::number(proxy.port());
-        if (name == noProxyVariable)
-            value = noProxy;
-    }
-    const ScopedEnvironment scoped(environment);
+    const ScopedEnvironment scoped(proxyEnvironment(
+        {{proxyVariable, "http://127.0.0.1:" + QByteArray::number(proxy.port())}, {noProxyVariable, noProxy}}));
 
     const UpdateCheckOutcome outcome = check(settingsFor(server));
     QVERIFY2(outcome.succeeded, qPrintable(outcome.failure));
@@ -421,6 +442,32 @@ void UpdateCheckTest::systemProxyTunnels()
     QVERIFY(proxy.tunnelledFromClient.startsWith("\x16\x03"));  // a TLS handshake record
     for (const QByteArray &clear : {kToken.toLatin1(), QByteArray("Authorization"), kPath})
         QVERIFY2(!proxy.tunnelledFromClient.contains(clear), clear.constData());
+}
+
+void UpdateCheckTest::unusableProxyFailsClosed_data()
+{
+    QTest::addColumn<QByteArray>("scheme");
+    QTest::newRow("https") << QByteArray("https://");
+    QTest::newRow("socks4") << QByteArray("socks4://");
+    QTest::newRow("socks4a") << QByteArray("SOCKS4A://");
+}
+
+// A proxy of a kind the checker cannot speak to is never skipped for a direct connection.
+void UpdateCheckTest::unusableProxyFailsClosed()
+{
+    QFETCH(QByteArray, scheme);
+    TestHttpServer server(&certificates_);
+    server.respond(200, versionDocument("2.5"));
+    TestConnectProxy proxy;
+    const ScopedEnvironment scoped(
+        proxyEnvironment({{"https_proxy", scheme + "user:secret@127.0.0.1:" + QByteArray::number(proxy.port())}}));
+
+    const UpdateCheckOutcome outcome = check(settingsFor(server));
+    QVERIFY(!outcome.succeeded);
+    QVERIFY2(outcome.failure.contains(QStringLiteral("is of a kind this program cannot use")), qPrintable(outcome.failure));
+    QVERIFY2(!outcome.failure.contains(QStringLiteral("secret")), qPrintable(outcome.failure));
+    QVERIFY(server.requestHeads.isEmpty());
+    QVERIFY(proxy.requestHeads.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(UpdateCheckTest)

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -32,6 +33,7 @@ private slots:
     void updateCheckMessages_data();
     void updateCheckMessages();
     void updateCheckKeepsWindowUsable();
+    void serverTextIsShownAsPlainText();
 
 private:
     ArcvaneMainForm &form() { return *form_; }
@@ -173,6 +175,44 @@ void AboutToolsWindowTest::updateCheckKeepsWindowUsable()
     QCOMPARE(server.connections, 1);
     QVERIFY(form().MenuCheckForWSQUpdates->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// A link in the server's version text once opened a browser when clicked: the box shows it as text.
+void AboutToolsWindowTest::serverTextIsShownAsPlainText()
+{
+    if (!certificates_.error.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no test certificates: ") + certificates_.error));
+    TestHttpServer server(&certificates_);
+    server.respond(200, "<arcvane><version>99.1 &lt;a href=&quot;https://evil.example/&quot;&gt;get it&lt;/a&gt;"
+                        "</version></arcvane>");
+    form().AdjustUpdateCheck = [&](UpdateCheckSettings &settings) {
+        settings.baseAddress = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server.port()));
+        settings.timeout = 1000ms;
+        settings.tls.setCaCertificates({certificates_.ca});
+    };
+    form().OpenUrl = [](const QUrl &) { return true; };
+    dialogs_->buttons << QMessageBox::Cancel;
+    form().MenuCheckForWSQUpdates->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs_->messages.size(), 1, 10000);
+    const MessageRequest request = dialogs_->messages[0];
+    QVERIFY2(request.text.contains(QStringLiteral("<a href=\"https://evil.example/\">")), qPrintable(request.text));
+
+    // The same request through the real message box.
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            shown = box->text();
+            box->done(QMessageBox::Cancel);
+        }
+    });
+    poll.start(10);
+    QtArcvaneDialogs().Message(nullptr, request);
+    poll.stop();
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, request.text);
 }
 
 QTEST_MAIN(AboutToolsWindowTest)
