@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "arcvane/nist.hpp"
 
@@ -33,6 +34,24 @@ Compression compression_from_text(const std::string &text);
 
 // A field value's decimal number, or -1.
 long field_number_value(const Record &r, int field);
+
+// The first field with that number, or null.
+Field *mutable_field(Record &r, int number);
+
+// A tagged record's bytes from its fields: field .001 keeps its text when that is the right length and
+// is computed otherwise.
+std::vector<uint8_t> serialize_tagged(const Record &r);
+// A binary record's bytes from its named header fields (LEN computed) and its data.
+Status serialize_binary(const Record &r, std::span<const uint8_t> data, std::vector<uint8_t> &out);
+// The bytes after a binary record's header or in a tagged record's field 999; empty for none.
+std::span<const uint8_t> record_data(const Record &r);
+
+// Makes the Type-1 record list (1.003) name the records that follow (kept as written when it does) and
+// reads the whole transaction back, so offsets, lengths and images follow from the bytes.
+Status finish_transaction(Transaction &t);
+
+// The file name extension of a record's image data ("wsq", "jpg", "png", "jp2", "j2k", "bin").
+std::string data_extension(const Record &r, const uint8_t *data, size_t size);
 
 } // namespace arcvane::nist
 

@@ -1,0 +1,251 @@
+// Making and changing transactions: the text form's round trips, edits by address, building from
+// images, and the checks against the standard and a submission profile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "arcvane/image.hpp"
+#include "arcvane/nist.hpp"
+#include "test_support.h"
+
+#include "../status_assert.h"
+
+namespace nist = arcvane::nist;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> sample_files()
+{
+    std::vector<fs::path> files;
+    const fs::path dir = testsupport::conformance_dir("an2");
+    if (dir.empty())
+        return files;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".an2")
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+#define REQUIRE_SAMPLES()                                                                                     \
+    if (sample_files().empty())                                                                               \
+    GTEST_SKIP() << "../shared/conformance/an2 is not beside the repository; the sample transactions are not checked"
+
+const char kSep[] = {0x1E, 0};
+
+// A small tagged transaction: Type-1, Type-2 and a Type-14 with a few bytes of "image".
+nist::Transaction small_transaction()
+{
+    const std::string text = "0.1.001=0\n0.1.002=0500\n0.1.004=CAR\n0.1.005=20240102\n0.1.007=DAI000000\n"
+                             "0.1.008=ORI000000\n0.1.009=TCN1\n0.1.011=19.69\n0.1.012=19.69\n"
+                             "1.2.002=00\n1.2.018=DOE,JOHN\n"
+                             "2.14.002=01\n2.14.013=1\\R2\n2.14.999:base64=AAECAw==\n";
+    nist::Transaction t;
+    EXPECT_TRUE(Succeeded(nist::from_text(text, {}, t)));
+    return t;
+}
+
+const nist::Field *field_of(const nist::Transaction &t, int record, int number)
+{
+    return t.records.at(size_t(record)).field(number);
+}
+
+} // namespace
+
+TEST(NistText, EverySampleRoundTripsExactly)
+{
+    REQUIRE_SAMPLES();
+    for (const fs::path &file : sample_files()) {
+        SCOPED_TRACE(file.filename().string());
+        const std::vector<uint8_t> bytes = testsupport::read_bytes(file);
+        const nist::Transaction t = nist::parse_transaction(bytes);
+        ASSERT_TRUE(Succeeded(t.status));
+        for (const bool side_files : {false, true}) {
+            std::string text;
+            std::vector<nist::ExtractedFile> files;
+            ASSERT_TRUE(Succeeded(nist::to_text(t, {side_files ? "s" : ""}, text, &files)));
+            const auto reader = [&](const std::string &name, std::vector<uint8_t> &out) {
+                for (const auto &f : files)
+                    if (f.name == name) {
+                        out = f.bytes;
+                        return arcvane::Status{};
+                    }
+                return arcvane::failure(arcvane::StatusCode::io, "no such file");
+            };
+            nist::Transaction back;
+            ASSERT_TRUE(Succeeded(nist::from_text(text, reader, back)));
+            EXPECT_EQ(nist::write_transaction(back), bytes);
+            std::string again;
+            std::vector<nist::ExtractedFile> files_again;
+            ASSERT_TRUE(Succeeded(nist::to_text(back, {side_files ? "s" : ""}, again, &files_again)));
+            EXPECT_EQ(again, text);
+        }
+    }
+}
+
+TEST(NistText, KeepsSeparatorsUtf8AndOddBytes)
+{
+    nist::Transaction t = small_transaction();
+    const std::string value = std::string("\xe5\xbc\xa0") + kSep + "a\\b\x1f" + "c\n";
+    ASSERT_TRUE(Succeeded(nist::edit_field(t, {-1, 2, 19, 0, 0, {}}, nist::Edit::Set, value)));
+    ASSERT_TRUE(Succeeded(nist::edit_field(t, {-1, 2, 20, 0, 0, {}}, nist::Edit::Set, "\xff\x41")));
+    std::string text;
+    ASSERT_TRUE(Succeeded(nist::to_text(t, {}, text)));
+    EXPECT_NE(text.find("1.2.019=\xe5\xbc\xa0\\Ra\\\\b\\Uc\\x0A\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.2.020=\\xFFA\n"), std::string::npos) << text;
+    nist::Transaction back;
+    ASSERT_TRUE(Succeeded(nist::from_text(text, {}, back)));
+    EXPECT_EQ(nist::write_transaction(back), nist::write_transaction(t));
+}
+
+TEST(NistText, ComputesWrongOrMissingLengthsAndTheRecordList)
+{
+    nist::Transaction t = small_transaction();
+    ASSERT_TRUE(Succeeded(t.status));
+    ASSERT_EQ(t.records.size(), 3u);
+    EXPECT_EQ(field_of(t, 0, 3)->value, "1\x1f" "2\x1e" "2\x1f" "00\x1e" "14\x1f" "01");
+    for (const nist::Record &r : t.records)
+        EXPECT_EQ(r.length, r.bytes.size());
+    EXPECT_EQ(std::string(field_of(t, 2, 999)->value), std::string("\0\1\2\3", 4));
+}
+
+TEST(NistText, RefusesMalformedLinesWithTheirNumber)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"0.1.002=0500\nnonsense\n", "line 2"},
+        {"0.1.002=0500\n2.2.002=00\n", "out of order"},
+        {"0.1.002=0500\n0.2.002=00\n", "is Type-1"},
+        {"0.1.002=0500\n0.1.009=a\\q\n", "backslash"},
+        {"0.1.002=0500\n0.1.009:base64=AAECAw==\n", "only image data"},
+        {"0.1.002=0500\n1.14.999:base64=AA=\n", "does not decode"},
+        {"0.1.002=0500\n1.14.999:file=../x\n", "plain file name"},
+        {"0.1.002=0500\n1.14.999:base64=AAAA\n1.14.002=01\n", "comes last"},
+        {"0.1.002=0500\n1.4.IDC=1\n1.4.FOO=1\n", "no header field FOO"},
+        {"0.1.002=0500\n1.4.IDC=1\n", "IMP: missing"},
+        {"", "no fields"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        nist::Transaction t;
+        const arcvane::Status s = nist::from_text(c.text, {}, t);
+        EXPECT_FALSE(s);
+        EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+    }
+}
+
+TEST(NistEdit, EditsByAddressKeepEveryOtherByte)
+{
+    const nist::Transaction before = small_transaction();
+    const struct {
+        const char *address;
+        nist::Edit edit;
+        const char *value;
+        int record, field;
+        std::string expected; // the field's value after; "-" for gone
+    } cases[] = {
+        {"2.018", nist::Edit::Set, "ROE,JANE", 1, 18, "ROE,JANE"},
+        {"2.020", nist::Edit::Set, "X", 1, 20, "X"},
+        {"2.018", nist::Edit::Delete, "", 1, 18, "-"},
+        {"14.013.1", nist::Edit::Set, "3", 2, 13, "3\x1e" "2"},
+        {"14.013.3", nist::Edit::Set, "4", 2, 13, "1\x1e" "2\x1e" "4"},
+        {"14.013.1", nist::Edit::Insert, "0", 2, 13, "0\x1e" "1\x1e" "2"},
+        {"14.013.2", nist::Edit::Delete, "", 2, 13, "1"},
+        {"14.013.1.2", nist::Edit::Set, "9", 2, 13, "1\x1f" "9\x1e" "2"},
+        {"2:14.013.2.1", nist::Edit::Insert, "8", 2, 13, "1\x1e" "8\x1f" "2"},
+        {"2.002", nist::Edit::Set, "07", 1, 2, "07"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        nist::Transaction t = before;
+        nist::Address a;
+        ASSERT_TRUE(Succeeded(nist::parse_address(c.address, a)));
+        ASSERT_TRUE(Succeeded(nist::edit_field(t, a, c.edit, c.value)));
+        const nist::Field *f = field_of(t, c.record, c.field);
+        if (c.expected == "-")
+            EXPECT_EQ(f, nullptr);
+        else
+            EXPECT_EQ(f ? f->value : "(none)", c.expected);
+        for (size_t i = 0; i < t.records.size(); ++i) {
+            EXPECT_EQ(t.records[i].length, t.records[i].bytes.size());
+            if (int(i) != c.record && i != 0) {
+                EXPECT_EQ(t.records[i].bytes, before.records[i].bytes);
+            }
+        }
+        // The record list follows the IDCs.
+        const std::string list = field_of(t, 0, 3)->value;
+        EXPECT_NE(list.find(std::string("\x1e" "2\x1f") + t.records[1].field(2)->value), std::string::npos);
+    }
+}
+
+TEST(NistEdit, RefusesWhatCannotBeEdited)
+{
+    nist::Transaction t = small_transaction();
+    const std::vector<uint8_t> bytes = nist::write_transaction(t);
+    const struct {
+        const char *address;
+        nist::Edit edit;
+        const char *message;
+    } cases[] = {
+        {"1.003", nist::Edit::Set, "computed"},
+        {"14.001", nist::Edit::Set, "computed"},
+        {"2.018", nist::Edit::Insert, "there already"},
+        {"2.030", nist::Edit::Delete, "not there"},
+        {"14.013.5", nist::Edit::Set, "only 2"},
+        {"9.001.1", nist::Edit::Set, "no Type-9"},
+        {"3:14.013", nist::Edit::Set, "no Type-14 record 3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        nist::Address a;
+        ASSERT_TRUE(Succeeded(nist::parse_address(c.address, a)));
+        const arcvane::Status s = nist::edit_field(t, a, c.edit, "1");
+        EXPECT_FALSE(s);
+        EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+        EXPECT_EQ(nist::write_transaction(t), bytes);
+    }
+    for (const char *bad : {"14", "x.1", "14.013.0", "1:", "4.imp", "14.1.2.3.4"}) {
+        nist::Address a;
+        EXPECT_FALSE(nist::parse_address(bad, a)) << bad;
+    }
+}
+
+TEST(NistEdit, InsertsAndDeletesRecordsWithTheRecordList)
+{
+    nist::Transaction t = small_transaction();
+    ASSERT_TRUE(Succeeded(nist::insert_record(t, 2, 9, 5, {{3, "", "U"}})));
+    ASSERT_EQ(t.records.size(), 4u);
+    EXPECT_EQ(t.records[2].type, 9);
+    EXPECT_EQ(field_of(t, 0, 3)->value, "1\x1f" "3\x1e" "2\x1f" "00\x1e" "9\x1f" "05\x1e" "14\x1f" "01");
+    ASSERT_TRUE(Succeeded(nist::delete_record(t, 1)));
+    EXPECT_EQ(field_of(t, 0, 3)->value, "1\x1f" "2\x1e" "9\x1f" "05\x1e" "14\x1f" "01");
+    EXPECT_FALSE(nist::delete_record(t, 0));
+    EXPECT_FALSE(nist::delete_record(t, 3));
+}
+
+TEST(NistEdit, BinaryHeadersBySampleAndEditNothingIsIdentical)
+{
+    REQUIRE_SAMPLES();
+    for (const fs::path &file : sample_files()) {
+        SCOPED_TRACE(file.filename().string());
+        const std::vector<uint8_t> bytes = testsupport::read_bytes(file);
+        nist::Transaction t = nist::parse_transaction(bytes);
+        // Setting a field to the value it has changes nothing.
+        const nist::Field &date = *t.records[0].field(5);
+        ASSERT_TRUE(Succeeded(nist::edit_field(t, {-1, 1, 5, 0, 0, {}}, nist::Edit::Set, date.value)));
+        EXPECT_EQ(nist::write_transaction(t), bytes);
+        for (const nist::Record &r : t.records) {
+            if (r.type != 4)
+                continue;
+            nist::Transaction changed = t;
+            ASSERT_TRUE(Succeeded(nist::edit_field(changed, {r.index, 4, -1, 0, 0, "IMP"}, nist::Edit::Set, "3")));
+            EXPECT_EQ(changed.records[size_t(r.index)].bytes[5], 3);
+            EXPECT_EQ(changed.records[size_t(r.index)].bytes.size(), r.bytes.size());
+            EXPECT_FALSE(nist::edit_field(changed, {r.index, 4, -1, 0, 0, "FGP"}, nist::Edit::Set, "1,2"));
+            EXPECT_FALSE(nist::edit_field(changed, {r.index, 4, -1, 0, 0, "LEN"}, nist::Edit::Set, "1"));
+        }
+    }
+}
