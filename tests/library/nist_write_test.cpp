@@ -249,3 +249,125 @@ TEST(NistEdit, BinaryHeadersBySampleAndEditNothingIsIdentical)
         }
     }
 }
+
+namespace {
+
+arcvane::Image gray_print(int ppi, int channels = 1)
+{
+    arcvane::Image image;
+    image.width = 96;
+    image.height = 80;
+    image.channels = channels;
+    image.pixels.resize(image.row_bytes() * size_t(image.height));
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = uint8_t((i * 7 + i / 96 * 13) & 0xFF);
+    if (ppi)
+        image.ppi = ppi;
+    return image;
+}
+
+std::vector<uint8_t> encoded(const arcvane::Image &image, const char *format)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(Succeeded(arcvane::encode_image(image, *arcvane::format_by_id(format), {}, bytes)));
+    return bytes;
+}
+
+nist::BuildRequest request_with(nist::BuildImage image)
+{
+    nist::BuildRequest request;
+    request.tot = "CAR";
+    request.date = "20240102";
+    request.fields = {{"1.007", "DAI000000"}, {"1.008", "ORI000000"}, {"1.009", "TCN1"}, {"2.018", "DOE,JOHN"}};
+    image.name = "in";
+    request.images.push_back(std::move(image));
+    return request;
+}
+
+} // namespace
+
+TEST(NistBuild, StoresEachImageAsItsRecordTypeTakesIt)
+{
+    const std::vector<uint8_t> wsq = encoded(gray_print(500), "wsq");
+    const struct {
+        const char *name;
+        int type;
+        std::vector<uint8_t> file;
+        int ppi;
+        nist::Compression compression;
+        int stored_ppi;
+        bool same_bytes;
+    } cases[] = {
+        {"WSQ print kept", 14, wsq, 0, nist::Compression::Wsq, 500, true},
+        {"gray PNG print to WSQ", 14, encoded(gray_print(500), "png"), 0, nist::Compression::Wsq, 500, false},
+        {"1000 ppi print lossless", 14, encoded(gray_print(1000), "png"), 0, nist::Compression::Png, 1000, false},
+        {"latent lossless", 13, encoded(gray_print(500), "png"), 0, nist::Compression::Png, 500, false},
+        {"latent from WSQ lossless", 13, wsq, 0, nist::Compression::Png, 500, false},
+        {"palm", 15, encoded(gray_print(500), "png"), 0, nist::Compression::Wsq, 500, false},
+        {"face JPEG kept", 10, encoded(gray_print(0, 3), "jpg"), 0, nist::Compression::JpegBaseline, 0, true},
+        {"face to JPEG", 10, encoded(gray_print(300, 3), "png"), 0, nist::Compression::JpegBaseline, 300, false},
+        {"resolution given", 14, encoded(gray_print(0), "png"), 500, nist::Compression::Wsq, 500, false},
+        {"binary print kept", 4, wsq, 0, nist::Compression::Wsq, 500, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        nist::Transaction t;
+        std::vector<std::string> notes;
+        ASSERT_TRUE(Succeeded(nist::build_transaction(request_with({c.type, c.type == 10 ? 0 : 1, -1, "", c.file, c.ppi}), t, &notes)));
+        const std::vector<uint8_t> bytes = nist::write_transaction(t);
+        const nist::Transaction back = nist::parse_transaction(bytes);
+        ASSERT_TRUE(Succeeded(back.status));
+        ASSERT_EQ(back.records.size(), 3u);
+        EXPECT_EQ(back.records[0].field(3)->value,
+                  "1\x1f" "2\x1e" "2\x1f" "00\x1e" + std::to_string(c.type) + "\x1f" "01");
+        EXPECT_EQ(back.records[1].field(18)->value, "DOE,JOHN");
+        const nist::Record &r = back.records[2];
+        ASSERT_TRUE(r.image.has_value());
+        EXPECT_EQ(r.idc, 1);
+        EXPECT_EQ(r.image->compression, c.compression);
+        EXPECT_EQ(r.image->width, 96);
+        EXPECT_EQ(r.image->height, 80);
+        EXPECT_EQ(r.image->ppi, c.stored_ppi);
+        const std::vector<uint8_t> data(r.bytes.begin() + long(r.image->data_offset),
+                                        r.bytes.begin() + long(r.image->data_offset + r.image->data_length));
+        if (c.same_bytes) {
+            EXPECT_EQ(data, c.file);
+        }
+        nist::Image decoded;
+        EXPECT_TRUE(Succeeded(nist::decode_image(r, decoded)));
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].find("(lossy)") != std::string::npos,
+                  !c.same_bytes && c.compression != nist::Compression::Png) << notes[0];
+    }
+}
+
+TEST(NistBuild, RefusesWhatItCannotStoreFaithfully)
+{
+    const struct {
+        const char *name;
+        nist::BuildRequest request;
+        const char *message;
+    } cases[] = {
+        {"no resolution", request_with({14, 1, -1, "", encoded(gray_print(0), "png"), 0}), "states no resolution"},
+        {"binary print at 1000 ppi", request_with({4, 1, -1, "", encoded(gray_print(1000), "png"), 0}), "Type-4"},
+        {"not an image", request_with({14, 1, -1, "", {1, 2, 3}, 500}), "not an image"},
+        {"finger position", request_with({4, 16, -1, "", encoded(gray_print(500), "wsq"), 0}), "position 16"},
+        {"no destination", [] {
+             nist::BuildRequest r = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), 0});
+             r.fields.erase(r.fields.begin());
+             return r;
+         }(), "1.007"},
+        {"image record field", [] {
+             nist::BuildRequest r = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), 0});
+             r.fields.push_back({"14.020", "x"});
+             return r;
+         }(), "14.020"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        nist::Transaction t;
+        const arcvane::Status s = nist::build_transaction(c.request, t);
+        EXPECT_FALSE(s);
+        EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+    }
+}

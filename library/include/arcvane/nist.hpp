@@ -182,12 +182,13 @@ Status delete_record(Transaction &t, size_t index);
 
 // Building from images. Fingerprints (Type-4, 13, 14, 15) of 8-bit gray at 500 ppi or less are WSQ
 // (a WSQ file that already is one is stored as it is); latents (Type-13), palms and prints above
-// 500 ppi are PNG (lossless); faces (Type-10) JPEG; Type-4 needs WSQ at 500 ppi. An image whose file
-// states no resolution is refused unless `ppi` gives one.
+// 500 ppi are PNG (lossless); faces (Type-10) JPEG (a JPEG file as it is); Type-4 needs gray at
+// 500 ppi. An image whose file states no resolution is refused unless `ppi` gives one; a face without
+// one is stored without a scale (SLC 0), which states no resolution either.
 struct BuildImage {
     int type = 14;
     int position = 0;   // finger/palm position (FGP)
-    int impression = 0; // IMP; 0 live-scan plain, 4 latent by default for Type-13
+    int impression = -1; // IMP; -1: 0 (live-scan plain), 4 for Type-13 latents, 10 for Type-15 palms
     std::string name;   // shown in messages
     std::vector<uint8_t> file;
     int ppi = 0;        // 0: from the file
