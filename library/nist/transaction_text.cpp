@@ -251,7 +251,10 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
                        std::to_string(type));
         if (!r.fields.empty() && !r.binary && r.fields.back().number == 999)
             return bad("field " + std::to_string(type) + ".999 (the image data) comes last in its record");
-        const bool data_field = r.binary ? field_text == "DATA" : field_text == "999";
+        uint64_t number = 0;
+        if (!r.binary && (!parse_small(field_text, 999999, number) || number == 0))
+            return bad("\"" + tag + "\" is not TYPE.FIELD");
+        const bool data_field = r.binary ? field_text == "DATA" : number == 999;
         std::string bytes;
         if (encoding == "base64") {
             if (!data_field || !base64_decode(value, bytes))
@@ -284,9 +287,6 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
             r.fields.push_back({int(known - fields.begin()) + 1, field_text, bytes});
             continue;
         }
-        uint64_t number = 0;
-        if (!parse_small(field_text, 999999, number) || number == 0)
-            return bad("\"" + tag + "\" is not TYPE.FIELD");
         if (number != 999 && bytes.find(kGS) != std::string::npos)
             return bad("a value may not hold the group separator (\\x1D)");
         r.fields.push_back({int(number), tag, std::move(bytes)});
