@@ -255,12 +255,12 @@ namespace {
 arcvane::Image gray_print(int ppi, int channels = 1)
 {
     arcvane::Image image;
-    image.width = 96;
-    image.height = 80;
+    image.width = 128;
+    image.height = 104;
     image.channels = channels;
     image.pixels.resize(image.row_bytes() * size_t(image.height));
     for (size_t i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = uint8_t((i * 7 + i / 96 * 13) & 0xFF);
+        image.pixels[i] = uint8_t((i * 7 + i / 128 * 13) & 0xFF);
     if (ppi)
         image.ppi = ppi;
     return image;
@@ -325,8 +325,8 @@ TEST(NistBuild, StoresEachImageAsItsRecordTypeTakesIt)
         ASSERT_TRUE(r.image.has_value());
         EXPECT_EQ(r.idc, 1);
         EXPECT_EQ(r.image->compression, c.compression);
-        EXPECT_EQ(r.image->width, 96);
-        EXPECT_EQ(r.image->height, 80);
+        EXPECT_EQ(r.image->width, 128);
+        EXPECT_EQ(r.image->height, 104);
         EXPECT_EQ(r.image->ppi, c.stored_ppi);
         const std::vector<uint8_t> data(r.bytes.begin() + long(r.image->data_offset),
                                         r.bytes.begin() + long(r.image->data_offset + r.image->data_length));
@@ -369,5 +369,133 @@ TEST(NistBuild, RefusesWhatItCannotStoreFaithfully)
         const arcvane::Status s = nist::build_transaction(c.request, t);
         EXPECT_FALSE(s);
         EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+    }
+}
+
+namespace {
+
+// A ten-print-like CAR transaction the shipped profile accepts, as bytes.
+nist::Transaction profile_clean_transaction()
+{
+    nist::BuildRequest request = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), 0});
+    request.fields = {{"1.007", "DAI000000"}, {"1.008", "ORI000000"}, {"1.009", "TCN0000001"},
+                      {"2.018", "DOE,JOHN"},  {"2.020", "US"},        {"2.022", "19800101"},
+                      {"2.024", "M"},         {"2.025", "W"},         {"2.027", "510"},
+                      {"2.029", "180"},       {"2.031", "BLU"},       {"2.032", "BRO"}};
+    nist::Transaction t;
+    EXPECT_TRUE(Succeeded(nist::build_transaction(request, t)));
+    return t;
+}
+
+nist::ProfileHandle ebts()
+{
+    nist::ProfileHandle p;
+    EXPECT_TRUE(Succeeded(nist::parse_profile(nist::builtin_profile("ebts"), p)));
+    return p;
+}
+
+} // namespace
+
+TEST(NistValidate, ABuiltTransactionHasNoFindings)
+{
+    const nist::Transaction t = profile_clean_transaction();
+    const auto findings = nist::validate(nist::write_transaction(t), ebts().get());
+    EXPECT_TRUE(findings.empty()) << nist::findings_text(findings);
+}
+
+TEST(NistValidate, FindsEachPlantedViolationAtItsRecordAndField)
+{
+    const nist::Transaction clean = profile_clean_transaction();
+    const std::vector<uint8_t> wsq = encoded(gray_print(500), "wsq");
+    const auto edited = [&](const char *address, nist::Edit edit, const char *value) {
+        nist::Transaction t = clean;
+        nist::Address a;
+        EXPECT_TRUE(Succeeded(nist::parse_address(address, a)));
+        EXPECT_TRUE(Succeeded(nist::edit_field(t, a, edit, value)));
+        return nist::write_transaction(t);
+    };
+    std::vector<uint8_t> wrong_length = nist::write_transaction(clean);
+    {
+        // The Type-2 record's length one too small.
+        const size_t at = clean.records[1].offset + 6;
+        ASSERT_EQ(wrong_length[at - 1], ':');
+        wrong_length[at + 1] = uint8_t(wrong_length[at + 1] - 1);
+    }
+    nist::Transaction latent = clean;
+    ASSERT_TRUE(Succeeded(nist::insert_record(latent, 3, 13, 2,
+                                              {{3, "", "4"}, {4, "", "ORI000000"}, {5, "", "20240102"}, {6, "", "128"},
+                                               {7, "", "104"}, {8, "", "1"}, {9, "", "500"}, {10, "", "500"},
+                                               {11, "", "WSQ20"}, {12, "", "8"}, {13, "", "0"}},
+                                              wsq)));
+    nist::Transaction no_prints = clean;
+    ASSERT_TRUE(Succeeded(nist::delete_record(no_prints, 2)));
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int record;
+        const char *field, *rule;
+    } cases[] = {
+        {"wrong length", wrong_length, 1, "2.001", "length"},
+        {"missing mandatory field", edited("14.005", nist::Edit::Delete, ""), 2, "14.005", "mandatory"},
+        {"missing profile field", edited("2.018", nist::Edit::Delete, ""), 1, "2.018", "mandatory"},
+        {"bad date", edited("1.005", nist::Edit::Set, "20240230"), 0, "1.005", "date"},
+        {"bad birth date", edited("2.022", nist::Edit::Set, "19801301"), 1, "2.022", "date"},
+        {"value outside the profile", edited("2.024", nist::Edit::Set, "Q"), 1, "2.024", "value"},
+        {"latent compressed with WSQ", nist::write_transaction(latent), 3, "13.011", "compression"},
+        {"count outside the profile", nist::write_transaction(no_prints), -1, "1.003", "count"},
+        {"image size", edited("14.006", nist::Edit::Set, "129"), 2, "14.006", "size"},
+        {"IDC against the record list", edited("14.002", nist::Edit::Set, "1A"), 2, "14.002", "class"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto findings = nist::validate(c.bytes, ebts().get());
+        const auto found = std::find_if(findings.begin(), findings.end(), [&](const nist::Finding &f) {
+            return f.error && f.record == c.record && f.field == c.field && f.rule == c.rule;
+        });
+        EXPECT_NE(found, findings.end()) << nist::findings_text(findings);
+        const std::string json = nist::findings_json(findings);
+        EXPECT_NE(json.find(std::string("\"field\": \"") + c.field + "\", \"rule\": \"" + c.rule + "\""),
+                  std::string::npos) << json;
+    }
+}
+
+TEST(NistValidate, ProfileParserTellsTheLine)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"transaction CAR\n", "no \"profile NAME\""},
+        {"profile x\nrecords 1:1\n", "line 2: records before"},
+        {"profile x\ntransaction CAR\nrecords 14:3-1\n", "line 3"},
+        {"profile x\nfield 2.018 maybe\n", "neither required"},
+        {"profile x\nfield 2.018 required colour=red\n", "not a field rule"},
+        {"profile x\nfield 2.018 required name=\"open\n", "quote"},
+        {"profile x\nnonsense\n", "line 2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        nist::ProfileHandle p;
+        const arcvane::Status s = nist::parse_profile(c.text, p);
+        EXPECT_FALSE(s);
+        EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+    }
+}
+
+TEST(NistValidate, ConformanceSamplesGiveOnlyTheirKnownFindings)
+{
+    REQUIRE_SAMPLES();
+    for (const fs::path &file : sample_files()) {
+        SCOPED_TRACE(file.filename().string());
+        const auto findings = nist::validate(testsupport::read_bytes(file));
+        std::vector<std::string> fields;
+        for (const nist::Finding &f : findings)
+            fields.push_back(std::to_string(f.record) + " " + f.field + " " + f.rule);
+        // The Type-16 sample says version "0", has no date in 16.005 and a JPEG of another size.
+        const std::vector<std::string> expected =
+            file.filename() == "rec01_rec02_rec16.nst.an2"
+                ? std::vector<std::string>{"0 1.002 class", "2 16.005 date", "2 16.006 size"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(fields, expected) << nist::findings_text(findings);
     }
 }
