@@ -3,8 +3,10 @@
 #ifndef ARCVANE_NIST_RECORD_LAYOUT_H
 #define ARCVANE_NIST_RECORD_LAYOUT_H
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arcvane/nist.hpp"
@@ -34,6 +36,13 @@ Compression compression_from_text(const std::string &text);
 
 // A field value's decimal number, or -1.
 long field_number_value(const Record &r, int field);
+
+// Digits only (at most 18) of a value no larger than `limit`.
+bool parse_digits(std::string_view text, uint64_t limit, uint64_t &out);
+// A field value's subfields (RS) or a subfield's items (US).
+std::vector<std::string> split_value(const std::string &value, char separator);
+// A JSON string literal (quotes, backslashes and control characters escaped).
+void append_json_string(std::string &out, const std::string &text);
 
 // The first field with that number, or null.
 Field *mutable_field(Record &r, int number);

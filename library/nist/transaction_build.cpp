@@ -154,7 +154,7 @@ Status insert_image(Transaction &t, const BuildImage &in, const std::string &dat
         const auto add = [&](int number, std::string value) { fields.push_back({number, tag(in.type, number), value}); };
         add(3, in.type == 10 ? "FACE" : std::to_string(impression));
         add(4, origin);
-        add(5, date);
+        add(5, date.empty() ? today() : date);
         add(6, std::to_string(stored.width));
         add(7, std::to_string(stored.height));
         add(8, scaled ? "1" : "0");

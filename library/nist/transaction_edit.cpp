@@ -10,34 +10,6 @@ namespace arcvane::nist {
 
 namespace {
 
-bool parse_decimal(std::string_view text, uint64_t limit, uint64_t &out)
-{
-    if (text.empty() || text.size() > 18)
-        return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    if (v > limit)
-        return false;
-    out = v;
-    return true;
-}
-
-std::vector<std::string> split(const std::string &value, char separator)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t i = 0; i <= value.size(); ++i)
-        if (i == value.size() || value[i] == separator) {
-            parts.push_back(value.substr(start, i - start));
-            start = i + 1;
-        }
-    return parts;
-}
-
 std::string join(const std::vector<std::string> &parts, char separator)
 {
     std::string out;
@@ -61,7 +33,7 @@ std::string listed_idc(const Record &r)
 {
     uint64_t v = 0;
     if (!r.binary)
-        if (const Field *f = r.field(2); f && parse_decimal(f->value, 999999, v))
+        if (const Field *f = r.field(2); f && parse_digits(f->value, 999999, v))
             return f->value;
     return two_digits(r.idc.value_or(0));
 }
@@ -69,13 +41,13 @@ std::string listed_idc(const Record &r)
 // Whether a record list value names exactly these records.
 bool list_matches(const std::string &value, const Transaction &t)
 {
-    const std::vector<std::string> subfields = split(value, kRS);
+    const std::vector<std::string> subfields = split_value(value, kRS);
     if (subfields.size() != t.records.size())
         return false;
     for (size_t i = 0; i < subfields.size(); ++i) {
-        const std::vector<std::string> items = split(subfields[i], kUS);
+        const std::vector<std::string> items = split_value(subfields[i], kUS);
         uint64_t a = 0, b = 0;
-        if (items.size() != 2 || !parse_decimal(items[0], 999, a) || !parse_decimal(items[1], 999999, b))
+        if (items.size() != 2 || !parse_digits(items[0], 999, a) || !parse_digits(items[1], 999999, b))
             return false;
         if (i == 0 ? (a != 1 || b != t.records.size() - 1)
                    : (int(a) != t.records[i].type || int(b) != t.records[i].idc.value_or(-1)))
@@ -127,14 +99,14 @@ Status find_record(const Transaction &t, const Address &a, size_t &index)
 // A binary header field's value from its text: one number, or six for FGP.
 bool binary_value(const BinaryHeaderField &f, const std::string &text, std::vector<uint8_t> &bytes)
 {
-    const std::vector<std::string> parts = f.repeat > 1 ? split(text, ',') : std::vector<std::string>{text};
+    const std::vector<std::string> parts = f.repeat > 1 ? split_value(text, ',') : std::vector<std::string>{text};
     if (parts.size() != size_t(f.repeat))
         return false;
     const uint64_t limit = f.size >= 4 ? 0xFFFFFFFFu : (uint64_t(1) << (8 * f.size)) - 1;
     bytes.clear();
     for (const std::string &p : parts) {
         uint64_t v = 0;
-        if (!parse_decimal(p, limit, v))
+        if (!parse_digits(p, limit, v))
             return false;
         for (int i = f.size - 1; i >= 0; --i)
             bytes.push_back(uint8_t(v >> (8 * i)));
@@ -222,14 +194,14 @@ Status edit_tagged(Record &r, const Address &a, Edit edit, std::string_view valu
                 return failure(StatusCode::bad_argument, where + ": the field is not there");
             return edit_tagged(r, {a.record, a.type, a.field, 0, 0, {}}, Edit::Set, value);
         }
-        std::vector<std::string> subfields = split(it->value, kRS);
+        std::vector<std::string> subfields = split_value(it->value, kRS);
         if (a.item == 0) {
             if (Status s = edit_parts(subfields, a.subfield, edit, value, where); !s)
                 return s;
         } else {
             if (size_t(a.subfield) > subfields.size())
                 return failure(StatusCode::bad_argument, where + ": the subfield is not there");
-            std::vector<std::string> items = split(subfields[size_t(a.subfield) - 1], kUS);
+            std::vector<std::string> items = split_value(subfields[size_t(a.subfield) - 1], kUS);
             if (Status s = edit_parts(items, a.item, edit, value, where); !s)
                 return s;
             if (items.empty())
@@ -247,6 +219,52 @@ Status edit_tagged(Record &r, const Address &a, Edit edit, std::string_view valu
 }
 
 } // namespace
+
+bool parse_digits(std::string_view text, uint64_t limit, uint64_t &out)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    if (v > limit)
+        return false;
+    out = v;
+    return true;
+}
+
+std::vector<std::string> split_value(const std::string &value, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= value.size(); ++i)
+        if (i == value.size() || value[i] == separator) {
+            parts.push_back(value.substr(start, i - start));
+            start = i + 1;
+        }
+    return parts;
+}
+
+void append_json_string(std::string &out, const std::string &text)
+{
+    out += '"';
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    out += '"';
+}
 
 Field *mutable_field(Record &r, int number)
 {
@@ -278,7 +296,7 @@ std::vector<uint8_t> serialize_tagged(const Record &r)
     // The length counts its own digits; a written length that is right stays as written.
     uint64_t stated = 0;
     std::string length = given;
-    if (!parse_decimal(given, uint64_t(1) << 62, stated) || stated != body.size() + given.size()) {
+    if (!parse_digits(given, uint64_t(1) << 62, stated) || stated != body.size() + given.size()) {
         size_t n = body.size();
         for (int i = 0; i < 3; ++i)
             n = body.size() + std::to_string(n).size();
@@ -337,7 +355,7 @@ Status finish_transaction(Transaction &t)
         uint64_t idc = 0;
         if (r.binary)
             r.idc = r.bytes.size() > 4 ? r.bytes[4] : 0;
-        else if (const Field *f = r.field(2); f && parse_decimal(f->value, 999999, idc))
+        else if (const Field *f = r.field(2); f && parse_digits(f->value, 999999, idc))
             r.idc = int(idc);
         else
             r.idc.reset();
@@ -384,16 +402,16 @@ Status parse_address(std::string_view text, Address &out)
     };
     uint64_t v = 0;
     if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
-        if (!parse_decimal(text.substr(0, colon), 999999, v))
+        if (!parse_digits(text.substr(0, colon), 999999, v))
             return bad();
         a.record = int(v);
         text.remove_prefix(colon + 1);
     }
-    std::vector<std::string> parts = split(std::string(text), '.');
-    if (parts.size() < 2 || parts.size() > 4 || !parse_decimal(parts[0], 999, v))
+    std::vector<std::string> parts = split_value(std::string(text), '.');
+    if (parts.size() < 2 || parts.size() > 4 || !parse_digits(parts[0], 999, v))
         return bad();
     a.type = int(v);
-    if (parse_decimal(parts[1], 999999, v) && v > 0) {
+    if (parse_digits(parts[1], 999999, v) && v > 0) {
         a.field = int(v);
     } else {
         // A binary header field by its name ("4.IMP").
@@ -404,12 +422,12 @@ Status parse_address(std::string_view text, Address &out)
         a.name = parts[1];
     }
     if (parts.size() > 2) {
-        if (!parse_decimal(parts[2], 999999, v) || v == 0)
+        if (!parse_digits(parts[2], 999999, v) || v == 0)
             return bad();
         a.subfield = int(v);
     }
     if (parts.size() > 3) {
-        if (!parse_decimal(parts[3], 999999, v) || v == 0)
+        if (!parse_digits(parts[3], 999999, v) || v == 0)
             return bad();
         a.item = int(v);
     }

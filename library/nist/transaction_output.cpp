@@ -13,24 +13,6 @@ namespace arcvane::nist {
 
 namespace {
 
-void append_json_string(std::string &out, const std::string &text)
-{
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    out += '"';
-}
-
 std::vector<uint8_t> netpbm(const char *magic, const Image &image, const std::vector<uint8_t> &body)
 {
     std::string header = std::string(magic) + "\n";

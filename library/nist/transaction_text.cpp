@@ -141,20 +141,6 @@ bool unescape(std::string_view text, std::string &out)
     return true;
 }
 
-bool parse_small(std::string_view text, uint64_t limit, uint64_t &out)
-{
-    if (text.empty() || text.size() > 9)
-        return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    out = v;
-    return v <= limit;
-}
-
 // A plain file name: no directory part, not "." or "..".
 bool plain_name(const std::string &name)
 {
@@ -163,6 +149,8 @@ bool plain_name(const std::string &name)
 }
 
 } // namespace
+
+bool text_value(std::string_view escaped, std::string &raw) { return unescape(escaped, raw); }
 
 Status to_text(const Transaction &t, const TextOptions &options, std::string &text,
                std::vector<ExtractedFile> *side_files)
@@ -230,8 +218,8 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
         const size_t dot1 = key.find('.');
         const size_t dot2 = dot1 == std::string_view::npos ? dot1 : key.find('.', dot1 + 1);
         uint64_t index = 0, type = 0;
-        if (dot2 == std::string_view::npos || !parse_small(key.substr(0, dot1), 999999, index) ||
-            !parse_small(key.substr(dot1 + 1, dot2 - dot1 - 1), 999, type))
+        if (dot2 == std::string_view::npos || !parse_digits(key.substr(0, dot1), 999999, index) ||
+            !parse_digits(key.substr(dot1 + 1, dot2 - dot1 - 1), 999, type))
             return bad("\"" + std::string(key) + "\" is not RECORD.TYPE.FIELD");
         const std::string tag(key.substr(dot1 + 1));
         const std::string field_text(key.substr(dot2 + 1));
@@ -252,7 +240,7 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
         if (!r.fields.empty() && !r.binary && r.fields.back().number == 999)
             return bad("field " + std::to_string(type) + ".999 (the image data) comes last in its record");
         uint64_t number = 0;
-        if (!r.binary && (!parse_small(field_text, 999999, number) || number == 0))
+        if (!r.binary && (!parse_digits(field_text, 999999, number) || number == 0))
             return bad("\"" + tag + "\" is not TYPE.FIELD");
         const bool data_field = r.binary ? field_text == "DATA" : number == 999;
         std::string bytes;

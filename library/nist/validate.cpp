@@ -47,29 +47,12 @@ void ProfileDeleter::operator()(Profile *p) const { delete p; }
 
 namespace {
 
-std::vector<std::string> split(const std::string &value, char separator)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t i = 0; i <= value.size(); ++i)
-        if (i == value.size() || value[i] == separator) {
-            parts.push_back(value.substr(start, i - start));
-            start = i + 1;
-        }
-    return parts;
-}
-
 bool parse_number(std::string_view text, size_t &out)
 {
-    if (text.empty() || text.size() > 9)
+    uint64_t v = 0;
+    if (!parse_digits(text, 999999999, v))
         return false;
-    size_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + size_t(c - '0');
-    }
-    out = v;
+    out = size_t(v);
     return true;
 }
 
@@ -190,10 +173,10 @@ void check_standard(const Transaction &t, Checker &c)
     const Record &first = t.records.front();
     // The record list names each record with its IDC.
     if (const Field *list = first.field(3)) {
-        const std::vector<std::string> subfields = split(list->value, kRS);
+        const std::vector<std::string> subfields = split_value(list->value, kRS);
         for (size_t i = 1; i < subfields.size() && i < t.records.size(); ++i) {
             const Record &r = t.records[i];
-            const std::vector<std::string> items = split(subfields[i], kUS);
+            const std::vector<std::string> items = split_value(subfields[i], kUS);
             size_t idc = 0;
             if (items.size() == 2 && parse_number(items[1], idc) && r.idc && size_t(*r.idc) != idc)
                 c.add(true, &r, r.binary ? std::to_string(r.type) + ".IDC" : field_label(r.type, 2), "idc",
@@ -315,13 +298,13 @@ void check_profile(const Transaction &t, const Profile &p, Checker &c)
             }
             if (fr.field == 999)
                 continue;
-            const std::vector<std::string> subfields = split(f->value, kRS);
+            const std::vector<std::string> subfields = split_value(f->value, kRS);
             if (subfields.size() < fr.min_count || subfields.size() > fr.max_count)
                 c.add(true, &r, where, "count", where + meaning + " has " + std::to_string(subfields.size()) +
                                                     " subfields; the profile allows " + std::to_string(fr.min_count) + "-" +
                                                     (fr.max_count == SIZE_MAX ? "*" : std::to_string(fr.max_count)));
             for (const std::string &sub : subfields) {
-                for (const std::string &item : split(sub, kUS)) {
+                for (const std::string &item : split_value(sub, kUS)) {
                     if (!of_class(item, fr.klass, fr.special)) {
                         c.add(true, &r, where, "class", "\"" + item + "\" is not of class " + fr.klass + meaning);
                     } else if (item.size() < fr.min_length || item.size() > fr.max_length) {
@@ -337,24 +320,6 @@ void check_profile(const Transaction &t, const Profile &p, Checker &c)
             }
         }
     }
-}
-
-void json_string(std::string &out, const std::string &text)
-{
-    out += '"';
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += char(ch);
-        } else if (ch < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", ch);
-            out += escaped;
-        } else {
-            out += char(ch);
-        }
-    }
-    out += '"';
 }
 
 } // namespace
@@ -406,7 +371,7 @@ Status parse_profile(std::string_view text, ProfileHandle &out)
                 const size_t colon = words[i].find(':');
                 if (colon == std::string::npos || !parse_range(words[i].substr(colon + 1), rr.min, rr.max))
                     return bad("\"" + words[i] + "\" is not TYPE[/TYPE]:MIN[-MAX]");
-                for (const std::string &type : split(words[i].substr(0, colon), '/')) {
+                for (const std::string &type : split_value(words[i].substr(0, colon), '/')) {
                     size_t v = 0;
                     if (!parse_number(type, v) || v > 99)
                         return bad("\"" + type + "\" is not a record type");
@@ -437,13 +402,13 @@ Status parse_profile(std::string_view text, ProfileHandle &out)
                 else if (key == "count" && parse_range(value, fr.min_count, fr.max_count))
                     continue;
                 else if (key == "values" && !value.empty())
-                    fr.values = split(value, ',');
+                    fr.values = split_value(value, ',');
                 else if (key == "date" && eq == std::string::npos)
                     fr.date = 1;
                 else if (key == "date-or-zero" && eq == std::string::npos)
                     fr.date = 2;
                 else if (key == "for" && !value.empty())
-                    fr.tots = split(value, ',');
+                    fr.tots = split_value(value, ',');
                 else if (key == "name")
                     fr.name = value;
                 else
@@ -524,11 +489,11 @@ std::string findings_json(const std::vector<Finding> &findings)
         if (f.field.empty())
             out += "null";
         else
-            json_string(out, f.field);
+            append_json_string(out, f.field);
         out += ", \"rule\": ";
-        json_string(out, f.rule);
+        append_json_string(out, f.rule);
         out += ", \"message\": ";
-        json_string(out, f.message);
+        append_json_string(out, f.message);
         out += "}";
     }
     return out + "]";

@@ -153,6 +153,8 @@ using SideFileReader = std::function<Status(const std::string &name, std::vector
 // Lengths (n.001, a binary LEN) and the record list 1.003 are kept as written when they are right and
 // computed when they are not (or missing); the result is read back as a whole transaction.
 Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out);
+// A value written with the text form's escapes as its bytes; false for a stray backslash.
+bool text_value(std::string_view escaped, std::string &raw);
 
 // A place in a transaction: "[RECORD:]TYPE.FIELD[.SUBFIELD[.ITEM]]" ("2.018", "14.013.1", "5:14.013"),
 // subfields and items counted from 1; RECORD (the index) is needed when several records have the type.
@@ -202,7 +204,8 @@ struct BuildRequest {
 };
 // `notes` says what was done to each image ("record 3: WSQ at 0.75 bits per pixel (lossy)").
 Status build_transaction(const BuildRequest &request, Transaction &out, std::vector<std::string> *notes = nullptr);
-// Adds one image record at the end (IDC one more than the largest), as `build_transaction` makes it.
+// Adds one image record at the end (IDC one more than the largest), as `build_transaction` makes it;
+// an empty `date` is today (UTC).
 Status insert_image(Transaction &t, const BuildImage &image, const std::string &date, double wsq_bitrate,
                     std::string *note = nullptr);
 
