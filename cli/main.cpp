@@ -31,6 +31,7 @@ constexpr const char *kUsage = R"(Usage:
   arcvane-cli extract [--overwrite] -o OUTDIR TRANSACTION...
   arcvane-cli rewrite [--recompress wsq [--bitrate R]] IN OUT
   arcvane-cli formats
+  arcvane-cli nist build|edit|to-text|from-text|validate ...   (arcvane-cli nist --help)
 
 convert: INPUT files and folders (walked recursively) are converted into OUTDIR, keeping their relative
 folders, with the extension of FORMAT. Existing outputs are skipped unless --overwrite is given; an output
@@ -304,6 +305,8 @@ int main(int argc, char **argv)
         return arcvane::cli::run_rewrite(args);
     if (command == "formats")
         return run_formats();
+    if (command == "nist")
+        return arcvane::cli::run_nist(args);
     if (command == "--version") {
         std::cout << "arcvane-cli " ARCVANE_VERSION "\n";
         return 0;

@@ -3,8 +3,11 @@
 #ifndef ARCVANE_NIST_RECORD_LAYOUT_H
 #define ARCVANE_NIST_RECORD_LAYOUT_H
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "arcvane/nist.hpp"
 
@@ -33,6 +36,31 @@ Compression compression_from_text(const std::string &text);
 
 // A field value's decimal number, or -1.
 long field_number_value(const Record &r, int field);
+
+// Digits only (at most 18) of a value no larger than `limit`.
+bool parse_digits(std::string_view text, uint64_t limit, uint64_t &out);
+// A field value's subfields (RS) or a subfield's items (US).
+std::vector<std::string> split_value(const std::string &value, char separator);
+// A JSON string literal (quotes, backslashes and control characters escaped).
+void append_json_string(std::string &out, const std::string &text);
+
+// The first field with that number, or null.
+Field *mutable_field(Record &r, int number);
+
+// A tagged record's bytes from its fields: field .001 keeps its text when that is the right length and
+// is computed otherwise.
+std::vector<uint8_t> serialize_tagged(const Record &r);
+// A binary record's bytes from its named header fields (LEN computed) and its data.
+Status serialize_binary(const Record &r, std::span<const uint8_t> data, std::vector<uint8_t> &out);
+// The bytes after a binary record's header or in a tagged record's field 999; empty for none.
+std::span<const uint8_t> record_data(const Record &r);
+
+// Makes the Type-1 record list (1.003) name the records that follow (kept as written when it does) and
+// reads the whole transaction back, so offsets, lengths and images follow from the bytes.
+Status finish_transaction(Transaction &t);
+
+// The file name extension of a record's image data ("wsq", "jpg", "png", "jp2", "j2k", "bin").
+std::string data_extension(const Record &r, const uint8_t *data, size_t size);
 
 } // namespace arcvane::nist
 

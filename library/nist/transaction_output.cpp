@@ -13,37 +13,6 @@ namespace arcvane::nist {
 
 namespace {
 
-void append_json_string(std::string &out, const std::string &text)
-{
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    out += '"';
-}
-
-std::string file_extension(const Record &r, const uint8_t *data, size_t size)
-{
-    switch (r.image->compression) {
-    case Compression::Wsq: return "wsq";
-    case Compression::JpegBaseline:
-    case Compression::JpegLossless: return "jpg";
-    case Compression::Jpeg2000:
-    case Compression::Jpeg2000Lossless: return size >= 8 && data[3] == 12 && data[4] == 'j' ? "jp2" : "j2k";
-    case Compression::Png: return "png";
-    default: return "bin";
-    }
-}
-
 std::vector<uint8_t> netpbm(const char *magic, const Image &image, const std::vector<uint8_t> &body)
 {
     std::string header = std::string(magic) + "\n";
@@ -67,40 +36,6 @@ std::vector<uint8_t> pack_black_bits(const Image &image)
             if (image.pixels[size_t(y) * image.width + size_t(x)] < 128)
                 packed[size_t(y) * row + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
     return packed;
-}
-
-// A tagged record rebuilt from its fields, with the length field made to match.
-std::vector<uint8_t> serialize_tagged(const Record &r)
-{
-    std::string body;
-    bool first = true;
-    size_t length_at = 0;
-    for (const Field &f : r.fields) {
-        if (!first)
-            body += kGS;
-        first = false;
-        body += f.tag;
-        body += ':';
-        if (f.number == 1)
-            length_at = body.size();
-        else
-            body += f.value;
-    }
-    body += kFS;
-    // The length counts its own digits.
-    size_t length = body.size();
-    for (int i = 0; i < 3; ++i)
-        length = body.size() + std::to_string(length).size();
-    body.insert(length_at, std::to_string(length));
-    return {body.begin(), body.end()};
-}
-
-Field *mutable_field(Record &r, int number)
-{
-    for (Field &f : r.fields)
-        if (f.number == number)
-            return &f;
-    return nullptr;
 }
 
 } // namespace
@@ -163,7 +98,7 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
         const std::string base = stem + "." + std::to_string(r.index) + ".";
         const uint8_t *data = r.bytes.data() + info.data_offset;
         if (info.compression != Compression::None && info.compression != Compression::G4) {
-            files.push_back({r.index, base + file_extension(r, data, info.data_length),
+            files.push_back({r.index, base + data_extension(r, data, info.data_length),
                              std::vector<uint8_t>(data, data + info.data_length)});
             continue;
         }

@@ -18,9 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arcvane/status.hpp"
@@ -134,6 +137,104 @@ struct RewriteOptions {
 };
 Status rewrite(const Transaction &t, const RewriteOptions &options, std::vector<uint8_t> &out,
                std::vector<std::string> *left = nullptr);
+
+// ---- making and changing transactions ----
+
+// The text form: one line per field, "RECORD.TAG=value" ("0.1.003=1\U3\R2\U00..."), RECORD the
+// record's index in the file, TAG the field's tag as stored ("14.013") or a binary header field's name
+// ("4.IMP"). In values "\\" is a backslash, "\R" the subfield separator, "\U" the item separator and
+// "\xHH" any other control byte (or any byte of a value that is not UTF-8). Image data (field 999, a
+// binary record's DATA) is "RECORD.TAG:base64=..." or "RECORD.TAG:file=NAME" (NAME beside the text
+// file). Lines starting with '#' and empty lines are skipped. A whole transaction gives a text that
+// reads back into exactly its bytes, and that text is what the transaction gives again.
+struct TextOptions {
+    std::string side_file_stem; // empty: image data inline as base64; else side files "STEM.RECORD.EXT"
+};
+Status to_text(const Transaction &t, const TextOptions &options, std::string &text,
+               std::vector<ExtractedFile> *side_files = nullptr);
+// Reads a side file a text names (a plain file name, never a path).
+using SideFileReader = std::function<Status(const std::string &name, std::vector<uint8_t> &bytes)>;
+// Lengths (n.001, a binary LEN) and the record list 1.003 are kept as written when they are right and
+// computed when they are not (or missing); the result is read back as a whole transaction.
+Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out);
+// A value written with the text form's escapes as its bytes; false for a stray backslash.
+bool text_value(std::string_view escaped, std::string &raw);
+
+// A place in a transaction: "[RECORD:]TYPE.FIELD[.SUBFIELD[.ITEM]]" ("2.018", "14.013.1", "5:14.013"),
+// subfields and items counted from 1; RECORD (the index) is needed when several records have the type.
+struct Address {
+    int record = -1; // -1: the only record of `type`
+    int type = 0;
+    int field = 0;
+    int subfield = 0; // 0: the whole field
+    int item = 0;     // 0: the whole subfield
+    std::string name; // a binary header field by name ("4.IMP"); `field` is then -1
+};
+Status parse_address(std::string_view text, Address &out);
+std::string address_text(const Address &a);
+
+// Set replaces (a missing field is added in number order; a subfield or item one past the last is
+// appended), Insert puts a new field, subfield or item before the one addressed, Delete removes it.
+// Only the record changed is rewritten; its length and the record list follow. Values are raw bytes
+// (subfields separated by RS, items by US). Binary header fields take decimal values; LEN and the
+// image data are not set this way.
+enum class Edit { Set, Insert, Delete };
+Status edit_field(Transaction &t, const Address &at, Edit edit, std::string_view value = {});
+// A record made from fields (tagged) or header fields and data (binary): lengths computed, the IDC
+// given; inserted at `position` (1 .. size) with the record list rewritten.
+Status insert_record(Transaction &t, size_t position, int type, int idc, const std::vector<Field> &fields,
+                     std::span<const uint8_t> data = {});
+Status delete_record(Transaction &t, size_t index);
+
+// Building from images. Fingerprints (Type-4, 13, 14, 15) of 8-bit gray at 500 ppi or less are WSQ
+// (a WSQ file that already is one is stored as it is); latents (Type-13), palms and prints above
+// 500 ppi are PNG (lossless); faces (Type-10) JPEG (a JPEG file as it is); Type-4 needs gray at
+// 500 ppi. An image whose file states no resolution is refused unless `ppi` gives one; a face without
+// one is stored without a scale (SLC 0), which states no resolution either.
+struct BuildImage {
+    int type = 14;
+    int position = 0;   // finger/palm position (FGP)
+    int impression = -1; // IMP; -1: 0 (live-scan plain), 4 for Type-13 latents, 10 for Type-15 palms
+    std::string name;   // shown in messages
+    std::vector<uint8_t> file;
+    int ppi = 0;        // 0: from the file
+};
+struct BuildRequest {
+    std::string tot;                                       // 1.004
+    std::vector<std::pair<std::string, std::string>> fields; // "1.007" / "2.018" -> value
+    std::vector<BuildImage> images;
+    double wsq_bitrate = 0.75;
+    std::string date;                                      // CCYYMMDD for 1.005 and image dates; empty: today (UTC)
+};
+// `notes` says what was done to each image ("record 3: WSQ at 0.75 bits per pixel (lossy)").
+Status build_transaction(const BuildRequest &request, Transaction &out, std::vector<std::string> *notes = nullptr);
+// Adds one image record at the end (IDC one more than the largest), as `build_transaction` makes it;
+// an empty `date` is today (UTC).
+Status insert_image(Transaction &t, const BuildImage &image, const std::string &date, double wsq_bitrate,
+                    std::string *note = nullptr);
+
+// Checking against the standard's structure and against a submission profile.
+struct Finding {
+    bool error = true;  // false: a warning
+    int record = -1;    // record index, -1 for the transaction as a whole
+    int type = 0;
+    std::string field;  // "2.018", "4.GCA" or empty
+    std::string rule;   // short name of the rule: "length", "mandatory", "date", "compression", "count", ...
+    std::string message;
+};
+// A submission profile in Arcvane's own text format (see the shipped profiles).
+struct Profile;
+struct ProfileDeleter { void operator()(Profile *p) const; };
+using ProfileHandle = std::unique_ptr<Profile, ProfileDeleter>;
+Status parse_profile(std::string_view text, ProfileHandle &out);
+// The profiles that come with the library by name ("ebts"), or an empty string.
+std::string builtin_profile(std::string_view name);
+std::vector<std::string> builtin_profile_names();
+// Findings for a transaction as read from `bytes` (damage there is a finding too); a profile adds its
+// rules. Sorted by record.
+std::vector<Finding> validate(std::span<const uint8_t> bytes, const Profile *profile = nullptr);
+std::string findings_text(const std::vector<Finding> &findings);
+std::string findings_json(const std::vector<Finding> &findings); // a JSON array, one line
 
 } // namespace arcvane::nist
 

@@ -1,0 +1,379 @@
+// arcvane-cli nist: building, editing, checking transactions and their text form.
+#include <charconv>
+#include <fstream>
+#include <iostream>
+
+#include "arcvane/engine.hpp"
+#include "arcvane/nist.hpp"
+#include "cli_commands.h"
+
+namespace fs = std::filesystem;
+
+namespace arcvane::cli {
+
+namespace {
+
+constexpr const char *kNistUsage = R"(Usage:
+  arcvane-cli nist build -o OUT.an2 --tot TOT [--field T.F=VALUE]... --image TYPE:FGP:FILE...
+                         [--impression N] [--ppi N] [--bitrate R] [--date CCYYMMDD]
+  arcvane-cli nist edit IN.an2 (-o OUT.an2 | --in-place) [--set ADDR=VALUE]... [--insert ADDR=VALUE]...
+                        [--delete ADDR]... [--insert-image TYPE:FGP:FILE]... [--delete-record INDEX]...
+  arcvane-cli nist to-text IN.an2 [-o T.txt [--side-files]]
+  arcvane-cli nist from-text T.txt -o OUT.an2
+  arcvane-cli nist validate [--profile NAME|FILE] [--json] IN.an2...
+
+build: a transaction from images. --image 14:1:thumb.wsq puts thumb.wsq into a Type-14 record at finger
+position 1 (types 4, 10, 13, 14, 15). A WSQ of 8-bit gray at 500 ppi is stored byte for byte; other gray
+500 ppi prints become WSQ at --bitrate (default 0.75, lossy); latents, palms and prints above 500 ppi are
+stored lossless (PNG); faces as JPEG. The resolution comes from each image file; an image that states none
+is refused unless --ppi gives it. --field sets Type-1 and Type-2 fields (1.007, 1.008 and 1.009 have no
+default; 1.002 is 0500, 1.005 today in UTC unless --date).
+edit: ADDR is [RECORD:]TYPE.FIELD[.SUBFIELD[.ITEM]] ("2.018", "14.013.1", "3:14.013"; a binary header
+field by name, "4.IMP"); VALUE takes \R between subfields, \U between items, \\ for a backslash. The
+changes apply in the order given; only changed records are rewritten, lengths and the record list 1.003
+follow. OUT may not be IN unless --in-place, which replaces IN atomically.
+to-text: one line per field, RECORD.TYPE.FIELD=VALUE; image data inline as base64, or with --side-files
+as files T.RECORD.EXT beside T.txt. from-text turns such a text back into the same bytes.
+validate: checks lengths, the record list, mandatory fields, dates, image sizes, compression and
+resolution; with --profile (the shipped "ebts", or a profile file) the transaction's types, record
+counts and field rules too. Exit status: 0 no errors, 1 errors (or a failure), 2 usage error.
+)";
+
+int nist_usage(const std::string &message)
+{
+    std::cerr << "arcvane-cli nist: " << message << "\n" << kNistUsage;
+    return 2;
+}
+
+int fail(const std::string &file, const std::string &reason)
+{
+    std::cerr << "arcvane-cli: " << file << ": " << reason << "\n";
+    return 1;
+}
+
+bool load(const fs::path &path, std::vector<uint8_t> &bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+template <typename T> bool number(const std::string &text, T &out)
+{
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "TYPE:FGP:FILE" (the file name may hold colons).
+bool image_argument(const std::string &text, nist::BuildImage &image)
+{
+    const size_t a = text.find(':');
+    const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+    if (b == std::string::npos || !number(text.substr(0, a), image.type) ||
+        !number(text.substr(a + 1, b - a - 1), image.position) || b + 1 >= text.size())
+        return false;
+    image.name = text.substr(b + 1);
+    return true;
+}
+
+bool same_file(const fs::path &a, const fs::path &b)
+{
+    std::error_code ec;
+    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+int run_build(const std::vector<std::string> &args)
+{
+    nist::BuildRequest request;
+    fs::path output;
+    int ppi = 0, impression = -1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "-o" && has_value) {
+            output = args[++i];
+        } else if (a == "--tot" && has_value) {
+            request.tot = args[++i];
+        } else if (a == "--field" && has_value) {
+            const std::string &f = args[++i];
+            const size_t eq = f.find('=');
+            std::string value;
+            if (eq == std::string::npos || !nist::text_value(f.substr(eq + 1), value))
+                return nist_usage("--field takes T.F=VALUE");
+            request.fields.emplace_back(f.substr(0, eq), value);
+        } else if (a == "--image" && has_value) {
+            nist::BuildImage image;
+            if (!image_argument(args[++i], image))
+                return nist_usage("--image takes TYPE:FGP:FILE");
+            request.images.push_back(std::move(image));
+        } else if (a == "--ppi" && has_value) {
+            if (!number(args[++i], ppi) || ppi < 1 || ppi > 10000)
+                return nist_usage("--ppi takes a whole number from 1 to 10000");
+        } else if (a == "--impression" && has_value) {
+            if (!number(args[++i], impression) || impression < 0 || impression > 99)
+                return nist_usage("--impression takes a number from 0 to 99");
+        } else if (a == "--bitrate" && has_value) {
+            if (!number(args[++i], request.wsq_bitrate) || !(request.wsq_bitrate > 0 && request.wsq_bitrate <= 8))
+                return nist_usage("--bitrate takes a number above 0 and at most 8");
+        } else if (a == "--date" && has_value) {
+            request.date = args[++i];
+        } else {
+            return nist_usage("unknown build argument '" + a + "'");
+        }
+    }
+    if (output.empty() || request.tot.empty())
+        return nist_usage("build needs -o OUT and --tot TOT");
+    for (nist::BuildImage &image : request.images) {
+        if (same_file(image.name, output))
+            return fail(output.string(), "the output would overwrite an input file");
+        if (!load(image.name, image.file))
+            return fail(image.name, "No such file");
+        image.ppi = ppi;
+        image.impression = impression;
+    }
+    nist::Transaction t;
+    std::vector<std::string> notes;
+    if (Status s = nist::build_transaction(request, t, &notes); !s)
+        return fail(output.string(), s.message);
+    for (const std::string &note : notes)
+        std::cerr << "arcvane-cli: " << note << "\n";
+    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t)); !s)
+        return fail(output.string(), s.message);
+    return 0;
+}
+
+int run_edit(const std::vector<std::string> &args)
+{
+    fs::path input, output;
+    bool in_place = false;
+    int ppi = 0;
+    double bitrate = 0.75;
+    std::vector<std::pair<std::string, std::string>> edits; // option, argument, in order
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "-o" && has_value)
+            output = args[++i];
+        else if (a == "--in-place")
+            in_place = true;
+        else if (a == "--ppi" && has_value) {
+            if (!number(args[++i], ppi) || ppi < 1 || ppi > 10000)
+                return nist_usage("--ppi takes a whole number from 1 to 10000");
+        } else if (a == "--bitrate" && has_value) {
+            if (!number(args[++i], bitrate) || !(bitrate > 0 && bitrate <= 8))
+                return nist_usage("--bitrate takes a number above 0 and at most 8");
+        } else if ((a == "--set" || a == "--insert" || a == "--delete" || a == "--insert-image" ||
+                    a == "--delete-record") && has_value)
+            edits.emplace_back(a, args[++i]);
+        else if (!a.empty() && a[0] != '-' && input.empty())
+            input = a;
+        else
+            return nist_usage("unknown edit argument '" + a + "'");
+    }
+    if (input.empty() || (output.empty() && !in_place) || (!output.empty() && in_place))
+        return nist_usage("edit needs IN and either -o OUT or --in-place");
+    if (in_place)
+        output = input;
+    else if (same_file(input, output))
+        return fail(output.string(), "the output would overwrite the input file (use --in-place to replace it)");
+    std::vector<uint8_t> bytes;
+    if (!load(input, bytes))
+        return fail(input.string(), "No such file");
+    nist::Transaction t = nist::parse_transaction(bytes);
+    if (!t.status)
+        return fail(input.string(), t.status.message);
+    for (const auto &[option, argument] : edits) {
+        Status s;
+        if (option == "--delete-record") {
+            size_t index = 0;
+            if (!number(argument, index))
+                return nist_usage("--delete-record takes a record index");
+            s = nist::delete_record(t, index);
+        } else if (option == "--insert-image") {
+            nist::BuildImage image;
+            if (!image_argument(argument, image))
+                return nist_usage("--insert-image takes TYPE:FGP:FILE");
+            if (!load(image.name, image.file))
+                return fail(image.name, "No such file");
+            image.ppi = ppi;
+            const nist::Field *date = t.records.front().field(5);
+            std::string note;
+            s = nist::insert_image(t, image, date ? date->value : std::string(), bitrate, &note);
+            if (s)
+                std::cerr << "arcvane-cli: " << note << "\n";
+        } else {
+            const size_t eq = option == "--delete" ? std::string::npos : argument.find('=');
+            if (option != "--delete" && eq == std::string::npos)
+                return nist_usage(option + " takes ADDR=VALUE");
+            nist::Address address;
+            std::string value;
+            if (Status p = nist::parse_address(argument.substr(0, eq), address); !p)
+                return nist_usage(p.message);
+            if (eq != std::string::npos && !nist::text_value(argument.substr(eq + 1), value))
+                return nist_usage(option + ": a backslash that is not \\\\, \\R, \\U or \\xHH");
+            s = nist::edit_field(t, address,
+                                 option == "--set" ? nist::Edit::Set : option == "--insert" ? nist::Edit::Insert : nist::Edit::Delete,
+                                 value);
+        }
+        if (!s)
+            return fail(input.string(), option + " " + argument + ": " + s.message);
+    }
+    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t)); !s)
+        return fail(output.string(), s.message);
+    return 0;
+}
+
+int run_to_text(const std::vector<std::string> &args)
+{
+    fs::path input, output;
+    bool side_files = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size())
+            output = args[++i];
+        else if (args[i] == "--side-files")
+            side_files = true;
+        else if (!args[i].empty() && args[i][0] != '-' && input.empty())
+            input = args[i];
+        else
+            return nist_usage("unknown to-text argument '" + args[i] + "'");
+    }
+    if (input.empty() || (side_files && output.empty()))
+        return nist_usage("to-text needs IN (and -o T.txt for --side-files)");
+    if (!output.empty() && same_file(input, output))
+        return fail(output.string(), "the output would overwrite the input file");
+    std::vector<uint8_t> bytes;
+    if (!load(input, bytes))
+        return fail(input.string(), "No such file");
+    const nist::Transaction t = nist::parse_transaction(bytes);
+    std::string text;
+    std::vector<nist::ExtractedFile> files;
+    nist::TextOptions options;
+    if (side_files)
+        options.side_file_stem = output.stem().string();
+    if (Status s = nist::to_text(t, options, text, &files); !s)
+        return fail(input.string(), s.message);
+    for (const nist::ExtractedFile &f : files)
+        if (Status s = engine::write_file_atomically(output.parent_path() / f.name, f.bytes); !s)
+            return fail(f.name, s.message);
+    if (output.empty()) {
+        std::cout << text;
+        return 0;
+    }
+    const std::span<const uint8_t> out(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    if (Status s = engine::write_file_atomically(output, out); !s)
+        return fail(output.string(), s.message);
+    return 0;
+}
+
+int run_from_text(const std::vector<std::string> &args)
+{
+    fs::path input, output;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size())
+            output = args[++i];
+        else if (!args[i].empty() && args[i][0] != '-' && input.empty())
+            input = args[i];
+        else
+            return nist_usage("unknown from-text argument '" + args[i] + "'");
+    }
+    if (input.empty() || output.empty())
+        return nist_usage("from-text needs T.txt and -o OUT");
+    if (same_file(input, output))
+        return fail(output.string(), "the output would overwrite the input file");
+    std::vector<uint8_t> text;
+    if (!load(input, text))
+        return fail(input.string(), "No such file");
+    // Side files are plain names beside the text (the library refuses any path).
+    const fs::path folder = input.parent_path();
+    const auto reader = [&](const std::string &name, std::vector<uint8_t> &bytes) {
+        return load(folder / name, bytes) ? Status{} : failure(StatusCode::io, "No such file");
+    };
+    nist::Transaction t;
+    if (Status s = nist::from_text({reinterpret_cast<const char *>(text.data()), text.size()}, reader, t); !s)
+        return fail(input.string(), s.message);
+    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t)); !s)
+        return fail(output.string(), s.message);
+    return 0;
+}
+
+int run_validate(const std::vector<std::string> &args)
+{
+    std::string profile_argument;
+    bool json = false;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--profile" && i + 1 < args.size())
+            profile_argument = args[++i];
+        else if (args[i] == "--json")
+            json = true;
+        else if (!args[i].empty() && args[i][0] != '-')
+            files.push_back(args[i]);
+        else
+            return nist_usage("unknown validate argument '" + args[i] + "'");
+    }
+    if (files.empty())
+        return nist_usage("validate needs at least one transaction");
+    nist::ProfileHandle profile;
+    if (!profile_argument.empty()) {
+        std::string text = nist::builtin_profile(profile_argument);
+        if (text.empty()) {
+            std::vector<uint8_t> bytes;
+            if (!load(profile_argument, bytes))
+                return fail(profile_argument, "neither a shipped profile (ebts) nor a file");
+            text.assign(bytes.begin(), bytes.end());
+        }
+        if (Status s = nist::parse_profile(text, profile); !s)
+            return fail(profile_argument, s.message);
+    }
+    int status = 0;
+    for (const std::string &file : files) {
+        std::vector<uint8_t> bytes;
+        if (!load(file, bytes)) {
+            status = fail(file, "No such file");
+            continue;
+        }
+        const std::vector<nist::Finding> findings = nist::validate(bytes, profile.get());
+        size_t errors = 0;
+        for (const nist::Finding &f : findings)
+            errors += f.error;
+        if (errors)
+            status = 1;
+        if (json)
+            std::cout << "{\"file\": " << json_string(file) << ", \"errors\": " << errors
+                      << ", \"warnings\": " << findings.size() - errors
+                      << ", \"findings\": " << nist::findings_json(findings) << "}\n";
+        else
+            std::cout << file << ": " << errors << " errors, " << findings.size() - errors << " warnings\n"
+                      << nist::findings_text(findings);
+    }
+    return status;
+}
+
+} // namespace
+
+int run_nist(const std::vector<std::string> &args)
+{
+    if (args.empty())
+        return nist_usage("no nist command given");
+    const std::string &command = args.front();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << kNistUsage;
+        return 0;
+    }
+    if (command == "build")
+        return run_build(rest);
+    if (command == "edit")
+        return run_edit(rest);
+    if (command == "to-text")
+        return run_to_text(rest);
+    if (command == "from-text")
+        return run_from_text(rest);
+    if (command == "validate")
+        return run_validate(rest);
+    return nist_usage("unknown nist command '" + command + "'");
+}
+
+} // namespace arcvane::cli

@@ -1,0 +1,122 @@
+// arcvane-cli nist: a ten-print built from WSQ files, checked, turned into text and back, and edited.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include "arcvane/engine.hpp"
+#include "arcvane/nist.hpp"
+#include "fingerprint_generator.h"
+#include "test_support.h"
+
+#include "../status_assert.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NistRun {
+    int status;
+    std::string out, err;
+};
+
+std::string shell_quoted(const std::string &arg)
+{
+    std::string q = "'";
+    for (char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+NistRun nist_cli(const testsupport::TempDir &dir, const std::vector<std::string> &args)
+{
+    std::string command = shell_quoted(ARCVANE_CLI) + " nist";
+    for (const std::string &a : args)
+        command += " " + shell_quoted(a);
+    const fs::path out = dir.path() / ".out", err = dir.path() / ".err";
+    command += " >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string()) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    const auto text = [](const fs::path &p) {
+        const auto b = testsupport::read_bytes(p);
+        return std::string(b.begin(), b.end());
+    };
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text(out), text(err)};
+}
+
+} // namespace
+
+TEST(NistCli, TenPrintFromWsqFilesValidatesRoundTripsAndEdits)
+{
+    testsupport::TempDir dir;
+    std::vector<std::string> build = {"build", "-o", (dir.path() / "t.an2").string(), "--tot", "CAR", "--date", "20240102"};
+    for (const char *field : {"1.007=DAI000000", "1.008=ORI000000", "1.009=TCN0000001", "2.018=DOE,JOHN", "2.020=US",
+                              "2.022=19800101", "2.024=M", "2.025=W", "2.027=510", "2.029=180", "2.031=BLU",
+                              "2.032=BRO"}) {
+        build.push_back("--field");
+        build.push_back(field);
+    }
+    std::vector<std::vector<uint8_t>> prints;
+    for (int finger = 1; finger <= 10; ++finger) {
+        arcvane::Image image;
+        image.width = 160;
+        image.height = 192;
+        image.channels = 1;
+        image.pixels = arcvane::tools::generate_fingerprint(160, 192, uint64_t(finger));
+        image.ppi = 500;
+        std::vector<uint8_t> wsq;
+        ASSERT_TRUE(Succeeded(arcvane::encode_image(image, *arcvane::format_by_id("wsq"), {}, wsq)));
+        const fs::path file = dir.path() / ("f" + std::to_string(finger) + ".wsq");
+        ASSERT_TRUE(Succeeded(arcvane::engine::write_file_atomically(file, wsq)));
+        prints.push_back(wsq);
+        build.push_back("--image");
+        build.push_back("14:" + std::to_string(finger) + ":" + file.string());
+    }
+    const fs::path an2 = dir.path() / "t.an2";
+    NistRun r = nist_cli(dir, build);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("WSQ stored as it is"), std::string::npos) << r.err;
+    const std::vector<uint8_t> bytes = testsupport::read_bytes(an2);
+    const auto t = arcvane::nist::parse_transaction(bytes);
+    ASSERT_TRUE(Succeeded(t.status));
+    ASSERT_EQ(t.records.size(), 12u);
+    for (int finger = 1; finger <= 10; ++finger) {
+        const auto &rec = t.records[size_t(finger + 1)];
+        EXPECT_EQ(std::vector<uint8_t>(rec.bytes.begin() + long(rec.image->data_offset), rec.bytes.end() - 1),
+                  prints[size_t(finger - 1)]);
+    }
+
+    r = nist_cli(dir, {"validate", "--profile", "ebts", an2.string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("0 errors, 0 warnings"), std::string::npos) << r.out;
+
+    // The text form and its side files give the same bytes back.
+    const fs::path text = dir.path() / "t.txt", back = dir.path() / "back.an2";
+    ASSERT_EQ(nist_cli(dir, {"to-text", an2.string(), "-o", text.string(), "--side-files"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir.path() / "t.2.wsq"));
+    r = nist_cli(dir, {"from-text", text.string(), "-o", back.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testsupport::read_bytes(back), bytes);
+
+    // Editing never replaces its input unless asked to.
+    r = nist_cli(dir, {"edit", an2.string(), "-o", an2.string(), "--set", "2.018=ROE,JANE"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--in-place"), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::read_bytes(an2), bytes);
+    r = nist_cli(dir, {"edit", an2.string(), "--in-place", "--set", "2.018=ROE,JANE", "--delete-record", "11"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto edited = arcvane::nist::parse_transaction(testsupport::read_bytes(an2));
+    ASSERT_EQ(edited.records.size(), 11u);
+    EXPECT_EQ(edited.records[1].field(18)->value, "ROE,JANE");
+
+    // A missing field the profile needs fails the check, named in text and JSON.
+    const fs::path bad = dir.path() / "bad.an2";
+    ASSERT_EQ(nist_cli(dir, {"edit", an2.string(), "-o", bad.string(), "--delete", "2.018"}).status, 0);
+    r = nist_cli(dir, {"validate", "--profile", "ebts", "--json", bad.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\"record\": 1, \"type\": 2, \"field\": \"2.018\", \"rule\": \"mandatory\""), std::string::npos)
+        << r.out;
+
+    EXPECT_EQ(nist_cli(dir, {"build", "-o", bad.string()}).status, 2);
+    EXPECT_EQ(nist_cli(dir, {"edit", an2.string(), "--in-place", "--set", "14.013=1"}).status, 1); // several Type-14
+    EXPECT_EQ(nist_cli(dir, {"validate", "--profile", "nonexistent", an2.string()}).status, 1);
+}

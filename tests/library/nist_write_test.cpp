@@ -1,0 +1,501 @@
+// Making and changing transactions: the text form's round trips, edits by address, building from
+// images, and the checks against the standard and a submission profile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "arcvane/image.hpp"
+#include "arcvane/nist.hpp"
+#include "test_support.h"
+
+#include "../status_assert.h"
+
+namespace nist = arcvane::nist;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> sample_files()
+{
+    std::vector<fs::path> files;
+    const fs::path dir = testsupport::conformance_dir("an2");
+    if (dir.empty())
+        return files;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".an2")
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+#define REQUIRE_SAMPLES()                                                                                     \
+    if (sample_files().empty())                                                                               \
+    GTEST_SKIP() << "../shared/conformance/an2 is not beside the repository; the sample transactions are not checked"
+
+const char kSep[] = {0x1E, 0};
+
+// A small tagged transaction: Type-1, Type-2 and a Type-14 with a few bytes of "image".
+nist::Transaction small_transaction()
+{
+    const std::string text = "0.1.001=0\n0.1.002=0500\n0.1.004=CAR\n0.1.005=20240102\n0.1.007=DAI000000\n"
+                             "0.1.008=ORI000000\n0.1.009=TCN1\n0.1.011=19.69\n0.1.012=19.69\n"
+                             "1.2.002=00\n1.2.018=DOE,JOHN\n"
+                             "2.14.002=01\n2.14.013=1\\R2\n2.14.999:base64=AAECAw==\n";
+    nist::Transaction t;
+    EXPECT_TRUE(Succeeded(nist::from_text(text, {}, t)));
+    return t;
+}
+
+const nist::Field *field_of(const nist::Transaction &t, int record, int number)
+{
+    return t.records.at(size_t(record)).field(number);
+}
+
+} // namespace
+
+TEST(NistText, EverySampleRoundTripsExactly)
+{
+    REQUIRE_SAMPLES();
+    for (const fs::path &file : sample_files()) {
+        SCOPED_TRACE(file.filename().string());
+        const std::vector<uint8_t> bytes = testsupport::read_bytes(file);
+        const nist::Transaction t = nist::parse_transaction(bytes);
+        ASSERT_TRUE(Succeeded(t.status));
+        for (const bool side_files : {false, true}) {
+            std::string text;
+            std::vector<nist::ExtractedFile> files;
+            ASSERT_TRUE(Succeeded(nist::to_text(t, {side_files ? "s" : ""}, text, &files)));
+            const auto reader = [&](const std::string &name, std::vector<uint8_t> &out) {
+                for (const auto &f : files)
+                    if (f.name == name) {
+                        out = f.bytes;
+                        return arcvane::Status{};
+                    }
+                return arcvane::failure(arcvane::StatusCode::io, "no such file");
+            };
+            nist::Transaction back;
+            ASSERT_TRUE(Succeeded(nist::from_text(text, reader, back)));
+            EXPECT_EQ(nist::write_transaction(back), bytes);
+            std::string again;
+            std::vector<nist::ExtractedFile> files_again;
+            ASSERT_TRUE(Succeeded(nist::to_text(back, {side_files ? "s" : ""}, again, &files_again)));
+            EXPECT_EQ(again, text);
+        }
+    }
+}
+
+TEST(NistText, KeepsSeparatorsUtf8AndOddBytes)
+{
+    nist::Transaction t = small_transaction();
+    const std::string value = std::string("\xe5\xbc\xa0") + kSep + "a\\b\x1f" + "c\n";
+    ASSERT_TRUE(Succeeded(nist::edit_field(t, {-1, 2, 19, 0, 0, {}}, nist::Edit::Set, value)));
+    ASSERT_TRUE(Succeeded(nist::edit_field(t, {-1, 2, 20, 0, 0, {}}, nist::Edit::Set, "\xff\x41")));
+    std::string text;
+    ASSERT_TRUE(Succeeded(nist::to_text(t, {}, text)));
+    EXPECT_NE(text.find("1.2.019=\xe5\xbc\xa0\\Ra\\\\b\\Uc\\x0A\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.2.020=\\xFFA\n"), std::string::npos) << text;
+    nist::Transaction back;
+    ASSERT_TRUE(Succeeded(nist::from_text(text, {}, back)));
+    EXPECT_EQ(nist::write_transaction(back), nist::write_transaction(t));
+}
+
+TEST(NistText, ComputesWrongOrMissingLengthsAndTheRecordList)
+{
+    nist::Transaction t = small_transaction();
+    ASSERT_TRUE(Succeeded(t.status));
+    ASSERT_EQ(t.records.size(), 3u);
+    EXPECT_EQ(field_of(t, 0, 3)->value, "1\x1f" "2\x1e" "2\x1f" "00\x1e" "14\x1f" "01");
+    for (const nist::Record &r : t.records)
+        EXPECT_EQ(r.length, r.bytes.size());
+    EXPECT_EQ(std::string(field_of(t, 2, 999)->value), std::string("\0\1\2\3", 4));
+}
+
+TEST(NistText, RefusesMalformedLinesWithTheirNumber)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"0.1.002=0500\nnonsense\n", "line 2"},
+        {"0.1.002=0500\n2.2.002=00\n", "out of order"},
+        {"0.1.002=0500\n0.2.002=00\n", "is Type-1"},
+        {"0.1.002=0500\n0.1.009=a\\q\n", "backslash"},
+        {"0.1.002=0500\n0.1.009:base64=AAECAw==\n", "only image data"},
+        {"0.1.002=0500\n1.14.999:base64=AA=\n", "does not decode"},
+        {"0.1.002=0500\n1.14.999:file=../x\n", "plain file name"},
+        {"0.1.002=0500\n1.14.999:base64=AAAA\n1.14.002=01\n", "comes last"},
+        {"0.1.002=0500\n1.4.IDC=1\n1.4.FOO=1\n", "no header field FOO"},
+        {"0.1.002=0500\n1.4.IDC=1\n", "IMP: missing"},
+        {"", "no fields"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        nist::Transaction t;
+        const arcvane::Status s = nist::from_text(c.text, {}, t);
+        EXPECT_FALSE(s);
+        EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+    }
+}
+
+TEST(NistEdit, EditsByAddressKeepEveryOtherByte)
+{
+    const nist::Transaction before = small_transaction();
+    const struct {
+        const char *address;
+        nist::Edit edit;
+        const char *value;
+        int record, field;
+        std::string expected; // the field's value after; "-" for gone
+    } cases[] = {
+        {"2.018", nist::Edit::Set, "ROE,JANE", 1, 18, "ROE,JANE"},
+        {"2.020", nist::Edit::Set, "X", 1, 20, "X"},
+        {"2.018", nist::Edit::Delete, "", 1, 18, "-"},
+        {"14.013.1", nist::Edit::Set, "3", 2, 13, "3\x1e" "2"},
+        {"14.013.3", nist::Edit::Set, "4", 2, 13, "1\x1e" "2\x1e" "4"},
+        {"14.013.1", nist::Edit::Insert, "0", 2, 13, "0\x1e" "1\x1e" "2"},
+        {"14.013.2", nist::Edit::Delete, "", 2, 13, "1"},
+        {"14.013.1.2", nist::Edit::Set, "9", 2, 13, "1\x1f" "9\x1e" "2"},
+        {"2:14.013.2.1", nist::Edit::Insert, "8", 2, 13, "1\x1e" "8\x1f" "2"},
+        {"2.002", nist::Edit::Set, "07", 1, 2, "07"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        nist::Transaction t = before;
+        nist::Address a;
+        ASSERT_TRUE(Succeeded(nist::parse_address(c.address, a)));
+        ASSERT_TRUE(Succeeded(nist::edit_field(t, a, c.edit, c.value)));
+        const nist::Field *f = field_of(t, c.record, c.field);
+        if (c.expected == "-")
+            EXPECT_EQ(f, nullptr);
+        else
+            EXPECT_EQ(f ? f->value : "(none)", c.expected);
+        for (size_t i = 0; i < t.records.size(); ++i) {
+            EXPECT_EQ(t.records[i].length, t.records[i].bytes.size());
+            if (int(i) != c.record && i != 0) {
+                EXPECT_EQ(t.records[i].bytes, before.records[i].bytes);
+            }
+        }
+        // The record list follows the IDCs.
+        const std::string list = field_of(t, 0, 3)->value;
+        EXPECT_NE(list.find(std::string("\x1e" "2\x1f") + t.records[1].field(2)->value), std::string::npos);
+    }
+}
+
+TEST(NistEdit, RefusesWhatCannotBeEdited)
+{
+    nist::Transaction t = small_transaction();
+    const std::vector<uint8_t> bytes = nist::write_transaction(t);
+    const struct {
+        const char *address;
+        nist::Edit edit;
+        const char *message;
+    } cases[] = {
+        {"1.003", nist::Edit::Set, "computed"},
+        {"14.001", nist::Edit::Set, "computed"},
+        {"2.018", nist::Edit::Insert, "there already"},
+        {"2.030", nist::Edit::Delete, "not there"},
+        {"14.013.5", nist::Edit::Set, "only 2"},
+        {"9.001.1", nist::Edit::Set, "no Type-9"},
+        {"3:14.013", nist::Edit::Set, "no Type-14 record 3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        nist::Address a;
+        ASSERT_TRUE(Succeeded(nist::parse_address(c.address, a)));
+        const arcvane::Status s = nist::edit_field(t, a, c.edit, "1");
+        EXPECT_FALSE(s);
+        EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+        EXPECT_EQ(nist::write_transaction(t), bytes);
+    }
+    for (const char *bad : {"14", "x.1", "14.013.0", "1:", "4.imp", "14.1.2.3.4"}) {
+        nist::Address a;
+        EXPECT_FALSE(nist::parse_address(bad, a)) << bad;
+    }
+}
+
+TEST(NistEdit, InsertsAndDeletesRecordsWithTheRecordList)
+{
+    nist::Transaction t = small_transaction();
+    ASSERT_TRUE(Succeeded(nist::insert_record(t, 2, 9, 5, {{3, "", "U"}})));
+    ASSERT_EQ(t.records.size(), 4u);
+    EXPECT_EQ(t.records[2].type, 9);
+    EXPECT_EQ(field_of(t, 0, 3)->value, "1\x1f" "3\x1e" "2\x1f" "00\x1e" "9\x1f" "05\x1e" "14\x1f" "01");
+    ASSERT_TRUE(Succeeded(nist::delete_record(t, 1)));
+    EXPECT_EQ(field_of(t, 0, 3)->value, "1\x1f" "2\x1e" "9\x1f" "05\x1e" "14\x1f" "01");
+    EXPECT_FALSE(nist::delete_record(t, 0));
+    EXPECT_FALSE(nist::delete_record(t, 3));
+}
+
+TEST(NistEdit, BinaryHeadersBySampleAndEditNothingIsIdentical)
+{
+    REQUIRE_SAMPLES();
+    for (const fs::path &file : sample_files()) {
+        SCOPED_TRACE(file.filename().string());
+        const std::vector<uint8_t> bytes = testsupport::read_bytes(file);
+        nist::Transaction t = nist::parse_transaction(bytes);
+        // Setting a field to the value it has changes nothing.
+        const nist::Field &date = *t.records[0].field(5);
+        ASSERT_TRUE(Succeeded(nist::edit_field(t, {-1, 1, 5, 0, 0, {}}, nist::Edit::Set, date.value)));
+        EXPECT_EQ(nist::write_transaction(t), bytes);
+        for (const nist::Record &r : t.records) {
+            if (r.type != 4)
+                continue;
+            nist::Transaction changed = t;
+            ASSERT_TRUE(Succeeded(nist::edit_field(changed, {r.index, 4, -1, 0, 0, "IMP"}, nist::Edit::Set, "3")));
+            EXPECT_EQ(changed.records[size_t(r.index)].bytes[5], 3);
+            EXPECT_EQ(changed.records[size_t(r.index)].bytes.size(), r.bytes.size());
+            EXPECT_FALSE(nist::edit_field(changed, {r.index, 4, -1, 0, 0, "FGP"}, nist::Edit::Set, "1,2"));
+            EXPECT_FALSE(nist::edit_field(changed, {r.index, 4, -1, 0, 0, "LEN"}, nist::Edit::Set, "1"));
+        }
+    }
+}
+
+namespace {
+
+arcvane::Image gray_print(int ppi, int channels = 1)
+{
+    arcvane::Image image;
+    image.width = 128;
+    image.height = 104;
+    image.channels = channels;
+    image.pixels.resize(image.row_bytes() * size_t(image.height));
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = uint8_t((i * 7 + i / 128 * 13) & 0xFF);
+    if (ppi)
+        image.ppi = ppi;
+    return image;
+}
+
+std::vector<uint8_t> encoded(const arcvane::Image &image, const char *format)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(Succeeded(arcvane::encode_image(image, *arcvane::format_by_id(format), {}, bytes)));
+    return bytes;
+}
+
+nist::BuildRequest request_with(nist::BuildImage image)
+{
+    nist::BuildRequest request;
+    request.tot = "CAR";
+    request.date = "20240102";
+    request.fields = {{"1.007", "DAI000000"}, {"1.008", "ORI000000"}, {"1.009", "TCN1"}, {"2.018", "DOE,JOHN"}};
+    image.name = "in";
+    request.images.push_back(std::move(image));
+    return request;
+}
+
+} // namespace
+
+TEST(NistBuild, StoresEachImageAsItsRecordTypeTakesIt)
+{
+    const std::vector<uint8_t> wsq = encoded(gray_print(500), "wsq");
+    const struct {
+        const char *name;
+        int type;
+        std::vector<uint8_t> file;
+        int ppi;
+        nist::Compression compression;
+        int stored_ppi;
+        bool same_bytes;
+    } cases[] = {
+        {"WSQ print kept", 14, wsq, 0, nist::Compression::Wsq, 500, true},
+        {"gray PNG print to WSQ", 14, encoded(gray_print(500), "png"), 0, nist::Compression::Wsq, 500, false},
+        {"1000 ppi print lossless", 14, encoded(gray_print(1000), "png"), 0, nist::Compression::Png, 1000, false},
+        {"latent lossless", 13, encoded(gray_print(500), "png"), 0, nist::Compression::Png, 500, false},
+        {"latent from WSQ lossless", 13, wsq, 0, nist::Compression::Png, 500, false},
+        {"palm", 15, encoded(gray_print(500), "png"), 0, nist::Compression::Wsq, 500, false},
+        {"face JPEG kept", 10, encoded(gray_print(0, 3), "jpg"), 0, nist::Compression::JpegBaseline, 0, true},
+        {"face to JPEG", 10, encoded(gray_print(300, 3), "png"), 0, nist::Compression::JpegBaseline, 300, false},
+        {"resolution given", 14, encoded(gray_print(0), "png"), 500, nist::Compression::Wsq, 500, false},
+        {"binary print kept", 4, wsq, 0, nist::Compression::Wsq, 500, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        nist::Transaction t;
+        std::vector<std::string> notes;
+        ASSERT_TRUE(Succeeded(nist::build_transaction(request_with({c.type, c.type == 10 ? 0 : 1, -1, "", c.file, c.ppi}), t, &notes)));
+        const std::vector<uint8_t> bytes = nist::write_transaction(t);
+        const nist::Transaction back = nist::parse_transaction(bytes);
+        ASSERT_TRUE(Succeeded(back.status));
+        ASSERT_EQ(back.records.size(), 3u);
+        EXPECT_EQ(back.records[0].field(3)->value,
+                  "1\x1f" "2\x1e" "2\x1f" "00\x1e" + std::to_string(c.type) + "\x1f" "01");
+        EXPECT_EQ(back.records[1].field(18)->value, "DOE,JOHN");
+        const nist::Record &r = back.records[2];
+        ASSERT_TRUE(r.image.has_value());
+        EXPECT_EQ(r.idc, 1);
+        EXPECT_EQ(r.image->compression, c.compression);
+        EXPECT_EQ(r.image->width, 128);
+        EXPECT_EQ(r.image->height, 104);
+        EXPECT_EQ(r.image->ppi, c.stored_ppi);
+        const std::vector<uint8_t> data(r.bytes.begin() + long(r.image->data_offset),
+                                        r.bytes.begin() + long(r.image->data_offset + r.image->data_length));
+        if (c.same_bytes) {
+            EXPECT_EQ(data, c.file);
+        }
+        nist::Image decoded;
+        EXPECT_TRUE(Succeeded(nist::decode_image(r, decoded)));
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].find("(lossy)") != std::string::npos,
+                  !c.same_bytes && c.compression != nist::Compression::Png) << notes[0];
+    }
+}
+
+TEST(NistBuild, RefusesWhatItCannotStoreFaithfully)
+{
+    const struct {
+        const char *name;
+        nist::BuildRequest request;
+        const char *message;
+    } cases[] = {
+        {"no resolution", request_with({14, 1, -1, "", encoded(gray_print(0), "png"), 0}), "states no resolution"},
+        {"binary print at 1000 ppi", request_with({4, 1, -1, "", encoded(gray_print(1000), "png"), 0}), "Type-4"},
+        {"not an image", request_with({14, 1, -1, "", {1, 2, 3}, 500}), "not an image"},
+        {"finger position", request_with({4, 16, -1, "", encoded(gray_print(500), "wsq"), 0}), "position 16"},
+        {"no destination", [] {
+             nist::BuildRequest r = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), 0});
+             r.fields.erase(r.fields.begin());
+             return r;
+         }(), "1.007"},
+        {"image record field", [] {
+             nist::BuildRequest r = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), 0});
+             r.fields.push_back({"14.020", "x"});
+             return r;
+         }(), "14.020"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        nist::Transaction t;
+        const arcvane::Status s = nist::build_transaction(c.request, t);
+        EXPECT_FALSE(s);
+        EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+    }
+}
+
+namespace {
+
+// A ten-print-like CAR transaction the shipped profile accepts, as bytes.
+nist::Transaction profile_clean_transaction()
+{
+    nist::BuildRequest request = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), 0});
+    request.fields = {{"1.007", "DAI000000"}, {"1.008", "ORI000000"}, {"1.009", "TCN0000001"},
+                      {"2.018", "DOE,JOHN"},  {"2.020", "US"},        {"2.022", "19800101"},
+                      {"2.024", "M"},         {"2.025", "W"},         {"2.027", "510"},
+                      {"2.029", "180"},       {"2.031", "BLU"},       {"2.032", "BRO"}};
+    nist::Transaction t;
+    EXPECT_TRUE(Succeeded(nist::build_transaction(request, t)));
+    return t;
+}
+
+nist::ProfileHandle ebts()
+{
+    nist::ProfileHandle p;
+    EXPECT_TRUE(Succeeded(nist::parse_profile(nist::builtin_profile("ebts"), p)));
+    return p;
+}
+
+} // namespace
+
+TEST(NistValidate, ABuiltTransactionHasNoFindings)
+{
+    const nist::Transaction t = profile_clean_transaction();
+    const auto findings = nist::validate(nist::write_transaction(t), ebts().get());
+    EXPECT_TRUE(findings.empty()) << nist::findings_text(findings);
+}
+
+TEST(NistValidate, FindsEachPlantedViolationAtItsRecordAndField)
+{
+    const nist::Transaction clean = profile_clean_transaction();
+    const std::vector<uint8_t> wsq = encoded(gray_print(500), "wsq");
+    const auto edited = [&](const char *address, nist::Edit edit, const char *value) {
+        nist::Transaction t = clean;
+        nist::Address a;
+        EXPECT_TRUE(Succeeded(nist::parse_address(address, a)));
+        EXPECT_TRUE(Succeeded(nist::edit_field(t, a, edit, value)));
+        return nist::write_transaction(t);
+    };
+    std::vector<uint8_t> wrong_length = nist::write_transaction(clean);
+    {
+        // The Type-2 record's length one too small.
+        const size_t at = clean.records[1].offset + 6;
+        ASSERT_EQ(wrong_length[at - 1], ':');
+        wrong_length[at + 1] = uint8_t(wrong_length[at + 1] - 1);
+    }
+    nist::Transaction latent = clean;
+    ASSERT_TRUE(Succeeded(nist::insert_record(latent, 3, 13, 2,
+                                              {{3, "", "4"}, {4, "", "ORI000000"}, {5, "", "20240102"}, {6, "", "128"},
+                                               {7, "", "104"}, {8, "", "1"}, {9, "", "500"}, {10, "", "500"},
+                                               {11, "", "WSQ20"}, {12, "", "8"}, {13, "", "0"}},
+                                              wsq)));
+    nist::Transaction no_prints = clean;
+    ASSERT_TRUE(Succeeded(nist::delete_record(no_prints, 2)));
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int record;
+        const char *field, *rule;
+    } cases[] = {
+        {"wrong length", wrong_length, 1, "2.001", "length"},
+        {"missing mandatory field", edited("14.005", nist::Edit::Delete, ""), 2, "14.005", "mandatory"},
+        {"missing profile field", edited("2.018", nist::Edit::Delete, ""), 1, "2.018", "mandatory"},
+        {"bad date", edited("1.005", nist::Edit::Set, "20240230"), 0, "1.005", "date"},
+        {"bad birth date", edited("2.022", nist::Edit::Set, "19801301"), 1, "2.022", "date"},
+        {"value outside the profile", edited("2.024", nist::Edit::Set, "Q"), 1, "2.024", "value"},
+        {"latent compressed with WSQ", nist::write_transaction(latent), 3, "13.011", "compression"},
+        {"count outside the profile", nist::write_transaction(no_prints), -1, "1.003", "count"},
+        {"image size", edited("14.006", nist::Edit::Set, "129"), 2, "14.006", "size"},
+        {"IDC against the record list", edited("14.002", nist::Edit::Set, "1A"), 2, "14.002", "class"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto findings = nist::validate(c.bytes, ebts().get());
+        const auto found = std::find_if(findings.begin(), findings.end(), [&](const nist::Finding &f) {
+            return f.error && f.record == c.record && f.field == c.field && f.rule == c.rule;
+        });
+        EXPECT_NE(found, findings.end()) << nist::findings_text(findings);
+        const std::string json = nist::findings_json(findings);
+        EXPECT_NE(json.find(std::string("\"field\": \"") + c.field + "\", \"rule\": \"" + c.rule + "\""),
+                  std::string::npos) << json;
+    }
+}
+
+TEST(NistValidate, ProfileParserTellsTheLine)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"transaction CAR\n", "no \"profile NAME\""},
+        {"profile x\nrecords 1:1\n", "line 2: records before"},
+        {"profile x\ntransaction CAR\nrecords 14:3-1\n", "line 3"},
+        {"profile x\nfield 2.018 maybe\n", "neither required"},
+        {"profile x\nfield 2.018 required colour=red\n", "not a field rule"},
+        {"profile x\nfield 2.018 required name=\"open\n", "quote"},
+        {"profile x\nnonsense\n", "line 2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        nist::ProfileHandle p;
+        const arcvane::Status s = nist::parse_profile(c.text, p);
+        EXPECT_FALSE(s);
+        EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+    }
+}
+
+TEST(NistValidate, ConformanceSamplesGiveOnlyTheirKnownFindings)
+{
+    REQUIRE_SAMPLES();
+    for (const fs::path &file : sample_files()) {
+        SCOPED_TRACE(file.filename().string());
+        const auto findings = nist::validate(testsupport::read_bytes(file));
+        std::vector<std::string> fields;
+        for (const nist::Finding &f : findings)
+            fields.push_back(std::to_string(f.record) + " " + f.field + " " + f.rule);
+        // The Type-16 sample says version "0", has no date in 16.005 and a JPEG of another size.
+        const std::vector<std::string> expected =
+            file.filename() == "rec01_rec02_rec16.nst.an2"
+                ? std::vector<std::string>{"0 1.002 class", "2 16.005 date", "2 16.006 size"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(fields, expected) << nist::findings_text(findings);
+    }
+}
