@@ -1,5 +1,8 @@
 #include "entropy.h"
 
+#include <bit>
+#include <cstring>
+
 namespace arcvane::wsq {
 
 namespace {
@@ -12,6 +15,21 @@ public:
 
     void refill()
     {
+        // Eight bytes at once while none of them is 0xFF (no stuffing or marker to look at).
+        if (bits_ <= 56 && !stopped_ && end_ - p_ >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p_, sizeof word);
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap64(word);
+            const uint64_t inverted = ~word; // a 0xFF byte of word is a zero byte here
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+                const int bytes = (64 - bits_) / 8;
+                accumulator_ |= (word >> (64 - 8 * bytes)) << (64 - bits_ - 8 * bytes);
+                p_ += bytes;
+                bits_ += 8 * bytes;
+                return;
+            }
+        }
         while (bits_ <= 56 && !stopped_) {
             if (p_ >= end_) {
                 stopped_ = true;
