@@ -239,13 +239,16 @@ private:
             const float half_zero = float(quant_.zero_bin[size_t(k)] / 2.0);
             const bool coded = k < kCodedSubbands && q > 0;
             const int y0 = r.height * part / parts, y1 = r.height * (part + 1) / parts;
+            if (!coded) {
+                for (int y = y0; y < y1; ++y) {
+                    float *row = plane + size_t(r.y + y) * size_t(frame_.width) + r.x;
+                    std::fill(row, row + r.width, 0.0f);
+                }
+                continue;
+            }
             const int16_t *in = seq + size_t(y0) * size_t(r.width);
             for (int y = y0; y < y1; ++y) {
                 float *row = plane + size_t(r.y + y) * size_t(frame_.width) + r.x;
-                if (!coded) {
-                    std::fill(row, row + r.width, 0.0f);
-                    continue;
-                }
                 // Branch-free so that it vectorizes: with s the index's sign, (p - s c) q + s z/2.
                 for (int x = 0; x < r.width; ++x) {
                     const int p = in[x];
@@ -254,8 +257,7 @@ private:
                 }
                 in += r.width;
             }
-            if (coded)
-                seq += size_t(r.area());
+            seq += size_t(r.area());
         }
     }
 

@@ -1,5 +1,6 @@
 #include "entropy.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -94,6 +95,14 @@ private:
     bool stopped_ = false;
 };
 
+// Bits that follow each symbol: escapes for values and zero runs.
+constexpr std::array<uint8_t, 256> kExtraBits = [] {
+    std::array<uint8_t, 256> bits{};
+    bits[101] = bits[102] = bits[105] = 8;
+    bits[103] = bits[104] = bits[106] = 16;
+    return bits;
+}();
+
 } // namespace
 
 Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const uint8_t *end,
@@ -118,11 +127,7 @@ Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const
         }
         in.consume(length);
 
-        int extra_bits = 0;
-        if (symbol == 101 || symbol == 102 || symbol == 105)
-            extra_bits = 8;
-        else if (symbol == 103 || symbol == 104 || symbol == 106)
-            extra_bits = 16;
+        const int extra_bits = kExtraBits[size_t(symbol)];
         uint32_t extra = 0;
         if (extra_bits > 0) {
             if (extra_bits > in.available()) {

@@ -569,7 +569,8 @@ bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layo
             const bool shared = r.area() >= kSmallRegion;
             if (shared || part == 0) {
                 // Column groups keep whole cache lines; rows are split in halves.
-                const int cut_x = shared ? std::min(r.width, (r.width / 2 + kColumnLanes - 1) / kColumnLanes * kColumnLanes) : r.width;
+                const int half = (r.width / 2 + kColumnLanes - 1) / kColumnLanes * kColumnLanes;
+                const int cut_x = shared ? std::min(r.width, half) : r.width;
                 const int x0 = part == 0 ? 0 : cut_x, x1 = part == 0 ? cut_x : r.width;
                 filter.synthesize_columns({r.y, r.height, split.invert_y}, r.x + x0, x1 - x0);
             }
