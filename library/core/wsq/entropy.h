@@ -41,9 +41,10 @@ void for_each_symbol(const int32_t *values, size_t count, Emit &&emit)
         if (v == 0) {
             if (++run == kMaxRun)
                 flush_run();
-            // Most of the finer subbands is zeros: step over them four at a time while the run stays short
+            // The finer subbands are mostly zeros: step over them four at a time while the run stays short
             // of its limit.
-            while (i + 4 < count && run + 4 < kMaxRun && (values[i + 1] | values[i + 2] | values[i + 3] | values[i + 4]) == 0) {
+            while (i + 4 < count && run + 4 < kMaxRun &&
+                   (values[i + 1] | values[i + 2] | values[i + 3] | values[i + 4]) == 0) {
                 i += 4;
                 run += 4;
             }
