@@ -14,6 +14,7 @@
 
 #include "arcvane/imaging.h"
 #include "capi/wsq_entries.h"
+#include "core/wsq/decoder.h"
 #include "core/wsq/wsq.h"
 #include "fingerprint_generator.h"
 
@@ -112,6 +113,13 @@ const Gray &large_fingerprint()
     return g;
 }
 
+// A large single print at 500 ppi (2.25 megapixels).
+const Gray &tall_fingerprint()
+{
+    static const Gray g{arcvane::tools::generate_fingerprint(900, 2500, 7), 900, 2500};
+    return g;
+}
+
 std::vector<uint8_t> encode(const Gray &g)
 {
     unsigned char *stream = nullptr;
@@ -121,6 +129,15 @@ std::vector<uint8_t> encode(const Gray &g)
     std::vector<uint8_t> bytes(stream, stream + length);
     std::free(stream);
     return bytes;
+}
+
+// A 32-bit FNV-1a digest, shown beside the timings so that two builds can be seen to give the same bytes.
+double digest(const uint8_t *p, size_t n)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 16777619u;
+    return double(h);
 }
 
 void set_megapixels(benchmark::State &state, int width, int height)
@@ -135,6 +152,7 @@ void decode_stream(benchmark::State &state, const std::vector<uint8_t> &stream)
         return;
     }
     int width = 0, height = 0;
+    bool first = true;
     for (auto _ : state) {
         unsigned char *pixels = nullptr;
         int depth, ppi, lossy, encoder, implementation;
@@ -144,6 +162,9 @@ void decode_stream(benchmark::State &state, const std::vector<uint8_t> &stream)
             return;
         }
         benchmark::DoNotOptimize(pixels);
+        if (first)
+            state.counters["digest"] = digest(pixels, size_t(width) * size_t(height));
+        first = false;
         std::free(pixels);
     }
     set_megapixels(state, width, height);
@@ -155,6 +176,7 @@ void encode_picture(benchmark::State &state, const Gray &g)
         state.SkipWithError("picture not available");
         return;
     }
+    bool first = true;
     for (auto _ : state) {
         unsigned char *stream = nullptr;
         int length = 0;
@@ -163,6 +185,11 @@ void encode_picture(benchmark::State &state, const Gray &g)
             return;
         }
         benchmark::DoNotOptimize(stream);
+        if (first) {
+            state.counters["bytes"] = length;
+            state.counters["digest"] = digest(stream, size_t(length));
+        }
+        first = false;
         std::free(stream);
     }
     set_megapixels(state, g.width, g.height);
@@ -180,12 +207,54 @@ void BM_WsqEncode(benchmark::State &state, const char *name)
 
 void BM_WsqDecodeSynthetic4000(benchmark::State &state) { decode_stream(state, encode(large_fingerprint())); }
 void BM_WsqEncodeSynthetic4000(benchmark::State &state) { encode_picture(state, large_fingerprint()); }
+void BM_WsqDecodeSynthetic900x2500(benchmark::State &state) { decode_stream(state, encode(tall_fingerprint())); }
+void BM_WsqEncodeSynthetic900x2500(benchmark::State &state) { encode_picture(state, tall_fingerprint()); }
+
+// Decoding through the library's own entry with a thread count; a build without that option skips.
+template <typename Limits>
+bool set_threads(Limits &limits, int threads)
+{
+    if constexpr (requires { limits.threads; }) {
+        limits.threads = threads;
+        return true;
+    }
+    return threads == 1;
+}
+
+void BM_WsqDecodeThreads(benchmark::State &state, const char *which)
+{
+    const std::vector<uint8_t> stream =
+        std::string(which) == "4000" ? encode(large_fingerprint()) : encode(tall_fingerprint());
+    arcvane::wsq::DecodeLimits limits;
+    if (!set_threads(limits, int(state.range(0)))) {
+        state.SkipWithError("no thread option in this build");
+        return;
+    }
+    int width = 0, height = 0;
+    bool first = true;
+    for (auto _ : state) {
+        arcvane::wsq::DecodedImage image;
+        if (arcvane::wsq::decode(stream.data(), stream.size(), limits, image) != arcvane::wsq::kOk) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        width = image.frame.width;
+        height = image.frame.height;
+        benchmark::DoNotOptimize(image.pixels);
+        if (first)
+            state.counters["digest"] = digest(image.pixels.get(), size_t(width) * size_t(height));
+        first = false;
+    }
+    set_megapixels(state, width, height);
+}
 
 // Peak heap use of one decode beyond the output picture, per pixel.
 void BM_WsqDecodePeakMemory(benchmark::State &state, const char *which)
 {
-    const std::vector<uint8_t> stream =
-        std::string(which) == "synthetic-4000" ? encode(large_fingerprint()) : read_file(conformance(std::string(which) + ".wsq"));
+    const std::string name(which);
+    const std::vector<uint8_t> stream = name == "synthetic-4000"       ? encode(large_fingerprint())
+                                        : name == "synthetic-900x2500" ? encode(tall_fingerprint())
+                                                                       : read_file(conformance(name + ".wsq"));
     double per_pixel = 0;
     for (auto _ : state) {
         unsigned char *pixels = nullptr;
@@ -213,12 +282,17 @@ BENCHMARK_CAPTURE(BM_WsqDecode, fp_8, "fp-8")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqDecode, fp_11, "fp-11")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqDecode, fp_13, "fp-13")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqDecode, sample, "sample")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WsqDecodeSynthetic900x2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WsqDecodeSynthetic4000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WsqDecodeThreads, synthetic_900x2500, "900x2500")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WsqDecodeThreads, synthetic_4000, "4000")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WsqEncode, fp_1, "fp-1")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqEncode, fp_8, "fp-8")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqEncode, fp_11, "fp-11")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqEncode, fp_13, "fp-13")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqEncode, sample, "sample")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WsqEncodeSynthetic900x2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WsqEncodeSynthetic4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqDecodePeakMemory, fp_1, "fp-1")->Iterations(1);
+BENCHMARK_CAPTURE(BM_WsqDecodePeakMemory, synthetic_900x2500, "synthetic-900x2500")->Iterations(1);
 BENCHMARK_CAPTURE(BM_WsqDecodePeakMemory, synthetic_4000, "synthetic-4000")->Iterations(1);

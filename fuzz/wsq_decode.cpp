@@ -1,5 +1,5 @@
 // Arbitrary bytes through the WSQ decoder and the comment walk; the walk must agree with the header
-// display's on every stream that decodes.
+// display's on every stream that decodes, and decoding on two threads must give the same pixels.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (size_t i = 0; i < count; i += 977)
             sum += image.pixels[i];
         asm volatile("" : : "r"(sum));
+        // A second thread must give the very same picture.
+        arcvane::wsq::DecodeLimits two = limits;
+        two.threads = 2;
+        arcvane::wsq::DecodedImage again;
+        if (arcvane::wsq::decode(data, size, two, again) != arcvane::wsq::kOk ||
+            std::memcmp(again.pixels.get(), image.pixels.get(), count) != 0)
+            __builtin_trap();
         // The library walks the comments only of streams that decoded.
         bool found = false;
         char *text = nullptr;

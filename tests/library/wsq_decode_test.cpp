@@ -14,7 +14,10 @@
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "capi/wsq_entries.h"
+#include "core/wsq/decoder.h"
+#include "core/wsq/encoder.h"
 #include "core/wsq/wsq.h"
+#include "fingerprint_generator.h"
 #include "test_support.h"
 #include "wsq_streams.h"
 
@@ -101,6 +104,36 @@ TEST(WsqDecode, ConformanceFilesMatchTheirReferencePictures)
         }
         EXPECT_LE(worst, 1);
         EXPECT_GE(double(equal) / double(reference.size()), 0.9999);
+    }
+}
+
+// A second thread splits the reconstruction by rows and columns; the pixels and warnings must not move
+// by a single bit, on real files, on a large print and on a stream cut short.
+TEST(WsqDecode, TwoThreadsGiveTheSamePictureAsOne)
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
+    const std::vector<uint8_t> large = arcvane::tools::generate_fingerprint(900, 2500, 7);
+    std::vector<uint8_t> stream;
+    ASSERT_EQ(arcvane::wsq::encode(large.data(), 900, 2500, 0.75f, 500, nullptr, stream), arcvane::wsq::kOk);
+    streams.emplace_back("900x2500", stream);
+    streams.emplace_back("900x2500 cut", cut_at(wsqtest::split(stream), 0xFFA3, 2, 100));
+    if (const auto dir = testsupport::conformance_dir("wsq"); !dir.empty())
+        for (const auto &c : kConformance)
+            streams.emplace_back(c.name, testsupport::read_bytes(dir / (std::string(c.name) + ".wsq")));
+    for (const auto &[name, bytes] : streams) {
+        SCOPED_TRACE(name);
+        arcvane::wsq::DecodedImage one, two;
+        arcvane::wsq::DecodeLimits limits;
+        ASSERT_EQ(arcvane::wsq::decode(bytes.data(), bytes.size(), limits, one), arcvane::wsq::kOk);
+        limits.threads = 2;
+        ASSERT_EQ(arcvane::wsq::decode(bytes.data(), bytes.size(), limits, two), arcvane::wsq::kOk);
+        const size_t count = size_t(one.frame.width) * size_t(one.frame.height);
+        ASSERT_EQ(two.frame.width, one.frame.width);
+        ASSERT_EQ(two.frame.height, one.frame.height);
+        EXPECT_EQ(std::memcmp(one.pixels.get(), two.pixels.get(), count), 0);
+        ASSERT_EQ(two.warnings.size(), one.warnings.size());
+        for (size_t i = 0; i < one.warnings.size(); ++i)
+            EXPECT_EQ(two.warnings[i].text, one.warnings[i].text);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "../checked_size.h"
 #include "entropy.h"
@@ -16,6 +18,23 @@
 namespace arcvane::wsq {
 
 namespace {
+
+// Runs work(0) .. work(parts - 1), the last ones on a thread of their own when one can be had.
+template <typename Work>
+void in_parallel(int parts, Work &&work)
+{
+    std::thread helper;
+    if (parts == 2) {
+        try {
+            helper = std::thread([&work] { work(1); });
+        } catch (const std::system_error &) {
+            work(1);
+        }
+    }
+    work(0);
+    if (helper.joinable())
+        helper.join();
+}
 
 class StreamDecoder {
 public:
@@ -142,26 +161,35 @@ private:
 
         const int width = frame_.width, height = frame_.height;
         const size_t count = size_t(width) * size_t(height);
+        const int parts = limits_.threads >= 2 ? 2 : 1;
         std::unique_ptr<float[], FreeDeleter> plane(allocate_plane(count));
-        WaveletScratch scratch;
-        if (!plane || !scratch.reserve(std::max(width, height), bank.pad))
+        WaveletScratch scratch, second_scratch;
+        if (!plane || !scratch.reserve(std::max(width, height), bank.pad) ||
+            (parts == 2 && !second_scratch.reserve(std::max(width, height), bank.pad)))
             return kErrOutOfMemory;
-        dequantize(plane.get());
+        in_parallel(parts, [&](int part) { dequantize(plane.get(), part, parts); });
         sequence_.reset();
-        synthesize(bank, layout_, plane.get(), width, scratch);
+        if (parts == 2) {
+            if (!synthesize_on_two_threads(bank, layout_, plane.get(), width, scratch, second_scratch))
+                return kErrOutOfMemory;
+        } else {
+            synthesize(bank, layout_, plane.get(), width, scratch);
+        }
 
         image.pixels.reset(static_cast<uint8_t *>(std::malloc(count)));
         if (!image.pixels)
             return kErrOutOfMemory;
         const float scale = float(frame_.scale), shift = float(frame_.shift);
-        const float *src = plane.get();
-        uint8_t *dst = image.pixels.get();
-        for (size_t i = 0; i < count; ++i) {
-            float v = src[i] * scale + shift + 0.5f;
-            // Written so that a NaN from absurd table values becomes 0 rather than an invalid conversion.
-            v = v >= 0.0f ? (v <= 255.0f ? v : 255.0f) : 0.0f;
-            dst[i] = uint8_t(v);
-        }
+        in_parallel(parts, [&, scale, shift](int part) {
+            const size_t first = count * size_t(part) / size_t(parts), last = count * size_t(part + 1) / size_t(parts);
+            const float *src = plane.get();
+            uint8_t *dst = image.pixels.get();
+            for (size_t i = first; i < last; ++i) {
+                // Written so that a NaN from absurd table values becomes 0 rather than an invalid conversion.
+                const float v = std::min(255.0f, std::max(0.0f, src[i] * scale + shift + 0.5f));
+                dst[i] = uint8_t(int32_t(v));
+            }
+        });
         image.frame = frame_;
         image.ppi = ppi_;
         image.warnings = std::move(warnings_);
@@ -200,8 +228,8 @@ private:
     }
 
     // Places the index sequence subband by subband and turns indices into coefficients; subbands
-    // without data become zeros.
-    void dequantize(float *plane) const
+    // without data become zeros. Part `part` of `parts` takes that share of every subband's rows.
+    void dequantize(float *plane, int part, int parts) const
     {
         const float center = float(quant_.bin_center);
         const int16_t *seq = sequence_.get();
@@ -210,18 +238,26 @@ private:
             const float q = float(quant_.bin_width[size_t(k)]);
             const float half_zero = float(quant_.zero_bin[size_t(k)] / 2.0);
             const bool coded = k < kCodedSubbands && q > 0;
-            for (int y = 0; y < r.height; ++y) {
-                float *row = plane + size_t(r.y + y) * size_t(frame_.width) + r.x;
-                if (!coded) {
+            const int y0 = r.height * part / parts, y1 = r.height * (part + 1) / parts;
+            if (!coded) {
+                for (int y = y0; y < y1; ++y) {
+                    float *row = plane + size_t(r.y + y) * size_t(frame_.width) + r.x;
                     std::fill(row, row + r.width, 0.0f);
-                    continue;
                 }
-                for (int x = 0; x < r.width; ++x) {
-                    const float p = seq[x];
-                    row[x] = p > 0 ? (p - center) * q + half_zero : (p < 0 ? (p + center) * q - half_zero : 0.0f);
-                }
-                seq += r.width;
+                continue;
             }
+            const int16_t *in = seq + size_t(y0) * size_t(r.width);
+            for (int y = y0; y < y1; ++y) {
+                float *row = plane + size_t(r.y + y) * size_t(frame_.width) + r.x;
+                // Branch-free so that it vectorizes: with s the index's sign, (p - s c) q + s z/2.
+                for (int x = 0; x < r.width; ++x) {
+                    const int p = in[x];
+                    const float sign = float((p > 0) - (p < 0));
+                    row[x] = (float(p) - sign * center) * q + sign * half_zero;
+                }
+                in += r.width;
+            }
+            seq += size_t(r.area());
         }
     }
 

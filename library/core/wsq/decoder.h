@@ -26,6 +26,9 @@ inline constexpr uint64_t kDefaultMaxPixels = uint64_t(1) << 28;
 
 struct DecodeLimits {
     uint64_t max_pixels = kDefaultMaxPixels;
+    // Threads the dequantization and wavelet reconstruction may use: 1 (the calling thread only) or 2.
+    // The pixels are the same either way; only large pictures gain from a second thread.
+    int threads = 1;
 };
 
 struct DecodedImage {

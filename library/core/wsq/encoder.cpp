@@ -90,10 +90,12 @@ Quantized quantize_subbands(const float *plane, int stride, const SubbandLayout 
             const Rect &r = layout.subbands[size_t(k)];
             const float inverse_q = float(1.0 / result.bin_width[size_t(k)].value());
             const float half_zero = float(result.zero_bin[size_t(k)].value() / 2.0);
+            const int width = r.width; // a local, which the stores below cannot alias
             for (int y = 0; y < r.height; ++y) {
                 const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
-                for (int x = 0; x < r.width; ++x)
-                    *out++ = quantize(row[x], inverse_q, half_zero);
+                for (int x = 0; x < width; ++x)
+                    out[x] = quantize(row[x], inverse_q, half_zero);
+                out += width;
             }
         }
     }

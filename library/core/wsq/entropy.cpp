@@ -1,5 +1,9 @@
 #include "entropy.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 namespace arcvane::wsq {
 
 namespace {
@@ -12,6 +16,21 @@ public:
 
     void refill()
     {
+        // Eight bytes at once while none of them is 0xFF (no stuffing or marker to look at).
+        if (bits_ <= 56 && !stopped_ && end_ - p_ >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p_, sizeof word);
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap64(word);
+            const uint64_t inverted = ~word; // a 0xFF byte of word is a zero byte here
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+                const int bytes = (64 - bits_) / 8;
+                accumulator_ |= (word >> (64 - 8 * bytes)) << (64 - bits_ - 8 * bytes);
+                p_ += bytes;
+                bits_ += 8 * bytes;
+                return;
+            }
+        }
         while (bits_ <= 56 && !stopped_) {
             if (p_ >= end_) {
                 stopped_ = true;
@@ -76,6 +95,14 @@ private:
     bool stopped_ = false;
 };
 
+// Bits that follow each symbol: escapes for values and zero runs.
+constexpr std::array<uint8_t, 256> kExtraBits = [] {
+    std::array<uint8_t, 256> bits{};
+    bits[101] = bits[102] = bits[105] = 8;
+    bits[103] = bits[104] = bits[106] = 16;
+    return bits;
+}();
+
 } // namespace
 
 Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const uint8_t *end,
@@ -100,11 +127,7 @@ Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const
         }
         in.consume(length);
 
-        int extra_bits = 0;
-        if (symbol == 101 || symbol == 102 || symbol == 105)
-            extra_bits = 8;
-        else if (symbol == 103 || symbol == 104 || symbol == 106)
-            extra_bits = 16;
+        const int extra_bits = kExtraBits[size_t(symbol)];
         uint32_t extra = 0;
         if (extra_bits > 0) {
             if (extra_bits > in.available()) {

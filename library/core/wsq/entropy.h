@@ -41,6 +41,13 @@ void for_each_symbol(const int32_t *values, size_t count, Emit &&emit)
         if (v == 0) {
             if (++run == kMaxRun)
                 flush_run();
+            // The finer subbands are mostly zeros: step over them four at a time while the run stays short
+            // of its limit.
+            while (i + 4 < count && run + 4 < kMaxRun &&
+                   (values[i + 1] | values[i + 2] | values[i + 3] | values[i + 4]) == 0) {
+                i += 4;
+                run += 4;
+            }
             continue;
         }
         flush_run();
@@ -64,19 +71,41 @@ void for_each_symbol(const int32_t *values, size_t count, Emit &&emit)
 class BitWriter {
 public:
     explicit BitWriter(std::vector<uint8_t> &out) : out_(out) {}
+    // count in 0..16.
     void put(uint32_t bits, int count)
     {
         accumulator_ = accumulator_ << count | (bits & ((uint64_t(1) << count) - 1));
         filled_ += count;
-        while (filled_ >= 8) {
-            filled_ -= 8;
-            byte(uint8_t(accumulator_ >> filled_));
+        if (filled_ < 32)
+            return;
+        // Four bytes at a time; one that is 0xFF takes the byte-wise path that stuffs it.
+        filled_ -= 32;
+        const uint32_t word = uint32_t(accumulator_ >> filled_);
+        const uint32_t inverted = ~word;
+        if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+            const size_t at = out_.size();
+            out_.resize(at + 4);
+            uint8_t *d = out_.data() + at;
+            d[0] = uint8_t(word >> 24);
+            d[1] = uint8_t(word >> 16);
+            d[2] = uint8_t(word >> 8);
+            d[3] = uint8_t(word);
+        } else {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                byte(uint8_t(word >> shift));
         }
     }
     void finish()
     {
-        if (filled_ > 0)
-            put((1u << (8 - filled_)) - 1, 8 - filled_);
+        while (filled_ >= 8) {
+            filled_ -= 8;
+            byte(uint8_t(accumulator_ >> filled_));
+        }
+        if (filled_ > 0) {
+            const int pad = 8 - filled_;
+            byte(uint8_t(accumulator_ << pad | ((1u << pad) - 1)));
+            filled_ = 0;
+        }
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "huffman.h"
 
+#include <algorithm>
+
 namespace arcvane::wsq {
 
 Status HuffmanDecoder::build(const HuffmanSpec &spec)
@@ -54,20 +56,33 @@ HuffmanSpec build_huffman_spec(const std::array<uint32_t, 256> &frequencies)
         freq[size_t(v)] = frequencies[size_t(v)];
     freq[kReserved] = 1;
 
+    // The entries still in the tree, in increasing order; only they are searched.
+    std::array<int, 257> live;
+    size_t live_count = 0;
+    for (int v = 0; v <= kReserved; ++v)
+        if (freq[size_t(v)] > 0)
+            live[live_count++] = v;
+
     // Merge the two least frequent entries until one is left; on equal counts the larger symbol
     // counts as the less frequent one.
     for (;;) {
         int v1 = -1, v2 = -1;
-        for (int v = 0; v <= kReserved; ++v)
-            if (freq[size_t(v)] > 0 && (v1 < 0 || freq[size_t(v)] <= freq[size_t(v1)]))
+        size_t v2_at = 0;
+        for (size_t i = 0; i < live_count; ++i)
+            if (const int v = live[i]; v1 < 0 || freq[size_t(v)] <= freq[size_t(v1)])
                 v1 = v;
-        for (int v = 0; v <= kReserved; ++v)
-            if (v != v1 && freq[size_t(v)] > 0 && (v2 < 0 || freq[size_t(v)] <= freq[size_t(v2)]))
+        for (size_t i = 0; i < live_count; ++i)
+            if (const int v = live[i]; v != v1 && (v2 < 0 || freq[size_t(v)] <= freq[size_t(v2)])) {
                 v2 = v;
+                v2_at = i;
+            }
         if (v2 < 0)
             break;
         freq[size_t(v1)] += freq[size_t(v2)];
         freq[size_t(v2)] = 0;
+        std::copy(live.begin() + std::ptrdiff_t(v2_at) + 1, live.begin() + std::ptrdiff_t(live_count),
+                  live.begin() + std::ptrdiff_t(v2_at));
+        --live_count;
         ++code_size[size_t(v1)];
         while (others[size_t(v1)] >= 0) {
             v1 = others[size_t(v1)];
@@ -107,7 +122,8 @@ HuffmanSpec build_huffman_spec(const std::array<uint32_t, 256> &frequencies)
     HuffmanSpec spec;
     for (int i = 1; i <= 16; ++i)
         spec.counts[size_t(i - 1)] = uint8_t(bits[size_t(i)]);
-    for (int size = 1; size <= 257; ++size)
+    const int longest_size = *std::max_element(code_size.begin(), code_size.end());
+    for (int size = 1; size <= longest_size; ++size)
         for (int v = 0; v < 256; ++v)
             if (code_size[size_t(v)] == size)
                 spec.values.push_back(uint8_t(v));

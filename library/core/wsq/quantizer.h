@@ -25,13 +25,12 @@ inline constexpr double kBinCenter = 0.44;
 
 // Quantizer index of one coefficient, given 1 / bin width and half the zero-bin width. Conversion to
 // integer truncates toward zero, which is floor above the zero bin and ceil below it.
+// Written without branches so that loops over it vectorize: with s the side of the zero bin a lies on
+// (-1, 0 or 1), (a - s z/2) / q + s; inside the zero bin |a| / q is at most 0.6 and truncates to 0.
 inline int32_t quantize(float a, float inverse_q, float half_zero)
 {
-    if (a > half_zero)
-        return int32_t((a - half_zero) * inverse_q) + 1;
-    if (a < -half_zero)
-        return int32_t((a + half_zero) * inverse_q) - 1;
-    return 0;
+    const int32_t side = int32_t(a > half_zero) - int32_t(a < -half_zero);
+    return int32_t((a - float(side) * half_zero) * inverse_q) + side;
 }
 
 } // namespace arcvane::wsq

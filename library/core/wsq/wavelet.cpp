@@ -1,8 +1,12 @@
 #include "wavelet.h"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -93,17 +97,22 @@ void extension_map(std::vector<Source> &map, int count, int pad, int n, Extensio
         map[size_t(i + pad)] = extend(i, n, left, right);
 }
 
-// Four floats that the compiler keeps in one SIMD register (SSE on x86-64, NEON elsewhere).
+// Four floats that the compiler keeps in one SIMD register (SSE on x86-64, NEON elsewhere), and eight
+// for processors with 256-bit registers. Both do the same multiplications and additions in the same
+// order per lane (no fused multiply-add), so the results are identical bit for bit.
 typedef float Vec4 __attribute__((vector_size(16)));
+typedef float Vec8 __attribute__((vector_size(32)));
 
-template <int Lanes>
+#define ARCVANE_WSQ_INLINE inline __attribute__((always_inline))
+
+template <typename Vec, int Lanes>
 struct Accumulator {
-    static constexpr int kVectors = Lanes / 4;
-    Vec4 v[kVectors] = {};
+    static constexpr int kVectors = Lanes * int(sizeof(float)) / int(sizeof(Vec));
+    Vec v[kVectors] = {};
 
     // Count > 0 fixes the number of taps at compile time so the whole sum unrolls.
     template <int Count>
-    void add(const std::vector<Tap> &taps, const float *lines, int at)
+    ARCVANE_WSQ_INLINE void add(const std::vector<Tap> &taps, const float *lines, int at)
     {
         const int count = Count > 0 ? Count : int(taps.size());
         const Tap *tap = taps.data();
@@ -113,22 +122,22 @@ struct Accumulator {
             const float c = tap[i].coefficient;
 #pragma GCC unroll 8
             for (int k = 0; k < kVectors; ++k) {
-                Vec4 x;
-                std::memcpy(&x, s + 4 * k, sizeof x);
+                Vec x;
+                std::memcpy(&x, s + k * int(sizeof(Vec) / sizeof(float)), sizeof x);
                 v[k] += c * x;
             }
         }
     }
-    void store(float *out) const { std::memcpy(out, v, sizeof v); }
+    ARCVANE_WSQ_INLINE void store(float *out) const { std::memcpy(out, v, sizeof v); }
 };
 
 // n output lines from the extended bands (line i of a band at (i + pad) * Lanes).
-template <int Lanes, int EvenLow, int EvenHigh, int OddLow, int OddHigh>
-void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+template <typename Vec, int Lanes, int EvenLow, int EvenHigh, int OddLow, int OddHigh>
+ARCVANE_WSQ_INLINE void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
 {
     for (int m = 0; m < n; ++m) {
         const int p = (m >> 1) + bank.pad;
-        Accumulator<Lanes> acc;
+        Accumulator<Vec, Lanes> acc;
         if (m & 1) {
             acc.template add<OddLow>(bank.odd_from_low, low, p);
             acc.template add<OddHigh>(bank.odd_from_high, high, p);
@@ -141,17 +150,17 @@ void synthesize_lines(const FilterBank &bank, const float *low, const float *hig
 }
 
 // Lowpass and highpass lines from the extended signal (line i at (i + pad) * Lanes).
-template <int Lanes, int LowTaps, int HighTaps>
-void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+template <typename Vec, int Lanes, int LowTaps, int HighTaps>
+ARCVANE_WSQ_INLINE void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
 {
     const int nl = (n + 1) / 2, nh = n / 2;
     for (int k = 0; k < nl; ++k) {
-        Accumulator<Lanes> acc;
+        Accumulator<Vec, Lanes> acc;
         acc.template add<LowTaps>(bank.low_from_signal, signal, 2 * k + bank.pad);
         acc.store(low + k * Lanes);
     }
     for (int k = 0; k < nh; ++k) {
-        Accumulator<Lanes> acc;
+        Accumulator<Vec, Lanes> acc;
         acc.template add<HighTaps>(bank.high_from_signal, signal, 2 * k + bank.pad);
         acc.store(high + k * Lanes);
     }
@@ -164,22 +173,75 @@ bool is_nine_seven(const FilterBank &bank)
            bank.odd_from_high.size() == 5 && bank.low_from_signal.size() == 9 && bank.high_from_signal.size() == 7;
 }
 
+template <typename Vec, int Lanes>
+ARCVANE_WSQ_INLINE void synthesize_any(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+{
+    if (is_nine_seven(bank))
+        synthesize_lines<Vec, Lanes, 3, 4, 4, 5>(bank, low, high, n, out);
+    else
+        synthesize_lines<Vec, Lanes, 0, 0, 0, 0>(bank, low, high, n, out);
+}
+
+template <typename Vec, int Lanes>
+ARCVANE_WSQ_INLINE void analyze_any(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+{
+    if (is_nine_seven(bank))
+        analyze_lines<Vec, Lanes, 9, 7>(bank, signal, n, low, high);
+    else
+        analyze_lines<Vec, Lanes, 0, 0>(bank, signal, n, low, high);
+}
+
+// The filter loops compiled twice: for the baseline instruction set and for AVX2, chosen at run time.
+template <int Lanes>
+void synthesize_baseline(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+{
+    synthesize_any<Vec4, Lanes>(bank, low, high, n, out);
+}
+template <int Lanes>
+void analyze_baseline(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+{
+    analyze_any<Vec4, Lanes>(bank, signal, n, low, high);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <int Lanes>
+__attribute__((target("avx2"))) void synthesize_avx2(const FilterBank &bank, const float *low, const float *high, int n,
+                                                     float *out)
+{
+    synthesize_any<Vec8, Lanes>(bank, low, high, n, out);
+}
+template <int Lanes>
+__attribute__((target("avx2"))) void analyze_avx2(const FilterBank &bank, const float *signal, int n, float *low,
+                                                  float *high)
+{
+    analyze_any<Vec8, Lanes>(bank, signal, n, low, high);
+}
+
+bool has_avx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 template <int Lanes>
 void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
 {
-    if (is_nine_seven(bank))
-        synthesize_lines<Lanes, 3, 4, 4, 5>(bank, low, high, n, out);
-    else
-        synthesize_lines<Lanes, 0, 0, 0, 0>(bank, low, high, n, out);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2())
+        return synthesize_avx2<Lanes>(bank, low, high, n, out);
+#endif
+    synthesize_baseline<Lanes>(bank, low, high, n, out);
 }
 
 template <int Lanes>
 void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
 {
-    if (is_nine_seven(bank))
-        analyze_lines<Lanes, 9, 7>(bank, signal, n, low, high);
-    else
-        analyze_lines<Lanes, 0, 0>(bank, signal, n, low, high);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2())
+        return analyze_avx2<Lanes>(bank, signal, n, low, high);
+#endif
+    analyze_baseline<Lanes>(bank, signal, n, low, high);
 }
 
 // One direction of a split: the n samples at start, start+1, ... along the filtered direction.
@@ -489,6 +551,60 @@ void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plan
         filter.synthesize_columns({r.y, r.height, split.invert_y}, r.x, r.width);
         filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y, r.height);
     }
+}
+
+bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride,
+                               WaveletScratch &scratch, WaveletScratch &second_scratch)
+{
+    // Every column and every row is filtered the same way whichever thread takes it, so the result does
+    // not depend on the split. Small regions stay on one thread: waking the other would cost more.
+    constexpr long long kSmallRegion = 128 * 128;
+    std::barrier sync(2);
+    std::atomic<bool> failed{false};
+    auto work = [&](int part, WaveletScratch &own) {
+        Filter filter(bank, plane, stride, own);
+        for (int s = kSplits - 1; s >= 0; --s) {
+            const Split &split = layout.splits[size_t(s)];
+            const Rect &r = split.region;
+            const bool shared = r.area() >= kSmallRegion;
+            if (shared || part == 0) {
+                // Column groups keep whole cache lines; rows are split in halves.
+                const int half = (r.width / 2 + kColumnLanes - 1) / kColumnLanes * kColumnLanes;
+                const int cut_x = shared ? std::min(r.width, half) : r.width;
+                const int x0 = part == 0 ? 0 : cut_x, x1 = part == 0 ? cut_x : r.width;
+                filter.synthesize_columns({r.y, r.height, split.invert_y}, r.x + x0, x1 - x0);
+            }
+            sync.arrive_and_wait();
+            if (shared || part == 0) {
+                const int cut_y = shared ? r.height / 2 : r.height;
+                const int y0 = part == 0 ? 0 : cut_y, y1 = part == 0 ? cut_y : r.height;
+                filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y + y0, y1 - y0);
+            }
+            sync.arrive_and_wait();
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            try {
+                work(1, second_scratch);
+            } catch (const std::bad_alloc &) {
+                failed = true;
+                sync.arrive_and_drop();
+            }
+        });
+    } catch (const std::system_error &) {
+        synthesize(bank, layout, plane, stride, scratch); // no thread to be had: the same result on one
+        return true;
+    }
+    try {
+        work(0, scratch);
+    } catch (const std::bad_alloc &) {
+        failed = true;
+        sync.arrive_and_drop();
+    }
+    helper.join();
+    return !failed;
 }
 
 void analyze(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch)

@@ -58,6 +58,10 @@ float *allocate_plane(size_t count);
 
 // Undoes the splits of `layout` in reverse order on a width-wide plane.
 void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch);
+// The same on two threads, each with its own scratch space; false when memory ran out (the plane is then
+// incomplete).
+bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride,
+                               WaveletScratch &scratch, WaveletScratch &second_scratch);
 // Applies the splits of `layout` in order (odd-length filters only).
 void analyze(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch);
 
