@@ -20,7 +20,7 @@ std::string today()
     std::tm utc{};
     gmtime_r(&now, &utc);
     char text[16];
-    std::snprintf(text, sizeof text, "%04d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+    std::strftime(text, sizeof text, "%Y%m%d", &utc);
     return text;
 }
 
