@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -109,6 +110,34 @@ void BM_WindowLoadInformationLine(benchmark::State &state)
     state.counters["info_line_median_ms"] = Median(shown);
 }
 BENCHMARK(BM_WindowLoadInformationLine)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// A large transaction (the largest of the conformance folder's): the time until its table and first image
+// show (what is timed), and beside it the time until every thumbnail is decoded as well, which is what the
+// table waited for while thumbnails were decoded first.
+void BM_TransactionTimeToTable(benchmark::State &state)
+{
+    QFileInfoList files = QDir(QStringLiteral(ARCVANE_CONFORMANCE_DIR "/an2")).entryInfoList({QStringLiteral("*.an2")}, QDir::Files, QDir::Size);
+    if (files.isEmpty()) {
+        state.SkipWithError("the conformance folder is not beside the repository");
+        return;
+    }
+    const QString largest = files.constFirst().absoluteFilePath();
+    Window window;
+    std::vector<double> withThumbnails;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window.form->OpenFile(largest);
+        state.PauseTiming();
+        while (window.form->TransactionThumbnailsPending() > 0)
+            QCoreApplication::processEvents();
+        withThumbnails.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
+    }
+    state.counters["with_all_thumbnails_median_ms"] = Median(withThumbnails);
+    state.SetLabel(files.constFirst().fileName().toStdString());
+}
+BENCHMARK(BM_TransactionTimeToTable)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // A key press on the Image tab until the next image of the folder is painted: with the next files
 // decoded ahead (the prefetch thread given time to finish between presses), and with prefetching off.

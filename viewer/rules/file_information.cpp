@@ -8,6 +8,7 @@
 
 #include "arcvane/wsq_header.hpp"
 #include "file_rules.h"
+#include "transaction_rules.h"
 
 namespace arcvane::viewer {
 
@@ -113,22 +114,68 @@ QString WsqHeaderText(const QByteArray &bytes)
     return text;
 }
 
-QString FileInformationText(const QString &fileName, const ShownPicture &picture)
+namespace {
+
+// "File" with the name, folder, size and date; false when the file is gone.
+bool AddFileLines(QString &text, const QString &heading, const QString &fileName)
 {
     const QFileInfo file(fileName);
-    QString text = QStringLiteral("File\n");
+    text += heading + u'\n';
     text += Line(QStringLiteral("Name"), file.fileName());
     text += Line(QStringLiteral("Folder"), file.absolutePath());
-    if (!file.exists())
-        return text + Line(QStringLiteral("State"), QStringLiteral("No such file"));
+    if (!file.exists()) {
+        text += Line(QStringLiteral("State"), QStringLiteral("No such file"));
+        return false;
+    }
     text += Line(QStringLiteral("Size"), QStringLiteral("%1 bytes").arg(file.size()));
     text += Line(QStringLiteral("Modified"), file.lastModified().toString(Qt::ISODate));
+    return true;
+}
+
+void AddPictureLines(QString &text, const ShownPicture &picture)
+{
     text += QStringLiteral("Shown picture\n");
     text += Line(QStringLiteral("Width"), QString::number(picture.width));
     text += Line(QStringLiteral("Height"), QString::number(picture.height));
     text += Line(QStringLiteral("Depth"), picture.depth);
     for (const QString &warning : picture.warnings)
         text += QStringLiteral("  ") + warning + u'\n';
+}
+
+} // namespace
+
+QString RecordInformationText(const QString &transactionFile, const nist::Record &r, const ShownPicture &picture)
+{
+    QString text;
+    AddFileLines(text, QStringLiteral("Transaction file"), transactionFile);
+    const QStringList row = RecordListRow(r);
+    text += QStringLiteral("Record %1 (Type-%2, %3)\n").arg(r.index).arg(r.type).arg(row[2]);
+    text += Line(QStringLiteral("Offset in the file"), QStringLiteral("byte %1").arg(r.offset));
+    text += Line(QStringLiteral("Length"), QStringLiteral("%1 bytes").arg(r.bytes.size()));
+    if (r.image) {
+        text += Line(QStringLiteral("Compression"), row[5]);
+        text += Line(QStringLiteral("Size the record states"), row[6]);
+        text += Line(QStringLiteral("Resolution"), r.image->ppi > 0 ? QStringLiteral("%1 ppi").arg(r.image->ppi)
+                                                                     : QStringLiteral("not stated"));
+        text += Line(QStringLiteral("Image data"), QStringLiteral("%1 bytes").arg(r.image->data_length));
+    }
+    AddPictureLines(text, picture);
+    text += QStringLiteral("Fields\n");
+    for (const FieldRow &field : FieldRows(r))
+        text += QStringLiteral("  %1 %2: %3\n").arg(field.number, field.name, field.value);
+    if (r.image && r.image->compression == nist::Compression::Wsq && r.image->data_offset <= r.bytes.size() &&
+        r.image->data_length <= r.bytes.size() - r.image->data_offset)
+        text += WsqHeaderText(QByteArray(reinterpret_cast<const char *>(r.bytes.data() + r.image->data_offset),
+                                         qsizetype(r.image->data_length)));
+    return text;
+}
+
+QString FileInformationText(const QString &fileName, const ShownPicture &picture)
+{
+    QString text;
+    if (!AddFileLines(text, QStringLiteral("File"), fileName))
+        return text;
+    AddPictureLines(text, picture);
 
     const QString extension = FileExtension(fileName);
     if (ExtensionIs(extension, QLatin1StringView(".wsq"))) {

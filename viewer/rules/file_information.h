@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "arcvane/nist.hpp"
+
 namespace arcvane::viewer {
 
 // What the window knows of the shown picture besides its file.
@@ -25,6 +27,10 @@ struct ShownPicture {
 // rate the file has; for the formats Qt reads, what its reader reports; for the others the file and
 // picture values.
 QString FileInformationText(const QString &fileName, const ShownPicture &picture);
+
+// The same for record `r` of the transaction in `transactionFile`: the transaction file, the record's
+// fields, the shown picture, and for WSQ data the header of the record's own stream.
+QString RecordInformationText(const QString &transactionFile, const nist::Record &r, const ShownPicture &picture);
 
 // The WSQ part of it, from the file's bytes.
 QString WsqHeaderText(const QByteArray &bytes);

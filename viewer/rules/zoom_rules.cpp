@@ -54,6 +54,8 @@ bool ZoomEditKeyPasses(int key, bool keypad, const QString &text, QChar decimalS
     case Qt::Key_Backspace:
     case Qt::Key_Left:
     case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Tab:

@@ -35,7 +35,8 @@ constexpr double kMaxZoomScale = 2.0;
 int TrackBarPosition(double scale);
 
 // Whether the zoom factor edit lets a key through. `key` is a Qt key code, `keypad` whether it came
-// from the numeric keypad, `decimalSeparator` the locale's ('.' or ',').
+// from the numeric keypad, `decimalSeparator` the locale's ('.' or ','). Editing keys (arrows, Home,
+// End, Delete, Backspace) always pass; Ctrl combinations are the caller's to let through.
 bool ZoomEditKeyPasses(int key, bool keypad, const QString &text, QChar decimalSeparator);
 
 } // namespace arcvane::viewer

@@ -25,11 +25,13 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "arcvane_glyphs.h"
+#include "elided_label.h"
 #include "file_rules.h"
 #include "format_lists.h"
 #include "image_scroll_box.h"
@@ -80,7 +82,10 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
     if (pageControlTabBar_)
         pageControlTabBar_->setFocusPolicy(Qt::NoFocus);
     ProcessedImageScrollBox->setFocusPolicy(Qt::NoFocus);
+    // The Image tab itself takes the keys for the picture (a click on the picture gives it the focus).
+    TabSheetImage->setFocusPolicy(Qt::ClickFocus);
     connect(ArcvanePageControl, &QTabWidget::currentChanged, this, [this](int index) {
+        FocusTabMainWidget(ArcvanePageControl->widget(index));
         if (ArcvanePageControl->widget(index) == TabSheetMenu)
             TabSheetMenuShow();
         else if (ArcvanePageControl->widget(index) == TabSheetNISTType8Data)
@@ -272,11 +277,9 @@ void ArcvaneMainForm::CreateImageTab()
     BottomStatusBar = new QStatusBar(TabSheetImage);
     BottomStatusBar->setObjectName(QStringLiteral("BottomStatusBar"));
     BottomStatusBar->setSizeGripEnabled(false);
-    statusLabel_ = new QLabel(BottomStatusBar);
-    statusLabel_->setTextFormat(Qt::PlainText);
-    statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A long line must not widen the window; the whole line is in the tool tip.
-    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The information line has its own section: cut to fit with "…", the whole line in the tool tip.
+    statusLabel_ = new ElidedLabel(BottomStatusBar);
+    statusLabel_->setObjectName(QStringLiteral("InformationLineLabel"));
     BottomStatusBar->addWidget(statusLabel_, 1);
     auto *layout = new QVBoxLayout(TabSheetImage);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -363,7 +366,7 @@ void ArcvaneMainForm::CreateZoomPanel()
     connect(OriginalSizeSpeedButton, &QToolButton::clicked, this, &ArcvaneMainForm::OriginalSizeSpeedButtonClick);
     connect(MoreLessCornerButton, &QToolButton::clicked, this, &ArcvaneMainForm::MoreLessCornerButtonClick);
     connect(ZoomTrackBar, &QSlider::valueChanged, this, &ArcvaneMainForm::ZoomTrackBarChange);
-    connect(ZoomEdit, &QLineEdit::textChanged, this, &ArcvaneMainForm::ZoomEditChange);
+    connect(ZoomEdit, &QLineEdit::editingFinished, this, [this] { ZoomEditChange(ZoomEdit->text()); });
     ZoomPanel->hide();
     ZoomPanel->raise();
 }
@@ -535,6 +538,29 @@ void ArcvaneMainForm::ShowToolTab(QWidget *tab)
     ArcvanePageControl->setCurrentWidget(tab);
 }
 
+void ArcvaneMainForm::FocusTabMainWidget(QWidget *tab)
+{
+    if (!tab)
+        return;
+    // The picture for the Image tab, the record list for the Transaction tab.
+    QWidget *main = tab == TabSheetImage ? TabSheetImage
+                   : tab == TabSheetTransaction ? static_cast<QWidget *>(TransactionRecordTable)
+                                                : nullptr;
+    if (!main) {
+        // Elsewhere a control of the tab that had the focus keeps it, else the first one Tab would reach.
+        QWidget *focus = focusWidget();
+        if (focus && tab->isAncestorOf(focus) && focus->isVisible())
+            return;
+        for (QWidget *w = tab->nextInFocusChain(); w && w != tab; w = w->nextInFocusChain()) {
+            if (tab->isAncestorOf(w) && w->isVisibleTo(tab) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                main = w;
+                break;
+            }
+        }
+    }
+    (main ? main : tab)->setFocus(Qt::OtherFocusReason);
+}
+
 void ArcvaneMainForm::HideToolTab(QWidget *tab)
 {
     const bool wasCurrent = ArcvanePageControl->currentWidget() == tab;
@@ -554,8 +580,7 @@ void ArcvaneMainForm::SetStatusText(const QString &text)
     statusText_ = text;
     QString line = text;
     line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
-    statusLabel_->setText(line);
-    statusLabel_->setToolTip(line);
+    statusLabel_->SetFullText(line);
 }
 
 void ArcvaneMainForm::MenuFileClick()
@@ -602,7 +627,13 @@ void ArcvaneMainForm::MenuItemHelpContentsClick()
                                         "or use mouse wheel up and down.\r\n"
                                         "\r\n"
                                         "To maximize window press Enter.\r\n"
-                                        "To close Arcvane press ESC.");
+                                        "To close Arcvane press ESC.\r\n"
+                                        "\r\n"
+                                        "Zoom: + or Ctrl+= zooms in, - or Ctrl+- zooms out, 0 shows the actual size, F fits the "
+                                        "window;\r\nCtrl+mouse wheel zooms about the mouse pointer.\r\n"
+                                        "Ctrl+I shows what the file, or the transaction record, says about the picture.\r\n"
+                                        "Transactions (.an2, .eft, .nist, .int) list their records in the Transaction tab;\r\n"
+                                        "Page Up and Page Down step through their image records from the selected one.");
     MessageDlgEx(text, MsgDlgType::Information, QMessageBox::Ok, this);
 }
 

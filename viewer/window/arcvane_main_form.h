@@ -62,6 +62,7 @@ class QToolButton;
 class WSQpropertiesForm;
 
 namespace arcvane::viewer {
+class ElidedLabel;
 class ImagePrefetcher;
 class ImageScrollBox;
 class PictureView;
@@ -96,6 +97,10 @@ public:
     // Makes a tool tab visible and active, or hides it.
     void ShowToolTab(QWidget *tab);
     void HideToolTab(QWidget *tab);
+    // Gives the keyboard focus to what the user works with on `tab`: the picture on the Image tab, the
+    // record list on the Transaction tab, the control that had it or the first one otherwise; a control
+    // of a tab the user has left never keeps it.
+    void FocusTabMainWidget(QWidget *tab);
     // The key handlers run for keys that reach any control of the window only while this is on.
     bool KeyPreview = true;
     // Turns the key preview off for the life of a command (and modal dialogs) and on again at its end.
@@ -316,6 +321,7 @@ private:
     // Draws the model's target step with its offsets taken from `anchor` (view coordinates).
     void ZoomImageAt(QPoint anchor);
     bool ZoomEditKeyDown(QKeyEvent *event); // true: the key is suppressed
+    bool zoomEditChecking_ = false;
     void ZoomEditEnter();
     void ZoomEditExit();
     bool OutputImageMouseEvent(QEvent *event);
@@ -334,6 +340,7 @@ private:
     std::unique_ptr<arcvane::viewer::ImagePrefetcher> prefetcher_;
     QString pendingDisplay_;     // the one file waiting to be shown when its prefetch ends
     bool keyAutoRepeat_ = false; // the key being handled is a repeat of a held key
+    bool keyWasCommand_ = false; // FormKeyDown ran a command for the key: it goes no further
     bool IsPreviewedKeyEvent(QObject *watched, QEvent *event);
 
     std::shared_ptr<arcvane::viewer::ArcvaneDialogs> dialogs_;
@@ -341,7 +348,7 @@ private:
     bool firstShow_ = true;
     QStringList startupArguments_;
     int windowWheelRemainder_ = 0;
-    QLabel *statusLabel_ = nullptr;
+    arcvane::viewer::ElidedLabel *statusLabel_ = nullptr;
     QString statusText_;
     QTabBar *pageControlTabBar_ = nullptr;
 
@@ -362,6 +369,11 @@ public:
     // Type-8 tab and the memory test set their own on it.
     int SaveDialogFilterIndex = 1;
     QString SaveDialogFileName;
+    // The name the save dialogs propose for the shown picture, before the chosen format's extension
+    // replaces its own: the shown file's name (also after stepping through its folder), a transaction
+    // record's "<transaction>.<record>" beside the transaction, "untitled" in the last folder for a pasted
+    // picture, and CurrentFileName while nothing was shown.
+    QString ShownPictureName() const;
 
     WSQpropertiesForm *WSQproperties = nullptr;
 
@@ -486,12 +498,21 @@ public:
     // PageUp/PageDown while the Image tab shows a transaction's record: the previous or next image record.
     bool TransactionPageKey(int key);
 
+    // Thumbnails still to be decoded (they come after the table, one per turn of the event loop).
+    int TransactionThumbnailsPending() const { return pendingThumbnails_; }
+    // Forgets the transaction and hides its tab (a plain file was opened).
+    void CloseTransaction();
+
 public slots:
     void ExtractImagesButtonClick();
     void TransactionRecordSelected(int row);
 
 private:
     void SetupTransactionTab();
+    void DecodeNextThumbnail(quint64 generation, int item);
+    quint64 thumbnailGeneration_ = 0;
+    int pendingThumbnails_ = 0;
+    bool showMinutiaeWanted_ = false;
 
     // ==== Window comforts: zoom keys and menu, status bar sections, recent files, file information,
     // remembered window placement and dialog folders (arcvane_main_form_comforts.cpp) ===================
@@ -511,6 +532,8 @@ public:
     QStringList RecentFiles; // newest first
     // The file whose picture is shown (also after navigation); empty before the first load.
     QString ShownFileName;
+    // The shown picture was pasted; the title, the file information and Save say so.
+    bool ShownFromClipboard = false;
 
 public slots:
     // A zoom command of the user (keys, menu, buttons): it also decides whether fit stays on.

@@ -2,11 +2,13 @@
 #include "arcvane_main_form.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "file_rules.h"
 #include "image_scroll_box.h"
 
 using namespace arcvane::viewer;
@@ -33,9 +35,16 @@ void ArcvaneMainForm::PasteButtonClick()
     }
     WorkingBitmap = pasted;
     ShowWorkingBitmap();
+    // The picture no longer belongs to a file or record: Save proposes "untitled", and the title and the
+    // file information say where it came from.
+    ShownFromClipboard = true;
+    TransactionRecordShown = -1;
+    setWindowTitle(QStringLiteral("Pasted from the clipboard - ") + ProgramTitle());
     ProcessedImageScrollBox->ResetPicture(ImageWidth, ImageHeight);
     SetStatusText(QStringLiteral("Image info: width = %1, height = %2, depth := ").arg(ImageWidth).arg(ImageHeight) +
                   DepthText);
     RestoreOriginalSize();
     ArcvanePageControl->setCurrentWidget(TabSheetImage);
+    if (FileInformationDialog->isVisible())
+        RefreshFileInformation();
 }

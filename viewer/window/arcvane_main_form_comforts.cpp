@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "wsq_properties_dialog.h"
+#include "arcvane/nist.hpp"
 #include "file_information.h"
 #include "image_scroll_box.h"
 #include "window_settings.h"
@@ -250,6 +251,7 @@ void ArcvaneMainForm::UpdatePixelReadout(QPoint at)
 void ArcvaneMainForm::FileShown(const QString &fileName)
 {
     ShownFileName = fileName;
+    ShownFromClipboard = false;
     ++filesShown_;
     MenuFileClick();
     MenuEditClick();
@@ -290,7 +292,17 @@ void ArcvaneMainForm::MenuFileInformationClick()
 
 void ArcvaneMainForm::RefreshFileInformation()
 {
-    if (ShownFileName.isEmpty()) {
+    if (ShownFromClipboard) {
+        FileInformationDialog->setWindowTitle(QStringLiteral("File information - clipboard"));
+        FileInformationMemo->setPlainText(QStringLiteral("Pasted from the clipboard: no file\n  Width: %1\n  Height: %2\n"
+                                                         "  Depth: %3\n  Resolution: unknown\n")
+                                              .arg(ImageWidth)
+                                              .arg(ImageHeight)
+                                              .arg(DepthText));
+        return;
+    }
+    const bool record = Transaction && TransactionRecordShown >= 0 && size_t(TransactionRecordShown) < Transaction->records.size();
+    if (ShownFileName.isEmpty() && !record) {
         FileInformationMemo->setPlainText(QStringLiteral("No file is shown.\n\nDrop an image onto the window, or "
                                                          "press O or Ctrl+O to open one."));
         return;
@@ -299,13 +311,21 @@ void ArcvaneMainForm::RefreshFileInformation()
     picture.width = ImageWidth;
     picture.height = ImageHeight;
     picture.depth = DepthText;
+    picture.warnings = ShownWarnings;
+    if (record) {
+        FileInformationDialog->setWindowTitle(QStringLiteral("File information - %1, record %2")
+                                                  .arg(QFileInfo(TransactionFileName).fileName())
+                                                  .arg(TransactionRecordShown));
+        FileInformationMemo->setPlainText(
+            RecordInformationText(TransactionFileName, Transaction->records[size_t(TransactionRecordShown)], picture));
+        return;
+    }
     picture.type8Kind = Type8Compression >= 0 && Type8Compression < NISTType8ComboBox->count()
                             ? NISTType8ComboBox->itemText(Type8Compression)
                             : QString::number(Type8Compression);
     picture.type8Width = Type8Width;
     picture.type8Height = Type8Height;
     picture.type8SideFile = Type8SideFileName;
-    picture.warnings = ShownWarnings;
     FileInformationDialog->setWindowTitle(QStringLiteral("File information - ") + QFileInfo(ShownFileName).fileName());
     FileInformationMemo->setPlainText(FileInformationText(ShownFileName, picture));
 }

@@ -137,6 +137,9 @@ void ArcvaneMainForm::ShowLoadedImage(const LoadedImage &loaded)
             set_wsq_comment(loaded.wsqComment.constData());
         shownWsqImplementation_ = loaded.wsqImplementation;
     }
+    // A plain file replaces a transaction: its tab would show records of a file no longer shown.
+    if (Transaction)
+        CloseTransaction();
     WorkingBitmap = loaded.picture;
     OutputImage->Prepare(loaded.picture, loaded.screenReady);
 

@@ -103,12 +103,15 @@ void ArcvaneMainForm::PrefetchAround()
 void ArcvaneMainForm::FormKeyDown(int key)
 {
     KeyPreviewOff previewOff(this);
+    keyWasCommand_ = true;
     if (key == Qt::Key_Escape) {
         close();
         return;
     }
+    keyWasCommand_ = false;
     if (ArcvanePageControl->currentWidget() != TabSheetImage)
         return;
+    keyWasCommand_ = true;
     switch (key) {
     case Qt::Key_O:
         OpenButtonClick();
@@ -155,6 +158,7 @@ void ArcvaneMainForm::FormKeyDown(int key)
         Navigate(key);
         break;
     default:
+        keyWasCommand_ = false;
         break;
     }
 }
@@ -219,7 +223,12 @@ bool ArcvaneMainForm::eventFilter(QObject *watched, QEvent *event)
         FormKeyDown(key->key());
         keyAutoRepeat_ = false;
         previewedKeyEvent_ = event;
+        // A key that ran a command is done: the control that has the focus does not act on it as well.
+        if (keyWasCommand_)
+            return true;
     }
+    if (watched == ProcessedImageScrollBox->viewport() && event->type() == QEvent::MouseButtonPress)
+        TabSheetImage->setFocus(Qt::MouseFocusReason);
     if (watched == ZoomEdit) {
         switch (event->type()) {
         case QEvent::KeyPress:

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QPushButton>
 
 using namespace arcvane::viewer;
@@ -24,7 +25,7 @@ void ArcvaneMainForm::SaveButtonClick()
 {
     const KeyPreviewOff previewOff(this);
     const QString filters = QtNameFilters(SaveDialogFilter());
-    if (const auto proposed = ProposedSaveName(CurrentFileName, SaveDialogFilterIndex))
+    if (const auto proposed = ProposedSaveName(ShownPictureName(), SaveDialogFilterIndex))
         SaveDialogFileName = *proposed;
 
     FileDialogRequest request;
@@ -45,6 +46,26 @@ void ArcvaneMainForm::SaveButtonClick()
             return;
         SaveFile(SaveDialogFileName, SaveDialogFilterIndex);
     }
+}
+
+QString ArcvaneMainForm::ShownPictureName() const
+{
+    if (ShownFromClipboard) {
+        // The folder of the last save, else the folder last opened from.
+        QString folder = !SaveDialogFileName.isEmpty() ? QFileInfo(SaveDialogFileName).absolutePath()
+                         : !rememberedSaveFolder_.isEmpty() ? QFileInfo(rememberedSaveFolder_).absolutePath()
+                         : !CurrentFileName.isEmpty() ? QFileInfo(CurrentFileName).absolutePath()
+                                                      : QString();
+        return folder.isEmpty() ? QStringLiteral("untitled") : folder + QStringLiteral("/untitled");
+    }
+    if (TransactionRecordShown >= 0 && !TransactionFileName.isEmpty()) {
+        // Named as "Extract images" names the record's file; the transaction's extension stands in for the
+        // one the chosen format puts in its place.
+        const QFileInfo transaction(TransactionFileName);
+        return transaction.absolutePath() + u'/' + transaction.completeBaseName() +
+               QStringLiteral(".%1.").arg(TransactionRecordShown) + transaction.suffix();
+    }
+    return ShownFileName.isEmpty() ? CurrentFileName : ShownFileName;
 }
 
 bool ArcvaneMainForm::SaveFile(const QString &fileName, int saveFormatIndex)

@@ -13,14 +13,17 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 #include "arcvane/nist.hpp"
+#include "file_information.h"
 #include "file_rules.h"
 #include "transaction_rules.h"
 
@@ -83,10 +86,14 @@ void ArcvaneMainForm::SetupTransactionTab()
     TransactionRecordTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     TransactionRecordTable->setSelectionMode(QAbstractItemView::SingleSelection);
     TransactionRecordTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TransactionRecordTable->horizontalHeader()->setStretchLastSection(true);
+    // Every column as wide as its contents (the last one no longer takes the rest).
+    TransactionRecordTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TransactionRecordTable->verticalHeader()->setToolTip(QStringLiteral("Record number in the file (the first is 0)"));
     TransactionFieldTable = new QTableWidget(0, 3);
     TransactionFieldTable->setHorizontalHeaderLabels({"Field", "Name", "Value"});
     TransactionFieldTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TransactionFieldTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    TransactionFieldTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     TransactionFieldTable->horizontalHeader()->setStretchLastSection(true);
     split->addWidget(TransactionRecordTable);
     split->addWidget(TransactionFieldTable);
@@ -100,7 +107,8 @@ void ArcvaneMainForm::SetupTransactionTab()
     connect(TransactionThumbnailList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         ShowTransactionRecord(item->data(Qt::UserRole).toInt(), true);
     });
-    connect(ShowMinutiaeCheckBox, &QCheckBox::toggled, this, [this] {
+    connect(ShowMinutiaeCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+        showMinutiaeWanted_ = on;
         if (TransactionRecordShown >= 0)
             ShowTransactionRecord(TransactionRecordShown, false);
     });
@@ -123,27 +131,33 @@ bool ArcvaneMainForm::OpenTransaction(const QString &fileName)
     TransactionRecordTable->setRowCount(0);
     TransactionThumbnailList->clear();
     TransactionFieldTable->setRowCount(0);
+    // The table and the thumbnails' places show at once; the thumbnails are decoded afterwards, one per
+    // turn of the event loop, so that a large transaction is usable while they come.
+    QPixmap placeholder(kThumbnailSide, kThumbnailSide);
+    placeholder.fill(Qt::lightGray);
+    QStringList rowNumbers;
     for (const arcvane::nist::Record &r : Transaction->records) {
         const QStringList row = RecordListRow(r);
         const int at = TransactionRecordTable->rowCount();
         TransactionRecordTable->insertRow(at);
-        for (int c = 0; c < row.size(); ++c)
-            TransactionRecordTable->setItem(at, c, new QTableWidgetItem(row[c]));
+        rowNumbers << QString::number(r.index);
+        for (int c = 0; c < row.size(); ++c) {
+            auto *item = new QTableWidgetItem(row[c]);
+            item->setToolTip(row[c]);
+            TransactionRecordTable->setItem(at, c, item);
+        }
         if (!r.image || r.image->compression == arcvane::nist::Compression::Vector)
             continue;
-        arcvane::nist::Image decoded;
-        QPixmap thumb(kThumbnailSide, kThumbnailSide);
-        thumb.fill(Qt::lightGray);
-        const arcvane::Status status = arcvane::nist::decode_image(r, decoded);
-        if (status)
-            thumb = QPixmap::fromImage(ImageFromDecoded(decoded).scaled(kThumbnailSide, kThumbnailSide,
-                                                                        Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        auto *item = new QListWidgetItem(QIcon(thumb), QStringLiteral("%1: Type-%2").arg(r.index).arg(r.type));
+        auto *item = new QListWidgetItem(QIcon(placeholder), QStringLiteral("%1: Type-%2").arg(r.index).arg(r.type));
         item->setData(Qt::UserRole, r.index);
-        if (!status)
-            item->setToolTip(QString::fromStdString(status.message));
         TransactionThumbnailList->addItem(item);
     }
+    // Row headers give the record numbers the status line, the file information and extracted files use.
+    TransactionRecordTable->setVerticalHeaderLabels(rowNumbers);
+    pendingThumbnails_ = TransactionThumbnailList->count();
+    const quint64 generation = ++thumbnailGeneration_;
+    QTimer::singleShot(0, this, [this, generation] { DecodeNextThumbnail(generation, 0); });
+
     QString info = QFileInfo(fileName).fileName() + QStringLiteral(": %1 records").arg(Transaction->records.size());
     if (!Transaction->status)
         info += QStringLiteral(" — ") + QString::fromStdString(Transaction->status.message);
@@ -161,6 +175,39 @@ bool ArcvaneMainForm::OpenTransaction(const QString &fileName)
     return Transaction->status.ok();
 }
 
+void ArcvaneMainForm::DecodeNextThumbnail(quint64 generation, int item)
+{
+    if (generation != thumbnailGeneration_ || !Transaction || item >= TransactionThumbnailList->count()) {
+        if (generation == thumbnailGeneration_)
+            pendingThumbnails_ = 0;
+        return;
+    }
+    QListWidgetItem *entry = TransactionThumbnailList->item(item);
+    const int index = entry->data(Qt::UserRole).toInt();
+    arcvane::nist::Image decoded;
+    const arcvane::Status status = arcvane::nist::decode_image(Transaction->records[size_t(index)], decoded);
+    if (status)
+        entry->setIcon(QIcon(QPixmap::fromImage(ImageFromDecoded(decoded).scaled(
+            kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+    else
+        entry->setToolTip(QString::fromStdString(status.message));
+    pendingThumbnails_ = TransactionThumbnailList->count() - item - 1;
+    QTimer::singleShot(0, this, [this, generation, item] { DecodeNextThumbnail(generation, item + 1); });
+}
+
+void ArcvaneMainForm::CloseTransaction()
+{
+    ++thumbnailGeneration_;
+    pendingThumbnails_ = 0;
+    Transaction.reset();
+    TransactionFileName.clear();
+    TransactionRecordShown = -1;
+    TransactionRecordTable->setRowCount(0);
+    TransactionThumbnailList->clear();
+    TransactionFieldTable->setRowCount(0);
+    HideToolTab(TabSheetTransaction);
+}
+
 void ArcvaneMainForm::TransactionRecordSelected(int row)
 {
     if (!Transaction || row < 0 || size_t(row) >= Transaction->records.size())
@@ -169,9 +216,13 @@ void ArcvaneMainForm::TransactionRecordSelected(int row)
     const std::vector<FieldRow> rows = FieldRows(r);
     TransactionFieldTable->setRowCount(int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) {
-        TransactionFieldTable->setItem(i, 0, new QTableWidgetItem(rows[size_t(i)].number));
-        TransactionFieldTable->setItem(i, 1, new QTableWidgetItem(rows[size_t(i)].name));
-        TransactionFieldTable->setItem(i, 2, new QTableWidgetItem(rows[size_t(i)].value));
+        const FieldRow &field = rows[size_t(i)];
+        int column = 0;
+        for (const QString &text : {field.number, field.name, field.value}) {
+            auto *item = new QTableWidgetItem(text);
+            item->setToolTip(text.size() > 2000 ? text.left(2000) + QStringLiteral("…") : text);
+            TransactionFieldTable->setItem(i, column++, item);
+        }
     }
     if (r.image && row != TransactionRecordShown)
         ShowTransactionRecord(row, false);
@@ -196,13 +247,26 @@ bool ArcvaneMainForm::ShowTransactionRecord(int index, bool showImageTab)
     }
     QImage image = ImageFromDecoded(decoded);
     const std::vector<Minutia> minutiae = MinutiaeFor(*Transaction, r);
-    ShowMinutiaeCheckBox->setEnabled(!minutiae.empty());
-    if (ShowMinutiaeCheckBox->isChecked() && !minutiae.empty())
+    {
+        // Without minutiae the box is off and greyed and says why; the user's choice comes back with the
+        // next record that has some.
+        const QSignalBlocker blocker(ShowMinutiaeCheckBox);
+        ShowMinutiaeCheckBox->setEnabled(!minutiae.empty());
+        ShowMinutiaeCheckBox->setChecked(!minutiae.empty() && showMinutiaeWanted_);
+        ShowMinutiaeCheckBox->setToolTip(
+            minutiae.empty() ? QStringLiteral("This image has no minutiae: no Type-9 record with its IDC gives "
+                                              "positions, or the image states no resolution")
+                             : QStringLiteral("Draw the minutiae of the Type-9 record with this image's IDC"));
+    }
+    if (ShowMinutiaeCheckBox->isChecked())
         DrawMinutiae(image, minutiae);
     WorkingBitmap = image;
     SaveButton->setEnabled(true);
     ShowWorkingBitmap();
+    ShownFromClipboard = false;
+    setWindowTitle(FileTitle(TransactionFileName));
     OriginalSizeSpeedButtonClick();
+    ApplyOpeningZoom();
     if (showImageTab)
         ArcvanePageControl->setCurrentWidget(TabSheetImage);
     QString line = QStringLiteral("Transaction %1, record %2 (Type-%3").arg(QFileInfo(TransactionFileName).fileName())
@@ -214,6 +278,8 @@ bool ArcvaneMainForm::ShowTransactionRecord(int index, bool showImageTab)
                 .arg(QString::fromLatin1(arcvane::nist::compression_name(r.image->compression)));
     line += decoded.ppi > 0 ? QStringLiteral(", ppi = %1").arg(decoded.ppi) : QStringLiteral(", ppi unknown");
     SetStatusText(line);
+    if (FileInformationDialog->isVisible())
+        RefreshFileInformation();
     return true;
 }
 
@@ -221,7 +287,10 @@ bool ArcvaneMainForm::TransactionPageKey(int key)
 {
     if (!Transaction || TransactionRecordShown < 0 || (key != Qt::Key_PageUp && key != Qt::Key_PageDown))
         return false;
-    const int next = StepImageRecord(*Transaction, TransactionRecordShown, key == Qt::Key_PageDown ? 1 : -1);
+    // From the row selected in the table, which the user may have moved to a record without an image.
+    const int row = TransactionRecordTable->currentRow();
+    const int from = row >= 0 && size_t(row) < Transaction->records.size() ? row : TransactionRecordShown;
+    const int next = StepImageRecord(*Transaction, from, key == Qt::Key_PageDown ? 1 : -1);
     if (next >= 0 && next != TransactionRecordShown)
         ShowTransactionRecord(next, true);
     return true;

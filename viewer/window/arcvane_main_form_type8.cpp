@@ -218,6 +218,8 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
     SaveButton->setEnabled(true);
     ArcvanePageControl->setCurrentWidget(TabSheetImage);
     ShowWorkingBitmap();
+    if (Transaction)
+        CloseTransaction();
     OriginalSizeSpeedButtonClick();
     // Data cut short is shown with what it held, and the status line and Ctrl+I say so.
     ShownWarnings = warnings;
@@ -226,6 +228,7 @@ bool ArcvaneMainForm::OpenType8Image(const QString &fileName, QLineEdit *&correc
                       .arg(ImageHeight)
                       .arg(NISTType8ComboBox->currentText()) +
                   (warnings.isEmpty() ? QString() : QStringLiteral(", ") + warnings.join(QStringLiteral(", "))));
+    FileShown(fileName);
     return true;
 }
 
@@ -234,8 +237,8 @@ void ArcvaneMainForm::NISTType8SaveButtonClick()
     const KeyPreviewOff previewOff(this);
     FileDialogRequest request;
     request.caption = QStringLiteral("Save NIST Type-8 signature image");
-    if (!CurrentFileName.isEmpty())
-        request.fileName = ReplaceFileExtension(CurrentFileName, QStringLiteral(".bin"));
+    if (const QString shown = ShownPictureName(); !shown.isEmpty())
+        request.fileName = ReplaceFileExtension(shown, QStringLiteral(".bin"));
     request.nameFilters = QtNameFilters(kSaveFilter);
     request.selectedFilter = QtNameFilterAt(request.nameFilters, NISTType8ComboBox->currentIndex());
     request.defaultSuffix = QStringLiteral("bin");

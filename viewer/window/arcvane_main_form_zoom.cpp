@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
+#include <QScopeGuard>
 #include <QTabWidget>
 
 #include "file_rules.h"
@@ -131,28 +132,28 @@ void ArcvaneMainForm::ZoomTrackBarChange(int position)
 
 void ArcvaneMainForm::ZoomEditChange(const QString &text)
 {
-    if (text.isEmpty())
+    // Checked when the user is done (Enter, or the focus leaves the edit), never while typing; a message
+    // box taking the focus must not check it a second time.
+    if (text.isEmpty() || zoomEditChecking_)
         return;
+    zoomEditChecking_ = true;
+    const auto done = qScopeGuard([this] { zoomEditChecking_ = false; });
     const std::optional<double> value = ParseFloatText(text);
     if (!value) {
         MessageDlgEx(QStringLiteral("\"%1\" is an invalid float").arg(text), MsgDlgType::Error, QMessageBox::Ok);
         return;
     }
-    // A rejected value puts back the one the edit had when it got the focus; setting that text runs this
-    // handler again for it.
-    if (*value < kMinZoomScale) {
-        ShowMessage(QStringLiteral("Zoom scale must be bigger than 1.0"));
-        ZoomEdit->setText(FloatText(Zoom.SavedScale()));
-        return;
-    }
-    if (*value > kMaxZoomScale) {
-        ShowMessage(QStringLiteral("Zoom scale must be less than 2.0"));
-        ZoomEdit->setText(FloatText(Zoom.SavedScale()));
-        return;
+    double scale = *value;
+    // A rejected value puts back the one the edit had when it got the focus.
+    if (*value < kMinZoomScale || *value > kMaxZoomScale) {
+        ShowMessage(*value < kMinZoomScale ? QStringLiteral("Zoom scale must be bigger than 1.0")
+                                           : QStringLiteral("Zoom scale must be less than 2.0"));
+        scale = Zoom.SavedScale();
+        ZoomEdit->setText(FloatText(scale));
     }
     const QSignalBlocker blocker(ZoomTrackBar);
-    ZoomTrackBar->setValue(TrackBarPosition(*value));
-    Zoom.SetScale(*value);
+    ZoomTrackBar->setValue(TrackBarPosition(scale));
+    Zoom.SetScale(scale);
 }
 
 void ArcvaneMainForm::ZoomEditEnter()
@@ -169,6 +170,9 @@ void ArcvaneMainForm::ZoomEditExit()
 
 bool ArcvaneMainForm::ZoomEditKeyDown(QKeyEvent *event)
 {
+    // Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+Z and the like are the edit's own; what they leave is checked on Enter.
+    if (event->modifiers().testFlag(Qt::ControlModifier))
+        return false;
     const QString separator = QLocale::system().decimalPoint();
     return !ZoomEditKeyPasses(event->key(), event->modifiers().testFlag(Qt::KeypadModifier), ZoomEdit->text(),
                               separator.isEmpty() ? QChar(u'.') : separator.front());
@@ -182,6 +186,8 @@ bool ArcvaneMainForm::OutputImageMouseEvent(QEvent *event)
     const QPoint screen = mouse->globalPosition().toPoint();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        // Clicking the picture makes it what the keys go to.
+        TabSheetImage->setFocus(Qt::MouseFocusReason);
         PanGrabX = screen.x() - OutputImage->x();
         PanGrabY = screen.y() - OutputImage->y();
         OutputImage->setCursor(ArcvaneCursor(2));

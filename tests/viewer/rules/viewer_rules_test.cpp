@@ -237,6 +237,8 @@ void ViewerRulesTest::zoomEditKeyFilter_data()
     QTest::newRow("backspace on long text") << int(Qt::Key_Backspace) << QString(70, u'1') << "." << true;
     QTest::newRow("digit on long text") << int(Qt::Key_1) << QString(62, u'1') << "." << false;
     QTest::newRow("minus") << int(Qt::Key_Minus) << "" << "." << false;
+    QTest::newRow("home") << int(Qt::Key_Home) << QString(70, u'1') << "." << true;
+    QTest::newRow("end") << int(Qt::Key_End) << "1.3" << "." << true;
 }
 
 void ViewerRulesTest::zoomEditKeyFilter()

@@ -411,18 +411,22 @@ private slots:
         QCOMPARE(window->Zoom.SavedScale(), 2.0);
         window->ZoomEdit->clear();
         QTest::keyClicks(window->ZoomEdit, QStringLiteral("1.2"));
+        QTest::keyClick(window->ZoomEdit, Qt::Key_Return); // checked on Enter, not while typing
         QCOMPARE(window->Zoom.Scale(), 1.2);
         QCOMPARE(window->ZoomTrackBar->value(), 2);
         QVERIFY(fixture_.dialogs->messages.isEmpty());
 
         window->ZoomEdit->clear();
         QTest::keyClicks(window->ZoomEdit, QStringLiteral("2.5"));
+        QVERIFY(fixture_.dialogs->messages.isEmpty());
+        QTest::keyClick(window->ZoomEdit, Qt::Key_Return);
         QCOMPARE(fixture_.dialogs->LastMessage(), QStringLiteral("Zoom scale must be less than 2.0"));
         QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
         QCOMPARE(window->Zoom.Scale(), 2.0);
 
         window->ZoomEdit->clear();
         QTest::keyClicks(window->ZoomEdit, QStringLiteral("0"));
+        QTest::keyClick(window->ZoomEdit, Qt::Key_Return);
         QCOMPARE(fixture_.dialogs->LastMessage(), QStringLiteral("Zoom scale must be bigger than 1.0"));
         QCOMPARE(window->ZoomEdit->text(), QStringLiteral("2"));
 
@@ -571,11 +575,16 @@ private slots:
         Press(*window, Qt::Key_F1);
         QCOMPARE(fixture_.dialogs->messages.size(), 1);
         QCOMPARE(fixture_.dialogs->messages[0].icon, QMessageBox::Information);
-        QCOMPARE(fixture_.dialogs->LastMessage(),
-                 QStringLiteral("To open image press \u201CO\u201D key.\r\nTo save image press \u201CS\u201D key.\r\n\r\n"
-                                "To navigate through images in current directory please use keyboard keys:\r\n"
-                                "Page Down, Page Up, right arrow, left arrow,\r\nor use mouse wheel up and down.\r\n\r\n"
-                                "To maximize window press Enter.\r\nTo close Arcvane press ESC."));
+        // The help's first lines as they always were; the zoom keys, Ctrl+I and transactions follow them.
+        const QString help = fixture_.dialogs->LastMessage();
+        QVERIFY2(help.startsWith(
+                     QStringLiteral("To open image press \u201CO\u201D key.\r\nTo save image press \u201CS\u201D key.\r\n\r\n"
+                                    "To navigate through images in current directory please use keyboard keys:\r\n"
+                                    "Page Down, Page Up, right arrow, left arrow,\r\nor use mouse wheel up and down.\r\n\r\n"
+                                    "To maximize window press Enter.\r\nTo close Arcvane press ESC.\r\n")),
+                 qPrintable(help));
+        for (const char *mentioned : {"Ctrl+=", "F fits", "Ctrl+mouse wheel", "Ctrl+I", "Transaction tab", "Page Down step"})
+            QVERIFY2(help.contains(QLatin1StringView(mentioned)), mentioned);
 
         // O runs the Open command (cancelled here); S asks for saving only when an image is shown.
         int saveRequests = 0;
@@ -649,7 +658,8 @@ private slots:
         QCOMPARE(window->OutputImage->size(), QSize(300, 200));
         QCOMPARE(window->StatusText(), QStringLiteral("Image info: width = 300, height = 200, depth := ") +
                                            window->DepthText);
-        QCOMPARE(window->windowTitle(), Caption(QStringLiteral("b.png")));
+        // The title says where the picture came from: the file shown before is no longer on screen.
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pasted from the clipboard - Veltrano Arcvane"));
         window->ZoomInSpeedButtonClick();
         QCOMPARE(window->OutputImage->size(), QSize(390, 260));
         // The folder list is untouched: Right goes on from the file chosen in the dialog (a.png).

@@ -1,7 +1,11 @@
 // The Transaction tab in the real window, offscreen: records, fields, thumbnails, PageUp/PageDown
 // through the image records, the minutiae overlay and "Extract images…".
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTabBar>
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
@@ -10,6 +14,7 @@
 #include <QtTest>
 
 #include "arcvane_main_form.h"
+#include "image_scroll_box.h"
 #include "scripted_dialogs.h"
 #include "transaction_rules.h"
 
@@ -110,6 +115,102 @@ private slots:
             QVERIFY(m.angle >= 0 && m.angle < 360);
         }
         QVERIFY(MinutiaeFor(t, t.records.at(3)).empty()); // the face has IDC 2
+    }
+
+    // Ctrl+I on a record tells that record: its fields and, for WSQ data, its own stream's header, not
+    // the file shown before the transaction.
+    void fileInformationOfARecord()
+    {
+        window_->OpenFile(QStringLiteral(ARCVANE_FIXTURE_DIR "/nist/small.wsq"));
+        QVERIFY(window_->ImageShown());
+        window_->OpenFile(kSeed);
+        window_->MenuFileInformation->trigger();
+        const QString text = window_->FileInformationMemo->toPlainText();
+        for (const char *expected : {"Transaction file\n  Name: seed.an2\n", "Record 2 (Type-4, ", "  IDC Information",
+                                     "WSQ frame header\n  Width: 48\n  Height: 40\n", "Shown picture\n  Width: 48\n"})
+            QVERIFY2(text.contains(QLatin1StringView(expected)), qPrintable(expected + QStringLiteral("\n---\n") + text));
+        QVERIFY(!text.contains(QStringLiteral(".wsq")));
+        // It follows the record shown; a record without WSQ data has no WSQ header.
+        window_->FormKeyDown(Qt::Key_PageDown);
+        const QString next = window_->FileInformationMemo->toPlainText();
+        QVERIFY2(next.contains(QStringLiteral("Record 3 (Type-")), qPrintable(next));
+        QVERIFY(!next.contains(QStringLiteral("WSQ frame header")));
+    }
+
+    // PageUp/PageDown go on from the row the user selected in the table (here the Type-9 record, which
+    // has no image); the status line and the table's row header give the same record number.
+    void pageKeysFollowTheSelectedRow()
+    {
+        window_->OpenFile(kSeed);
+        QTabBar *bar = window_->ArcvanePageControl->findChild<QTabBar *>();
+        auto clickTab = [&](QWidget *tab) {
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(window_->ArcvanePageControl->indexOf(tab)).center());
+            QCOMPARE(window_->ArcvanePageControl->currentWidget(), tab);
+        };
+        clickTab(window_->TabSheetTransaction);
+        QTableWidget *table = window_->TransactionRecordTable;
+        table->scrollToItem(table->item(8, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(table->model()->index(8, 1)).center());
+        QCOMPARE(table->currentRow(), 8);
+        QCOMPARE(Cell(table, 8, 0), QStringLiteral("9"));
+        clickTab(window_->TabSheetImage);
+        const struct {
+            int key;
+            int record;
+        } steps[] = {{Qt::Key_PageDown, 9}, {Qt::Key_PageDown, 10}, {Qt::Key_PageDown, 2}, {Qt::Key_PageUp, 10}};
+        for (const auto &step : steps) {
+            QWidget *target = window_->focusWidget() ? window_->focusWidget() : window_;
+            QTest::keyClick(target, Qt::Key(step.key));
+            QCOMPARE(window_->TransactionRecordShown, step.record);
+            QCOMPARE(table->currentRow(), step.record);
+            QCOMPARE(table->verticalHeaderItem(step.record)->text(), QString::number(step.record));
+            QVERIFY2(Status().contains(QStringLiteral("record %1 (").arg(step.record)), qPrintable(Status()));
+        }
+    }
+
+    // The table shows before the thumbnails are decoded; the names fit their columns, with tool tips.
+    void tableFirstThenThumbnails()
+    {
+        window_->OpenFile(kSeed);
+        QCOMPARE(window_->TransactionThumbnailsPending(), 8);
+        QTRY_COMPARE(window_->TransactionThumbnailsPending(), 0);
+        QTableWidget *table = window_->TransactionRecordTable;
+        const QString name = QStringLiteral("High-resolution grayscale fingerprint");
+        QVERIFY(table->columnWidth(2) >= table->fontMetrics().horizontalAdvance(name));
+        QCOMPARE(table->item(2, 2)->toolTip(), name);
+        QVERIFY(table->columnWidth(6) < table->columnWidth(2));
+        table->setCurrentCell(0, 0);
+        QCOMPARE(window_->TransactionFieldTable->item(2, 1)->toolTip(), QStringLiteral("CNT File content"));
+        QVERIFY(window_->TransactionFieldTable->columnWidth(1) >=
+                window_->TransactionFieldTable->fontMetrics().horizontalAdvance(QStringLiteral("CNT File content")));
+    }
+
+    // "Show minutiae" is off and says why on images without minutiae, and the user's choice comes back on
+    // the next image that has some; a plain file closes the transaction's tab; "Fit large images" holds
+    // for records as for files.
+    void minutiaeBoxPlainFilesAndFit()
+    {
+        window_->OpenFile(kSeed);
+        QVERIFY(window_->ShowTransactionRecord(4, true));
+        window_->ShowMinutiaeCheckBox->setChecked(true);
+        QVERIFY(window_->ShowTransactionRecord(2, true));
+        QVERIFY(!window_->ShowMinutiaeCheckBox->isEnabled());
+        QVERIFY(!window_->ShowMinutiaeCheckBox->isChecked());
+        QVERIFY(window_->ShowMinutiaeCheckBox->toolTip().contains(QStringLiteral("no minutiae")));
+        QVERIFY(window_->ShowTransactionRecord(4, true));
+        QVERIFY(window_->ShowMinutiaeCheckBox->isChecked());
+
+        // Fit (F) stays for the next record, as for the next file.
+        QVERIFY(window_->ShowTransactionRecord(2, true));
+        window_->UserZoom(ArcvaneMainForm::ZoomCommand::Fit);
+        window_->FormKeyDown(Qt::Key_PageDown);
+        QCOMPARE(window_->WorkingBitmap.width(), 67);
+        QVERIFY(window_->OutputImage->width() > 200);
+
+        window_->OpenFile(QStringLiteral(ARCVANE_FIXTURE_DIR "/nist/small.png"));
+        QVERIFY(!window_->ArcvanePageControl->isTabVisible(window_->ArcvanePageControl->indexOf(window_->TabSheetTransaction)));
+        QCOMPARE(window_->TransactionRecordTable->rowCount(), 0);
+        QCOMPARE(window_->TransactionRecordShown, -1);
     }
 
     void extractWritesEveryImage()

@@ -2,6 +2,7 @@
 // window (offscreen) with scripted dialogs.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +16,10 @@
 
 #include "arcvane/imaging.h"
 #include "wsq_properties_dialog.h"
+#include "elided_label.h"
 #include "image_scroll_box.h"
 #include "scripted_dialogs.h"
+#include "format_lists.h"
 #include "zoom_rules.h"
 
 using namespace arcvane::viewer;
@@ -243,6 +246,29 @@ private slots:
         QCOMPARE(window->BottomStatusBar->findChildren<QLabel *>().size(), 3);
     }
 
+    // The information line has its own section beside the zoom and readout: a line too long for it ends
+    // in "…" at a character, never runs into "100 %", and the tool tip has all of it.
+    void informationLineIsElidedInItsOwnSection()
+    {
+        auto window = fixture_.NewWindow();
+        WriteImage(fixture_.File(QStringLiteral("a.png")), 40, 30);
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("a.png")));
+        const QString line = QStringLiteral("Image info: width = 40, height = 30, depth = 8 bits, ppi = 500, comments = ") +
+                             QString(300, u'x') + QStringLiteral(", loading time = 1 ms");
+        window->SetStatusText(line);
+        auto *label = window->BottomStatusBar->findChild<ElidedLabel *>(QStringLiteral("InformationLineLabel"));
+        QVERIFY(label);
+        QCOMPARE(label->toolTip(), line);
+        QCOMPARE(window->StatusText(), line);
+        QTRY_VERIFY(label->width() > 0);
+        const QString shown = label->ShownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && line.startsWith(shown.chopped(1)), qPrintable(shown));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        QVERIFY(!label->geometry().intersects(window->ZoomPercentLabel->geometry()));
+        QVERIFY(label->geometry().right() < window->ZoomPercentLabel->geometry().left());
+        QCOMPARE(window->ZoomPercentLabel->text(), QStringLiteral("100 %"));
+    }
+
     // Placement, maximised state, "Fit large images", the recent files, the dialogs' folders and the
     // WSQ dialog's ppi box come back with the next start; recent files that are gone are dropped.
     void settingsComeBack()
@@ -353,6 +379,48 @@ private slots:
                                      "  PPI: 600\n", "  PIX_WIDTH: 64\n", "left thumb",
                                      "  End-of-image marker: present\n"})
             QVERIFY2(text.contains(QLatin1StringView(expected)), expected);
+    }
+
+    // Save proposes the shown picture's own name and folder: after stepping through the folder the file on
+    // screen, for a transaction's record "<transaction>.<record>" beside it, for a pasted picture
+    // "untitled" in the last save folder; title and Ctrl+I say a pasted picture came from the clipboard.
+    void saveProposesTheShownPicture()
+    {
+        auto window = fixture_.NewWindow();
+        QDir().mkpath(fixture_.File(QStringLiteral("out")));
+        for (const char *name : {"fp-1.png", "fp-2.png", "fp-3.png"})
+            WriteImage(fixture_.File(QLatin1StringView(name)), 40, 30);
+        const QString transaction = fixture_.File(QStringLiteral("case.an2"));
+        QVERIFY(QFile::copy(QStringLiteral(ARCVANE_FIXTURE_DIR "/nist/seed.an2"), transaction));
+        auto proposed = [&] {
+            window->SaveButtonClick(); // cancelled
+            return fixture_.dialogs->saveRequests.constLast().fileName;
+        };
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("fp-1.png")));
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(window->windowTitle(), QStringLiteral("fp-2.png - Veltrano Arcvane"));
+        QCOMPARE(proposed(), fixture_.File(QStringLiteral("fp-2.wsq")));
+        Press(*window, Qt::Key_Right);
+        QCOMPARE(proposed(), fixture_.File(QStringLiteral("fp-3.wsq")));
+
+        // A save into another folder makes that folder the last one.
+        const QString filters = fixture_.dialogs->saveRequests.constLast().nameFilters;
+        fixture_.dialogs->saveAnswers << ScriptedAnswer(fixture_.File(QStringLiteral("out/copy.png")), QtNameFilterAt(filters, 3));
+        window->SaveButtonClick();
+        QVERIFY(QFile::exists(fixture_.File(QStringLiteral("out/copy.png"))));
+
+        QGuiApplication::clipboard()->setImage(QImage(12, 8, QImage::Format_RGB32));
+        window->PasteButtonClick();
+        QCOMPARE(proposed(), fixture_.File(QStringLiteral("out/untitled.png")));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pasted from the clipboard - Veltrano Arcvane"));
+        window->MenuFileInformation->trigger();
+        QVERIFY2(window->FileInformationMemo->toPlainText().startsWith(QStringLiteral("Pasted from the clipboard: no file\n  Width: 12\n")),
+                 qPrintable(window->FileInformationMemo->toPlainText()));
+
+        window->OpenFile(transaction); // its first image record is shown
+        QCOMPARE(window->TransactionRecordShown, 2);
+        QCOMPARE(proposed(), fixture_.File(QStringLiteral("case.2.png")));
+        QCOMPARE(window->windowTitle(), QStringLiteral("case.an2 - Veltrano Arcvane"));
     }
 
     // A failed open names the reason; .tiff opens through the dialog's TIF entry.
