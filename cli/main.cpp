@@ -3,12 +3,15 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -25,7 +28,8 @@ namespace {
 
 constexpr const char *kUsage = R"(Usage:
   arcvane-cli info [--json] FILE...
-  arcvane-cli convert --to FORMAT [--bitrate R] [--ppi N] [--comment TEXT] [-j N] [--shard K/N]
+  arcvane-cli convert --to FORMAT [--bitrate R] [--jp2-rate R] [--quality Q] [--png-level N]
+                      [--ppi N] [--comment TEXT] [-j N] [--shard K/N]
                       [--overwrite] [--dry-run] [--strict] [--log FILE.csv] [--quiet] [--follow-links]
                       -o OUTDIR INPUT...
   arcvane-cli extract [--overwrite] -o OUTDIR TRANSACTION...
@@ -40,7 +44,14 @@ to files outside it are skipped unless --follow-links. --shard K/N converts only
 Resolution, comments and NIST_COM attributes travel with each image; a source that states no resolution
 gives an output without one unless --ppi is given. An input read despite damage is converted with a
 warning (on stderr and in the log's reason), or counted as failed with --strict.
-Exit status: 0 every file converted or skipped, 1 some failed, 2 usage error.
+Encoders: --bitrate R for WSQ (default 0.75 bits a pixel); JPEG 2000 is lossless (reversible wavelet,
+exact pixels) unless --jp2-rate R (0 < R < 1, the share of the raw size) asks for less; --quality Q for
+JPEG (default 90); --png-level N for PNG's deflate (0-9, default 2). WSQ and JPEG are lossy by nature;
+the log's "lossy" column says which outputs lost information.
+--log FILE.csv is written as the run goes, a row for each file when it ends. SIGINT or SIGTERM stops the
+run from starting new files, finishes the ones in hand and exits 130 or 143; running the same command
+again converts the rest.
+Exit status: 0 every file converted or skipped, 1 some failed, 2 usage error, 130/143 stopped by a signal.
 Control characters in names and texts are shown as \xNN in text output.
 info, extract and rewrite also read ANSI/NIST-ITL transactions (.an2 .eft .nist .int): extract writes each
 image record as STEM.INDEX.EXT (existing files are skipped unless --overwrite); rewrite writes a transaction back (byte-identical when unchanged), with
@@ -70,6 +81,7 @@ std::string csv_field(const std::string &text)
 }
 
 struct ConvertArguments {
+    ConvertArguments() { options.write.jpeg2000_rate = 1.0; } // JPEG 2000 lossless unless --jp2-rate
     engine::ConvertOptions options;
     int jobs = 0;
     int shard_index = 0, shard_count = 1;
@@ -109,6 +121,19 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
             if (!value(v) || !parse_number(v, n) || n < 1 || n > 10000)
                 return usage_error("--ppi takes a whole number from 1 to 10000");
             out.options.write.ppi = n;
+        } else if (a == "--jp2-rate") {
+            double r = 0;
+            if (!value(v) || !parse_number(v, r) || !(r > 0 && r <= 1))
+                return usage_error("--jp2-rate takes a share of the raw size above 0 and at most 1 (1: lossless)");
+            out.options.write.jpeg2000_rate = r;
+        } else if (a == "--quality") {
+            if (!value(v) || !parse_number(v, out.options.write.jpeg_quality) || out.options.write.jpeg_quality < 1 ||
+                out.options.write.jpeg_quality > 100)
+                return usage_error("--quality takes a whole number from 1 to 100");
+        } else if (a == "--png-level") {
+            if (!value(v) || !parse_number(v, out.options.write.png_level) || out.options.write.png_level < 0 ||
+                out.options.write.png_level > 9)
+                return usage_error("--png-level takes a whole number from 0 to 9");
         } else if (a == "--comment") {
             if (!value(v))
                 return usage_error("--comment needs a text");
@@ -160,6 +185,72 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
     return std::nullopt;
 }
 
+// The CSV log, written as the run goes: a row for each file when it ends, so that a run stopped at any
+// moment (a signal, a time limit, kill -9) leaves a whole row for every file it finished. A write that
+// fails (a full disk) cuts the log back to its last whole row; the run then says it is incomplete.
+class RunLog {
+public:
+    ~RunLog()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool open(const std::string &path)
+    {
+        std::error_code ec;
+        if (const fs::path folder = fs::path(path).parent_path(); !folder.empty())
+            fs::create_directories(folder, ec);
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            error_ = std::strerror(errno);
+        return fd_ >= 0 && row("input,output,status,reason,bytes_in,bytes_out,milliseconds,lossy");
+    }
+    bool row(const std::string &line)
+    {
+        if (fd_ < 0 || !error_.empty())
+            return false;
+        const std::string text = line + "\r\n";
+        for (size_t written = 0; written < text.size();) {
+            const ssize_t n = ::write(fd_, text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error_ = n < 0 ? std::strerror(errno) : "nothing could be written";
+                if (::ftruncate(fd_, kept_) != 0) {
+                    // The cut row stays; the message below says the log is incomplete all the same.
+                }
+                return false;
+            }
+            written += size_t(n);
+        }
+        kept_ += off_t(text.size());
+        return true;
+    }
+    const std::string &error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    off_t kept_ = 0;
+    std::string error_;
+};
+
+// SIGINT or SIGTERM (Ctrl-C, a cluster's time limit, an eviction) stops the run from starting new files;
+// the files in hand are finished. A second signal ends the process at once.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written from a signal handler");
+
+extern "C" void on_stop_signal(int signal_number) { stop_signal = signal_number; }
+
+void catch_stop_signals()
+{
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 std::string clock_text(double seconds)
 {
     const long s = long(seconds + 0.5);
@@ -183,19 +274,48 @@ int run_convert(const std::vector<std::string> &args)
         std::cerr << "arcvane-cli: " << printable(link.string()) << ": " << outside << "\n";
     const std::vector<engine::Job> jobs = engine::shard(plan.jobs, a.shard_index, a.shard_count);
     std::vector<engine::FileResult> results(jobs.size());
+    std::vector<char> finished(jobs.size(), 0);
 
-    std::atomic<size_t> next{0}, done{0};
+    RunLog log;
+    if (!a.log.empty()) {
+        if (!log.open(a.log)) {
+            std::cerr << "arcvane-cli: the log " << printable(a.log) << " cannot be written: " << log.error() << "\n";
+            return 1;
+        }
+        for (const fs::path &link : plan.outside_links)
+            log.row(csv_field(link.string()) + ",,skipped," + csv_field(outside) + ",0,0,0.000,");
+    }
+    catch_stop_signals();
+    // The encoder's settings are the run's: whether an output loses information is the same for each.
+    const char *lossy = encodes_lossy(*a.options.to, Image{}, a.options.write) ? "yes" : "no";
+
+    std::atomic<size_t> next{0}, done{0}, worked{0};
     std::mutex mutex;
     std::condition_variable progressed;
     std::vector<std::thread> workers;
     const int thread_count = int(std::min<size_t>(size_t(a.jobs), std::max<size_t>(jobs.size(), 1)));
     for (int t = 0; t < thread_count; ++t)
         workers.emplace_back([&] {
-            for (size_t i; (i = next++) < jobs.size();) {
+            for (size_t i; !stop_signal && (i = next++) < jobs.size();) {
                 results[i] = engine::convert_file(jobs[i], a.options);
                 {
                     std::lock_guard lock(mutex);
+                    finished[i] = 1;
                     ++done;
+                    if (results[i].outcome != engine::Outcome::Skipped && results[i].outcome != engine::Outcome::WouldSkip)
+                        ++worked;
+                    if (!a.log.empty()) {
+                        char ms[32];
+                        std::snprintf(ms, sizeof ms, "%.3f", results[i].milliseconds);
+                        log.row(csv_field(jobs[i].input.string()) + ',' + csv_field(jobs[i].output.string()) + ',' +
+                                engine::outcome_name(results[i].outcome) + ',' + csv_field(results[i].reason) + ',' +
+                                std::to_string(results[i].bytes_in) + ',' + std::to_string(results[i].bytes_out) +
+                                ',' + ms + ',' +
+                                (results[i].outcome == engine::Outcome::Converted ||
+                                         results[i].outcome == engine::Outcome::WouldConvert
+                                     ? lossy
+                                     : ""));
+                    }
                     const bool warned = results[i].outcome == engine::Outcome::Converted && !results[i].warnings.empty();
                     if (results[i].outcome == engine::Outcome::Failed || warned)
                         std::cerr << (isatty(STDOUT_FILENO) && !a.quiet ? "\r\33[K" : "") << "arcvane-cli: "
@@ -211,63 +331,67 @@ int run_convert(const std::vector<std::string> &args)
 
     const bool bar = !a.quiet && isatty(STDOUT_FILENO);
     const auto start = std::chrono::steady_clock::now();
-    while (bar && done < jobs.size()) {
+    while (bar && done < jobs.size() && !stop_signal) {
         std::unique_lock lock(mutex);
         progressed.wait_for(lock, std::chrono::milliseconds(200));
-        const size_t n = done;
+        const size_t n = done, work = worked;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double rate = elapsed > 0 ? double(n) / elapsed : 0;
+        // Skipped files take no time: the time left is what the files that needed work took each.
+        const std::string left = work > 0 ? clock_text(elapsed / double(work) * double(jobs.size() - n)) : "-:--:--";
         const int filled = jobs.empty() ? 30 : int(30 * n / jobs.size());
         std::cout << "\r[" << std::string(size_t(filled), '#') << std::string(size_t(30 - filled), ' ') << "] " << n
                   << "/" << jobs.size() << " files  " << std::fixed;
         std::cout.precision(1);
-        std::cout << rate << " files/s  " << (rate > 0 ? clock_text(double(jobs.size() - n) / rate) : "-:--:--")
-                  << " left" << std::flush;
+        std::cout << rate << " files/s  " << left << " left\33[K" << std::flush; // clears what a longer line left
     }
     for (std::thread &w : workers)
         w.join();
     if (bar)
-        std::cout << "\n";
+        std::cout << "\r\33[K" << std::flush;
 
-    size_t converted = 0, skipped = plan.outside_links.size(), failed = plan.missing.size(), damaged = 0;
-    for (const engine::FileResult &r : results) {
-        (r.outcome == engine::Outcome::Converted ? converted : r.outcome == engine::Outcome::Skipped ? skipped : failed)++;
+    size_t converted = 0, skipped = plan.outside_links.size(), failed = plan.missing.size(), damaged = 0, unstarted = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const engine::FileResult &r = results[i];
+        if (!finished[i]) {
+            ++unstarted;
+            continue;
+        }
+        switch (r.outcome) {
+        case engine::Outcome::Converted:
+        case engine::Outcome::WouldConvert: ++converted; break;
+        case engine::Outcome::Skipped:
+        case engine::Outcome::WouldSkip: ++skipped; break;
+        default: ++failed;
+        }
         damaged += r.outcome == engine::Outcome::Converted &&
                    std::any_of(r.warnings.begin(), r.warnings.end(), [](const Warning &w) { return w.damage; });
     }
-    if (!a.log.empty()) {
-        std::error_code ec;
-        if (const fs::path folder = fs::path(a.log).parent_path(); !folder.empty())
-            fs::create_directories(folder, ec);
-        // Written like an output: complete, or not at all (a full disk leaves no truncated log).
-        std::ostringstream log;
-        log << "input,output,status,reason,bytes_in,bytes_out,milliseconds\r\n";
-        for (const fs::path &link : plan.outside_links)
-            log << csv_field(link.string()) << ",,skipped," << csv_field(outside) << ",0,0,0.000\r\n";
-        for (size_t i = 0; i < jobs.size(); ++i) {
-            char ms[32];
-            std::snprintf(ms, sizeof ms, "%.3f", results[i].milliseconds);
-            log << csv_field(jobs[i].input.string()) << ',' << csv_field(jobs[i].output.string()) << ','
-                << engine::outcome_name(results[i].outcome) << ',' << csv_field(results[i].reason) << ','
-                << results[i].bytes_in << ',' << results[i].bytes_out << ',' << ms << "\r\n";
-        }
-        const std::string text = log.str();
-        if (Status s = engine::write_file_atomically(a.log, {reinterpret_cast<const uint8_t *>(text.data()), text.size()});
-            !s) {
-            std::cerr << "arcvane-cli: the log " << printable(a.log) << " could not be written: " << s.message << "\n";
-            failed++;
-        }
+    if (!log.error().empty()) {
+        std::cerr << "arcvane-cli: the log " << printable(a.log) << " is incomplete, a row could not be written: "
+                  << log.error() << "\n";
+        failed++;
     }
     // Never removed: another shard may be writing it right now.
     const std::vector<fs::path> leftovers = engine::leftover_temporaries(jobs, *a.options.to);
     for (const fs::path &leftover : leftovers)
         std::cerr << "arcvane-cli: " << printable(leftover.string())
                   << ": a temporary file of an interrupted or running conversion (not removed)\n";
-    if (!a.quiet)
+    const int signal_number = stop_signal;
+    if (!a.quiet && a.options.dry_run)
+        std::cout << "dry run: " << converted << " would convert, " << skipped << " would skip, " << failed
+                  << " would fail\n";
+    else if (!a.quiet)
         std::cout << converted << " converted" << (damaged ? " (" + std::to_string(damaged) + " damaged)" : "")
                   << ", " << skipped << " skipped, " << failed << " failed"
                   << (leftovers.empty() ? "" : ", " + std::to_string(leftovers.size()) + " leftover temporary files")
-                  << "\n";
+                  << (signal_number ? ", " + std::to_string(unstarted) + " not started" : "") << "\n";
+    if (signal_number) {
+        // Said even with --quiet: the run did not do all it was asked. Re-running it converts the rest.
+        std::cerr << "arcvane-cli: stopped by " << (signal_number == SIGINT ? "SIGINT" : "SIGTERM") << ": "
+                  << unstarted << " files not started; run the same command again to convert them\n";
+        return 128 + signal_number;
+    }
     return failed ? 1 : 0;
 }
 
@@ -295,6 +419,15 @@ int main(int argc, char **argv)
         return usage_error("no command given");
     const std::string command = args.front();
     args.erase(args.begin());
+    // COMMAND --help answers with the usage for every command (nist has its own, longer one). Before
+    // "--", --help is an option, never a file name.
+    const auto options_end = std::find(args.begin(), args.end(), std::string("--"));
+    if (command != "nist" && std::any_of(args.begin(), options_end, [](const std::string &a) {
+            return a == "--help" || a == "-h";
+        })) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (command == "convert")
         return run_convert(args);
     if (command == "info")

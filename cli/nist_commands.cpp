@@ -1,4 +1,5 @@
 // arcvane-cli nist: building, editing, checking transactions and their text form.
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iostream>
@@ -359,7 +360,11 @@ int run_nist(const std::vector<std::string> &args)
         return nist_usage("no nist command given");
     const std::string &command = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (command == "--help" || command == "-h" || command == "help") {
+    // "nist help", or --help anywhere before "--" (nist build --help).
+    const bool asks_help = command == "help" ||
+                           std::any_of(args.begin(), std::find(args.begin(), args.end(), std::string("--")),
+                                       [](const std::string &a) { return a == "--help" || a == "-h"; });
+    if (asks_help) {
         std::cout << kNistUsage;
         return 0;
     }

@@ -14,6 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a dry run reads of an input: the file, its format and, for WSQ, its header — so that a file the
+// run would refuse for what it is fails in the dry run too.
+Status read_header(const fs::path &path)
+{
+    std::vector<uint8_t> bytes;
+    if (Status s = read_file(path, bytes); !s)
+        return s;
+    const Format *format = format_of(path, bytes);
+    if (!format || !format->readable())
+        return failure(StatusCode::unsupported, "Unsupported file extension");
+    WsqHeader header;
+    return format->id == "wsq" ? read_wsq_header(bytes, header) : Status{};
+}
+
 bool readable(const fs::path &path)
 {
     const Format *format = format_by_extension(path.extension().string());
@@ -58,6 +72,7 @@ Plan plan_conversion(const std::vector<fs::path> &inputs, const fs::path &output
                      bool follow_links)
 {
     Plan plan;
+    const fs::path output_root = resolved(output_folder);
     for (const fs::path &input : inputs) {
         std::error_code ec;
         if (fs::is_directory(input, ec)) {
@@ -65,6 +80,12 @@ Plan plan_conversion(const std::vector<fs::path> &inputs, const fs::path &output
             const fs::path walked = resolved(input);
             for (fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec), end;
                  !ec && it != end; it.increment(ec)) {
+                // An output folder inside the input folder holds this run's outputs, not its inputs: a
+                // re-run must not convert them again (nor count them in a shard's order).
+                if (it->is_directory(ec) && !it->is_symlink(ec) && resolved(it->path()) == output_root) {
+                    it.disable_recursion_pending();
+                    continue;
+                }
                 if (!it->is_regular_file(ec) || !readable(it->path()))
                     continue;
                 // A file link may lead out of the walked folder: to a file its owner never meant to hand over.
@@ -144,6 +165,8 @@ const char *outcome_name(Outcome outcome)
     switch (outcome) {
     case Outcome::Converted: return "converted";
     case Outcome::Skipped: return "skipped";
+    case Outcome::WouldConvert: return "would convert";
+    case Outcome::WouldSkip: return "would skip";
     default: return "failed";
     }
 }
@@ -191,12 +214,18 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
         return finish(Outcome::Failed, "the output would overwrite the input file");
     // Type-8 data without its side file is what an interrupted run leaves: no output, written again.
     const bool side_exists = paired && fs::exists(side, ec);
+    const Outcome skip = options.dry_run ? Outcome::WouldSkip : Outcome::Skipped;
     if (fs::exists(job.output, ec) && (!paired || side_exists) && !options.overwrite)
-        return finish(Outcome::Skipped, "the output exists");
+        return finish(skip, "the output exists");
     if (side_exists && !options.overwrite)
-        return finish(Outcome::Skipped, "the side file " + side.string() + " exists");
-    if (options.dry_run)
-        return finish(Outcome::Converted, "dry run: nothing written");
+        return finish(skip, "the side file " + side.string() + " exists");
+    if (options.dry_run) {
+        if (Status s = read_header(job.input); !s) {
+            result.unreadable = true;
+            return finish(Outcome::Failed, s.message);
+        }
+        return finish(Outcome::WouldConvert, "dry run: nothing written");
+    }
     Image image;
     if (Status s = read_image(job.input, image); !s) {
         result.unreadable = true;

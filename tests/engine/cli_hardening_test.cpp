@@ -3,6 +3,8 @@
 // characters, and existing files under the names extract writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,7 +141,7 @@ TEST(CliHardening, Type8PairsAreCompleteOrAbsentAndUnrelatedSideNamesAreKept)
 }
 
 // A real full disk: small tmpfs mounts in a user and mount namespace of their own.
-TEST(CliHardening, AFullDiskLeavesNoHalfPairAndNoTruncatedLog)
+TEST(CliHardening, AFullDiskLeavesNoHalfPairAndOnlyWholeLogRows)
 {
     testsupport::TempDir dir;
     const fs::path pairs = dir.path() / "pairs", logs = dir.path() / "logs", many = dir.path() / "many";
@@ -150,7 +152,7 @@ TEST(CliHardening, AFullDiskLeavesNoHalfPairAndNoTruncatedLog)
         GTEST_SKIP() << "no tmpfs can be mounted here (unshare -rm mount -t tmpfs failed)";
     // 512 x 256 Type-8 data (a bit a pixel) fills the 16 KiB exactly: the side file finds no room.
     write_print(dir.path() / "big.pgm", 512, 256);
-    // Rows with long names: a log larger than the 4 KiB the old log's removal would free.
+    // Rows with long names: a log larger than the 4 KiB left free.
     for (int i = 0; i < 12; ++i)
         write_print(many / (std::string(200, char('a' + i)) + ".wsq"));
     const std::string cli_path = quoted(ARCVANE_CLI), d = dir.path().string() + "/";
@@ -172,10 +174,14 @@ TEST(CliHardening, AFullDiskLeavesNoHalfPairAndNoTruncatedLog)
     EXPECT_EQ(text_of(dir.path() / "pair.ls"), "") << "neither half of the pair, nor a temporary";
 
     EXPECT_EQ(text_of(dir.path() / "log.status"), "1\n");
-    EXPECT_NE(text_of(dir.path() / "log.err").find("could not be written: write failed: No space left on device"),
+    EXPECT_NE(text_of(dir.path() / "log.err").find("is incomplete, a row could not be written: No space left on device"),
               std::string::npos)
         << text_of(dir.path() / "log.err");
-    EXPECT_EQ(text_of(dir.path() / "run.csv"), "old log\r\n") << "the earlier log stays whole";
+    // The log is written as the run goes: what it holds is whole rows, the header first.
+    const std::string log = text_of(dir.path() / "run.csv");
+    EXPECT_EQ(log.rfind("input,output,status,", 0), 0u) << log;
+    EXPECT_TRUE(log.size() >= 2 && log.compare(log.size() - 2, 2, "\r\n") == 0) << "ends with a whole row";
+    EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 13) << "some rows found no room";
     EXPECT_EQ(files_under(dir.path() / "out").size(), 12u);
 }
 

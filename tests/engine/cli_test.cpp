@@ -17,6 +17,12 @@ using namespace clisupport;
 
 namespace {
 
+std::string text_of(const fs::path &path)
+{
+    const auto bytes = testsupport::read_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 void write_print(const fs::path &path)
 {
     Image image;
@@ -45,7 +51,7 @@ TEST(Cli, ConvertsTreesLogsAndSkipsOnTheSecondRun)
     EXPECT_EQ(files_under(out), (std::set<std::string>{"one.png", "with space/twö.png"}));
     const auto csv = testsupport::read_bytes(log);
     const std::string text(csv.begin(), csv.end());
-    EXPECT_EQ(text.rfind("input,output,status,reason,bytes_in,bytes_out,milliseconds\r\n", 0), 0u);
+    EXPECT_EQ(text.rfind("input,output,status,reason,bytes_in,bytes_out,milliseconds,lossy\r\n", 0), 0u);
     EXPECT_NE(text.find(",failed,"), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
 
@@ -123,14 +129,28 @@ TEST(Cli, PpiOptionOverridesAndDryRunWritesNothing)
     testsupport::TempDir dir;
     write_print(dir.path() / "in/p.wsq");
     const fs::path out = dir.path() / "out";
-    CliRun dry = cli(dir, {"convert", "--to", "tif", "--dry-run", "-o", out.string(), (dir.path() / "in").string()});
+    const std::string log = (dir.path() / "dry.csv").string();
+    const std::vector<std::string> dry_run{"convert", "--to", "tif", "--dry-run", "--log", log, "-o", out.string(),
+                                           (dir.path() / "in").string()};
+    CliRun dry = cli(dir, dry_run);
     EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("would convert: "), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("dry run: 1 would convert, 0 would skip, 0 would fail"), std::string::npos) << dry.out;
+    EXPECT_NE(text_of(log).find(",would convert,"), std::string::npos);
     EXPECT_FALSE(fs::exists(out / "p.tif"));
     CliRun run = cli(dir, {"convert", "--to", "tif", "--ppi", "1000", "-o", out.string(), (dir.path() / "in").string()});
     ASSERT_EQ(run.status, 0) << run.err;
     Image image;
     ASSERT_TRUE(Succeeded(engine::read_image(out / "p.tif", image)));
     EXPECT_EQ(image.ppi, 1000);
+    // Once converted it would be skipped; a file the run would fail on fails the dry run with its reason.
+    testsupport::write_bytes(dir.path() / "in/broken.wsq", {0xFF, 0xA0, 0xFF, 0xA8, 0x00});
+    dry = cli(dir, dry_run);
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_NE(dry.out.find("dry run: 0 would convert, 1 would skip, 1 would fail"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.err.find("broken.wsq: "), std::string::npos) << dry.err;
+    EXPECT_NE(text_of(log).find(",would skip,the output exists,"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out / "broken.tif"));
 }
 
 } // namespace
@@ -213,3 +233,75 @@ TEST(Cli, UnknownResolutionStaysUnknownThroughEveryConversion)
 }
 
 } // namespace
+
+// JPEG 2000 from the command line keeps every pixel unless a rate is asked for; the log says which
+// outputs lost information; the encoders' settings are checked.
+TEST(Cli, LossyOnlyWhenAskedOrByNatureAndTheLogSaysIt)
+{
+    testsupport::TempDir dir;
+    const fs::path in = dir.path() / "in";
+    // Large enough that the window's JPEG 2000 rule would compress it.
+    Image print;
+    print.width = 120;
+    print.height = 100;
+    print.channels = 1;
+    print.pixels = arcvane::tools::generate_fingerprint(120, 100, 3);
+    print.ppi = 500;
+    fs::create_directories(in);
+    ASSERT_TRUE(Succeeded(engine::write_image(in / "print.pgm", print, {})));
+    const struct {
+        std::vector<std::string> options;
+        const char *extension;
+        const char *lossy;
+    } cases[] = {
+        {{"--to", "jp2"}, "jp2", "no"},
+        {{"--to", "jpc"}, "jpc", "no"},
+        {{"--to", "jp2", "--jp2-rate", "0.05"}, "jp2", "yes"},
+        {{"--to", "png", "--png-level", "9"}, "png", "no"},
+        {{"--to", "jpg", "--quality", "75"}, "jpg", "yes"},
+        {{"--to", "wsq"}, "wsq", "yes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options.back());
+        const fs::path out = dir.path() / ("out-" + c.options.back()), log = dir.path() / "run.csv";
+        std::vector<std::string> args{"convert", "--quiet", "--log", log.string(), "-o", out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(in.string());
+        const CliRun run = cli(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto csv = testsupport::read_bytes(log);
+        const std::string text(csv.begin(), csv.end());
+        EXPECT_NE(text.find(",converted,"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 2 - std::string(c.lossy).size()), std::string(c.lossy) + "\r\n") << text;
+        Image back;
+        ASSERT_TRUE(Succeeded(engine::read_image(out / (std::string("print.") + c.extension), back)));
+        EXPECT_EQ(back.pixels == print.pixels, std::string(c.lossy) == "no");
+    }
+    for (const std::vector<std::string> bad : {std::vector<std::string>{"--jp2-rate", "0"}, {"--jp2-rate", "1.5"},
+                                               {"--quality", "0"}, {"--quality", "101"}, {"--png-level", "10"}}) {
+        std::vector<std::string> args{"convert", "--to", "jp2", "-o", (dir.path() / "x").string()};
+        args.insert(args.end(), bad.begin(), bad.end());
+        args.push_back(in.string());
+        EXPECT_EQ(cli(dir, args).status, 2) << bad[0] << " " << bad[1];
+    }
+}
+
+// Every command answers --help with its usage on standard output and exit status 0, as --version does.
+TEST(Cli, EveryCommandAnswersHelp)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::vector<std::string>> asks{
+        {"--help"}, {"convert", "--help"}, {"convert", "--to", "png", "-h"}, {"info", "--help"},
+        {"extract", "--help"}, {"rewrite", "--help"}, {"formats", "--help"}, {"nist", "--help"},
+        {"nist", "build", "--help"}, {"nist", "validate", "--help"}, {"nist", "help"}};
+    for (const auto &args : asks) {
+        const CliRun run = cli(dir, args);
+        EXPECT_EQ(run.status, 0) << args[0] << " " << args.back() << ": " << run.err;
+        EXPECT_EQ(run.out.rfind("Usage", 0), 0u) << args[0] << " " << args.back() << ": " << run.out;
+    }
+    const CliRun version = cli(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("arcvane-cli ", 0), 0u);
+    // After "--", --help is a file name like any other.
+    EXPECT_EQ(cli(dir, {"info", "--", "--help"}).status, 1);
+}

@@ -58,6 +58,33 @@ TEST(ConversionPlan, DeterministicOrderRelativeFoldersAndShards)
     EXPECT_TRUE(engine::shard(plan.jobs, 3, 3).empty());
 }
 
+// An output folder inside an input folder is left out of the walk, however it is spelled, so a re-run
+// never takes its own outputs for inputs; the input folder itself as the output folder is still walked.
+TEST(ConversionPlan, LeavesAnOutputFolderInsideTheInputOut)
+{
+    testsupport::TempDir dir;
+    const fs::path in = dir.path() / "in";
+    write_print(in / "a.pgm");
+    write_print(in / "sub/b.wsq");
+    write_print(in / "out/a.png"); // a first run's outputs
+    write_print(in / "out/sub/b.png");
+    const struct {
+        fs::path output;
+        std::vector<std::string> inputs;
+    } cases[] = {
+        {in / "out", {"a.pgm", "sub/b.wsq"}},
+        {in / "sub/../out", {"a.pgm", "sub/b.wsq"}},
+        {dir.path() / "elsewhere", {"a.pgm", "out/a.png", "out/sub/b.png", "sub/b.wsq"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output.string());
+        std::vector<std::string> inputs;
+        for (const engine::Job &job : engine::plan_conversion({in}, c.output, *format_by_id("tif")).jobs)
+            inputs.push_back(job.input.lexically_relative(in).generic_string());
+        EXPECT_EQ(inputs, c.inputs);
+    }
+}
+
 TEST(ConversionPlan, RefusesToReplaceInputsOrWriteOneOutputTwice)
 {
     testsupport::TempDir dir;

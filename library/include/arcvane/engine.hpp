@@ -108,14 +108,16 @@ std::vector<std::filesystem::path> leftover_temporaries(const std::vector<Job> &
 // convert every job exactly once.
 std::vector<Job> shard(const std::vector<Job> &jobs, int index, int count);
 
-enum class Outcome { Converted, Skipped, Failed };
+// A dry run's files end as WouldConvert ("would convert"), WouldSkip ("would skip") or Failed.
+enum class Outcome { Converted, Skipped, Failed, WouldConvert, WouldSkip };
 const char *outcome_name(Outcome outcome);
 
 struct ConvertOptions {
     const Format *to = nullptr;
     EncodeOptions write;
     bool overwrite = false; // replace existing outputs instead of skipping them
-    bool dry_run = false;   // decide and report, write nothing
+    bool dry_run = false;   // decide and report, write nothing: each input's header is read, so that
+                            // a file the run would fail on fails here too
     bool strict = false;    // a damaged input fails instead of being converted with a warning
     // When set: the folder the outputs go under; a link among the folders below it is not written through.
     std::filesystem::path output_root;

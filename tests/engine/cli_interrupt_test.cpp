@@ -1,0 +1,150 @@
+// arcvane-cli stopped in the middle of a run, as a cluster's time limit or Ctrl-C stops it: real signals
+// to a real run, then the same command again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "arcvane/engine.hpp"
+#include "cli_support.h"
+#include "fingerprint_generator.h"
+#include "test_support.h"
+
+#include "../status_assert.h"
+
+extern char **environ;
+
+using namespace clisupport;
+using arcvane::Image;
+namespace engine = arcvane::engine;
+
+namespace {
+
+std::string text_of(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t lines_in(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+// Inputs slow enough to convert (lossless JPEG 2000 of 384 x 384 prints) that a run can be caught midway.
+void write_inputs(const fs::path &folder, int count)
+{
+    Image image;
+    image.width = image.height = 384;
+    image.channels = 1;
+    image.pixels = arcvane::tools::generate_fingerprint(384, 384, 7);
+    image.ppi = 500;
+    fs::create_directories(folder);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(Succeeded(arcvane::encode_image(image, *arcvane::format_by_id("pgm"), {}, bytes)));
+    for (int i = 0; i < count; ++i)
+        testsupport::write_bytes(folder / ("print-" + std::to_string(1000 + i) + ".pgm"), bytes);
+}
+
+// Starts a conversion with stdout and stderr in files; returns its process id.
+pid_t start_conversion(const fs::path &work, const std::vector<std::string> &args)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (work / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (work / "run.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all{ARCVANE_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, ARCVANE_CLI, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits until the log holds `rows` rows after its header (false after 60 s).
+bool wait_for_rows(const fs::path &log, size_t rows)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (lines_in(text_of(log)) >= rows + 1)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+// SIGTERM and SIGINT: no new file is started, the files in hand are finished, the log holds a whole row
+// for each finished file, the summary is printed and the exit status tells the signal. kill -9: the log
+// still holds a whole row for every file finished. In each case the same command converts the rest.
+TEST(CliInterrupt, AStoppedRunLeavesAWholeLogAndResumes)
+{
+    const struct {
+        int signal_number;
+        int status; // -1: killed
+    } cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGKILL, -1}};
+    constexpr int kFiles = 60;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(strsignal(c.signal_number));
+        testsupport::TempDir dir;
+        const fs::path in = dir.path() / "in", out = dir.path() / "out", log = dir.path() / "run.csv";
+        write_inputs(in, kFiles);
+        const std::vector<std::string> args{"convert", "--to", "jp2", "-j", "2", "--log", log.string(), "-o",
+                                            out.string(), in.string()};
+        const pid_t pid = start_conversion(dir.path(), args);
+        ASSERT_TRUE(wait_for_rows(log, 3)) << text_of(dir.path() / "run.err");
+        ASSERT_EQ(kill(pid, c.signal_number), 0);
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        if (c.status < 0) {
+            EXPECT_TRUE(WIFSIGNALED(raw));
+        } else {
+            ASSERT_TRUE(WIFEXITED(raw));
+            EXPECT_EQ(WEXITSTATUS(raw), c.status) << text_of(dir.path() / "run.err");
+            EXPECT_NE(text_of(dir.path() / "run.out").find(" not started"), std::string::npos);
+            EXPECT_NE(text_of(dir.path() / "run.err").find("run the same command again"), std::string::npos);
+        }
+
+        // Every row whole, and every converted row's output in place; none left half-written.
+        const std::string first_log = text_of(log);
+        ASSERT_EQ(first_log.rfind("input,output,status,", 0), 0u);
+        ASSERT_EQ(first_log.compare(first_log.size() - 2, 2, "\r\n"), 0) << "the last row is whole";
+        const size_t finished = lines_in(first_log) - 1;
+        EXPECT_GE(finished, 3u);
+        EXPECT_LT(finished, size_t(kFiles)) << "the run was stopped before its end";
+        const std::set<std::string> written = files_under(out);
+        if (c.status >= 0) {
+            EXPECT_EQ(written.size(), finished) << "the files in hand were finished, no new one started";
+            for (const std::string &name : written)
+                EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+        }
+        EXPECT_GE(written.size(), finished);
+
+        // The same command again converts what is missing and skips the rest.
+        const CliRun again = cli(dir, {"convert", "--to", "jp2", "--quiet", "--log", log.string(), "-o", out.string(),
+                                       in.string()});
+        EXPECT_EQ(again.status, 0) << again.err;
+        const std::string second_log = text_of(log);
+        EXPECT_EQ(lines_in(second_log), size_t(kFiles) + 1);
+        size_t skipped = 0;
+        for (size_t at = second_log.find(",skipped,"); at != std::string::npos; at = second_log.find(",skipped,", at + 1))
+            ++skipped;
+        EXPECT_GE(skipped, finished);
+        size_t outputs = 0;
+        for (const std::string &name : files_under(out))
+            outputs += name.find(".part-") == std::string::npos;
+        EXPECT_EQ(outputs, size_t(kFiles));
+    }
+}
