@@ -19,11 +19,9 @@ namespace {
 Status read_header(const fs::path &path)
 {
     std::vector<uint8_t> bytes;
-    if (Status s = read_file(path, bytes); !s)
+    const Format *format = nullptr;
+    if (Status s = read_input(path, bytes, format); !s)
         return s;
-    const Format *format = format_of(path, bytes);
-    if (!format || !format->readable())
-        return failure(StatusCode::unsupported, "Unsupported file extension");
     WsqHeader header;
     return format->id == "wsq" ? read_wsq_header(bytes, header) : Status{};
 }

@@ -163,15 +163,26 @@ std::optional<int> stated_ppi_of_file(const fs::path &path)
     return format ? stated_ppi(bytes, *format) : std::nullopt;
 }
 
+Status read_input(const fs::path &path, std::vector<uint8_t> &bytes, const Format *&format)
+{
+    format = nullptr;
+    if (Status s = read_file(path, bytes); !s)
+        return s;
+    format = format_of(path, bytes);
+    if (!format || !format->readable()) {
+        format = nullptr;
+        return failure(StatusCode::unsupported, "Unsupported file extension");
+    }
+    return {};
+}
+
 Status read_image(const fs::path &path, Image &image)
 {
     image = Image{};
     std::vector<uint8_t> bytes;
-    if (Status s = read_file(path, bytes); !s)
+    const Format *format = nullptr;
+    if (Status s = read_input(path, bytes, format); !s)
         return s;
-    const Format *format = format_of(path, bytes);
-    if (!format || !format->readable())
-        return failure(StatusCode::unsupported, "Unsupported file extension");
     DecodeOptions options;
     if (format->type8_kind >= 0)
         if (Status s = read_side_file(path, options); !s)

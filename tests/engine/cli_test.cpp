@@ -23,13 +23,13 @@ std::string text_of(const fs::path &path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-void write_print(const fs::path &path)
+void write_print(const fs::path &path, int width = 40, int height = 48)
 {
     Image image;
-    image.width = 40;
-    image.height = 48;
+    image.width = width;
+    image.height = height;
     image.channels = 1;
-    image.pixels = arcvane::tools::generate_fingerprint(40, 48, 11);
+    image.pixels = arcvane::tools::generate_fingerprint(width, height, 11);
     image.ppi = 500;
     fs::create_directories(path.parent_path());
     ASSERT_TRUE(Succeeded(engine::write_image(path, image, {})));
@@ -241,14 +241,8 @@ TEST(Cli, LossyOnlyWhenAskedOrByNatureAndTheLogSaysIt)
     testsupport::TempDir dir;
     const fs::path in = dir.path() / "in";
     // Large enough that the window's JPEG 2000 rule would compress it.
-    Image print;
-    print.width = 120;
-    print.height = 100;
-    print.channels = 1;
-    print.pixels = arcvane::tools::generate_fingerprint(120, 100, 3);
-    print.ppi = 500;
-    fs::create_directories(in);
-    ASSERT_TRUE(Succeeded(engine::write_image(in / "print.pgm", print, {})));
+    write_print(in / "print.pgm", 120, 100);
+    const std::vector<uint8_t> pixels = arcvane::tools::generate_fingerprint(120, 100, 11);
     const struct {
         std::vector<std::string> options;
         const char *extension;
@@ -275,7 +269,7 @@ TEST(Cli, LossyOnlyWhenAskedOrByNatureAndTheLogSaysIt)
         EXPECT_EQ(text.substr(text.size() - 2 - std::string(c.lossy).size()), std::string(c.lossy) + "\r\n") << text;
         Image back;
         ASSERT_TRUE(Succeeded(engine::read_image(out / (std::string("print.") + c.extension), back)));
-        EXPECT_EQ(back.pixels == print.pixels, std::string(c.lossy) == "no");
+        EXPECT_EQ(back.pixels == pixels, std::string(c.lossy) == "no");
     }
     for (const std::vector<std::string> bad : {std::vector<std::string>{"--jp2-rate", "0"}, {"--jp2-rate", "1.5"},
                                                {"--quality", "0"}, {"--quality", "101"}, {"--png-level", "10"}}) {

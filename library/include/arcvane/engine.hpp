@@ -35,6 +35,9 @@ inline constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFu;
 // on it, and so is a file larger than `limit` bytes.
 Status read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, uint64_t limit = kMaxFileBytes);
 
+// Reads a file whole (as read_file) and finds the readable format that claims it; unsupported when none.
+Status read_input(const std::filesystem::path &path, std::vector<uint8_t> &bytes, const Format *&format);
+
 // Reads any file the library or the toolkit reads. Type-8 ".bin" data takes kind, width and height
 // from its ".txt" side file.
 Status read_image(const std::filesystem::path &path, Image &image);
