@@ -146,6 +146,9 @@ ArcvaneMainForm::ArcvaneMainForm(const ArcvaneStartup &startup, QWidget *parent)
 ArcvaneMainForm::~ArcvaneMainForm()
 {
     qApp->removeEventFilter(this);
+    // The zoom box reports "editing finished" when it loses the focus, which it does while the widgets
+    // are taken down; by then this window is no longer one to check its value.
+    ZoomEdit->disconnect(this);
     prefetcher_.reset(); // its thread ends before the window does
 }
 
