@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "arcvane/status.hpp"
+
 namespace arcvane::cli {
 
 int run_info(const std::vector<std::string> &args);
@@ -23,6 +25,9 @@ int usage(const std::string &message);
 bool is_transaction(const std::string &path, std::span<const uint8_t> bytes);
 // Lists a transaction's records; false (with the damage on stderr) when it was not read whole.
 bool transaction_info(const std::string &path, std::span<const uint8_t> bytes, bool json, std::ostream &out);
+
+// Reads a file whole as engine::read_file does, or standard input when `path` is "-".
+Status read_input_bytes(const std::string &path, std::vector<uint8_t> &bytes);
 
 // A JSON string literal of UTF-8 text (control characters escaped).
 std::string json_string(std::string_view text);

@@ -1,7 +1,10 @@
 // arcvane-cli info: what a file is, its size, depth and resolution, and for WSQ its header values.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
+#include <unistd.h>
 
 #include "arcvane/engine.hpp"
 #include "arcvane/wsq_header.hpp"
@@ -55,6 +58,26 @@ std::string printable(std::string_view text, bool keep_lines)
     return out;
 }
 
+Status read_input_bytes(const std::string &path, std::vector<uint8_t> &bytes)
+{
+    if (path != "-")
+        return engine::read_file(path, bytes);
+    bytes.clear();
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failure(StatusCode::io, std::string("standard input cannot be read: ") + std::strerror(errno));
+        if (n == 0)
+            return {};
+        if (bytes.size() + size_t(n) > engine::kMaxFileBytes)
+            return failure(StatusCode::too_large, "standard input holds more than a transaction can (4 GiB)");
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
+    }
+}
+
 namespace {
 
 struct FileInfo {
@@ -83,7 +106,9 @@ FileInfo inspect(const std::string &path, const std::vector<uint8_t> &bytes)
             return info;
         }
     }
-    info.error = engine::read_image(path, info.image);
+    // Standard input is read once: its bytes are decoded here (Type-8 data, needing its side file, is a file).
+    info.error = path == "-" ? decode_image(bytes, *format, DecodeOptions{}, info.image)
+                             : engine::read_image(path, info.image);
     return info;
 }
 
@@ -183,26 +208,29 @@ int run_info(const std::vector<std::string> &args)
     if (files.empty()) {
         return usage("info needs at least one file");
     }
+    // --json: one object whatever the number of files, {"files": [...]}, one file per line.
     int status = 0;
-    if (json && files.size() > 1)
-        std::cout << "[";
+    if (json)
+        std::cout << "{\"files\": [";
     for (size_t i = 0; i < files.size(); ++i) {
+        if (json)
+            std::cout << (i ? ",\n  " : "\n  ");
         std::vector<uint8_t> bytes;
-        // Only regular files, and no larger than a transaction can be: never a device or a pipe.
-        if (Status read = engine::read_file(files[i], bytes); !read) {
+        // Only regular files (or standard input as "-"), no larger than a transaction can be: never a
+        // device or a pipe by name.
+        if (Status read = read_input_bytes(files[i], bytes); !read) {
             status = 1;
             std::cerr << "arcvane-cli: " << printable(files[i]) << ": " << read.message << "\n";
             FileInfo info;
             info.path = files[i];
             info.error = read;
             if (json)
-                print_json(info, std::cout << (i ? ",\n " : ""));
+                print_json(info, std::cout);
             else
                 print_text(info, std::cout);
             continue;
         }
         if (is_transaction(files[i], bytes)) {
-            std::cout << (json && i ? ",\n " : "");
             if (!transaction_info(files[i], bytes, json, std::cout))
                 status = 1;
             continue;
@@ -217,15 +245,13 @@ int run_info(const std::vector<std::string> &args)
             std::cerr << "arcvane-cli: " << printable(files[i]) << ": "
                       << printable(engine::warnings_text(info.image.warnings)) << "\n";
         }
-        if (json) {
-            std::cout << (i ? ",\n " : "");
+        if (json)
             print_json(info, std::cout);
-        } else {
+        else
             print_text(info, std::cout);
-        }
     }
     if (json)
-        std::cout << (files.size() > 1 ? "]\n" : "\n");
+        std::cout << "\n]}\n";
     return status;
 }
 

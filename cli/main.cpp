@@ -29,13 +29,14 @@ namespace {
 constexpr const char *kUsage = R"(Usage:
   arcvane-cli info [--json] FILE...
   arcvane-cli convert --to FORMAT [--bitrate R] [--jp2-rate R] [--quality Q] [--png-level N]
-                      [--ppi N] [--comment TEXT] [-j N] [--shard K/N]
+                      [--ppi N] [--comment TEXT] [--raw WIDTH,HEIGHT[,PPI]] [-j N] [--shard K/N]
                       [--overwrite] [--dry-run] [--strict] [--log FILE.csv] [--quiet] [--follow-links]
-                      -o OUTDIR INPUT...
-  arcvane-cli extract [--overwrite] -o OUTDIR TRANSACTION...
+                      (-o OUTDIR | --stdout) INPUT...
+  arcvane-cli extract [--decode FORMAT] [--overwrite] -o OUTDIR TRANSACTION...
   arcvane-cli rewrite [--recompress wsq [--bitrate R]] IN OUT
   arcvane-cli formats
   arcvane-cli nist build|edit|to-text|from-text|validate ...   (arcvane-cli nist --help)
+  arcvane-cli --version | COMMAND --help
 
 convert: INPUT files and folders (walked recursively) are converted into OUTDIR, keeping their relative
 folders, with the extension of FORMAT. Existing outputs are skipped unless --overwrite is given; an output
@@ -48,14 +49,21 @@ Encoders: --bitrate R for WSQ (default 0.75 bits a pixel); JPEG 2000 is lossless
 exact pixels) unless --jp2-rate R (0 < R < 1, the share of the raw size) asks for less; --quality Q for
 JPEG (default 90); --png-level N for PNG's deflate (0-9, default 2). WSQ and JPEG are lossy by nature;
 the log's "lossy" column says which outputs lost information.
+Pipelines: INPUT "-" reads one image from standard input (OUTDIR/stdin.EXT unless --stdout); --stdout
+writes the one output to standard output; --raw WIDTH,HEIGHT[,PPI] reads headerless 8-bit gray (the
+files named, or "-"), e.g. arcvane-cli convert --to wsq --raw 800,750,500 --stdout - < print.raw > print.wsq
 --log FILE.csv is written as the run goes, a row for each file when it ends. SIGINT or SIGTERM stops the
 run from starting new files, finishes the ones in hand and exits 130 or 143; running the same command
 again converts the rest.
 Exit status: 0 every file converted or skipped, 1 some failed, 2 usage error, 130/143 stopped by a signal.
 Control characters in names and texts are shown as \xNN in text output.
-info, extract and rewrite also read ANSI/NIST-ITL transactions (.an2 .eft .nist .int): extract writes each
-image record as STEM.INDEX.EXT (existing files are skipped unless --overwrite); rewrite writes a transaction back (byte-identical when unchanged), with
---recompress wsq turning uncompressed fingerprint images into WSQ.
+info FILE... ("-": standard input): --json prints one object, {"files": [...]}, whatever their number.
+info, extract and rewrite also read ANSI/NIST-ITL transactions (.an2 .eft .nist .int). extract writes each
+image record as STEM.INDEX.FGP.EXT (STEM.INDEX.EXT without a finger position; INDEX zero-padded):
+compressed data as stored, lossless JPEG also decoded to PNG, uncompressed pixels as PGM/PPM/PBM, Type-7
+data as .bin; --decode FORMAT (png, tiff, pgm, ...) decodes every image record with its resolution.
+Existing files are skipped unless --overwrite. rewrite writes a transaction back (byte-identical when
+unchanged), with --recompress wsq turning uncompressed fingerprint images into WSQ.
 )";
 
 int usage_error(const std::string &message) { return arcvane::cli::usage(message); }
@@ -88,6 +96,7 @@ struct ConvertArguments {
     std::string log;
     bool quiet = false;
     bool follow_links = false;
+    bool to_stdout = false;
     fs::path output;
     std::vector<fs::path> inputs;
 };
@@ -153,6 +162,28 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
             out.options.strict = true;
         } else if (a == "--dry-run") {
             out.options.dry_run = true;
+        } else if (a == "--stdout") {
+            out.to_stdout = true;
+        } else if (a == "--raw") {
+            // WIDTH,HEIGHT[,PPI]
+            engine::RawGray raw;
+            std::vector<std::string_view> parts;
+            if (value(v))
+                for (size_t from = 0;;) {
+                    const size_t comma = v.find(',', from);
+                    parts.push_back(std::string_view(v).substr(from, comma - from));
+                    if (comma == std::string::npos)
+                        break;
+                    from = comma + 1;
+                }
+            int ppi = 0;
+            if (parts.size() < 2 || parts.size() > 3 || !parse_number(parts[0], raw.width) ||
+                !parse_number(parts[1], raw.height) || raw.width < 1 || raw.height < 1 || raw.width > 1000000 ||
+                raw.height > 1000000 || (parts.size() == 3 && (!parse_number(parts[2], ppi) || ppi < 1 || ppi > 10000)))
+                return usage_error("--raw takes WIDTH,HEIGHT[,PPI]: whole numbers, PPI from 1 to 10000");
+            if (ppi)
+                raw.ppi = ppi;
+            out.options.raw = raw;
         } else if (a == "--follow-links") {
             out.follow_links = true;
         } else if (a == "--quiet" || a == "-q") {
@@ -175,10 +206,22 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
     }
     if (!out.options.to)
         return usage_error("convert needs --to FORMAT");
-    if (out.output.empty())
-        return usage_error("convert needs -o OUTDIR");
+    const bool from_stdin = std::find(out.inputs.begin(), out.inputs.end(), fs::path("-")) != out.inputs.end();
+    if ((from_stdin || out.to_stdout) && out.inputs.size() != 1)
+        return usage_error("'-' and --stdout take exactly one input");
+    if ((from_stdin || out.to_stdout) && (!out.log.empty() || out.shard_count > 1))
+        return usage_error("--log and --shard are for runs over files, not for '-' or --stdout");
+    if (out.to_stdout && out.options.to->type8_kind >= 0)
+        return usage_error("Type-8 data needs its side file: it cannot go to standard output");
+    if (out.output.empty() && !out.to_stdout)
+        return usage_error("convert needs -o OUTDIR (or --stdout)");
     if (out.inputs.empty())
         return usage_error("convert needs at least one input");
+    std::error_code ec;
+    if (out.options.raw)
+        for (const fs::path &input : out.inputs)
+            if (fs::is_directory(input, ec))
+                return usage_error("--raw reads the files named, not folders: " + input.string() + " is a folder");
     if (out.jobs == 0)
         out.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
     out.options.output_root = out.output;
@@ -259,11 +302,96 @@ std::string clock_text(double seconds)
     return text;
 }
 
+bool write_all(int fd, const std::vector<uint8_t> &bytes)
+{
+    for (size_t written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += size_t(n);
+    }
+    return true;
+}
+
+// One image through a pipeline, as NIST's cwsq and dwsq are used: from standard input ("-") or one
+// file, to standard output (--stdout) or into OUTDIR ("stdin.EXT" for standard input).
+int run_stream(const ConvertArguments &a)
+{
+    using arcvane::cli::printable;
+    const std::string input = a.inputs.front().string();
+    const std::string shown = input == "-" ? "standard input" : printable(input);
+    auto fail = [&](const std::string &reason) {
+        std::cerr << "arcvane-cli: " << shown << ": " << printable(reason) << "\n";
+        return 1;
+    };
+    fs::path target;
+    std::error_code ec;
+    if (!a.to_stdout) {
+        target = a.output / (input == "-" ? fs::path("stdin") : a.inputs.front().filename());
+        target.replace_extension(a.options.to->written_extension());
+        if (fs::is_symlink(target, ec))
+            return fail("the output " + target.string() + " is a link, not followed");
+        if (fs::exists(target, ec) && !a.options.overwrite) {
+            if (!a.quiet)
+                std::cout << (a.options.dry_run ? "would skip: " : "skipped: ") << printable(target.string())
+                          << " exists (--overwrite replaces it)\n";
+            return 0;
+        }
+    } else if (isatty(STDOUT_FILENO) && !a.options.dry_run) {
+        return fail("standard output is a terminal; redirect it to a file or a pipe");
+    }
+    std::vector<uint8_t> bytes;
+    if (Status s = arcvane::cli::read_input_bytes(input, bytes); !s)
+        return fail(s.message);
+    Image image;
+    if (a.options.raw) {
+        if (Status s = engine::raw_gray_image(bytes, *a.options.raw, image); !s)
+            return fail(s.message);
+    } else if (input != "-") {
+        if (Status s = engine::read_image(input, image); !s)
+            return fail(s.message);
+    } else {
+        const Format *format = sniff_format(bytes);
+        if (!format || !format->readable())
+            return fail("no image format recognised (headerless gray needs --raw WIDTH,HEIGHT[,PPI])");
+        if (Status s = decode_image(bytes, *format, DecodeOptions{}, image); !s)
+            return fail(s.message);
+    }
+    if (image.damaged() && a.options.strict)
+        return fail(engine::warnings_text(image.warnings));
+    if (!image.warnings.empty())
+        std::cerr << "arcvane-cli: " << shown << ": " << (a.options.dry_run ? "" : "converted, ")
+                  << printable(engine::warnings_text(image.warnings)) << "\n";
+    if (a.options.dry_run) {
+        std::cerr << "would convert: " << shown << " -> "
+                  << (a.to_stdout ? "standard output" : printable(target.string())) << "\n";
+        return 0;
+    }
+    if (a.to_stdout) {
+        std::vector<uint8_t> out;
+        if (Status s = encode_image(image, *a.options.to, a.options.write, out); !s)
+            return fail(s.message);
+        if (!write_all(STDOUT_FILENO, out))
+            return fail(std::string("standard output cannot be written: ") + std::strerror(errno));
+        return 0;
+    }
+    fs::create_directories(a.output, ec);
+    if (Status s = engine::write_image_as(target, image, *a.options.to, a.options.write); !s)
+        return fail(s.message);
+    if (!a.quiet)
+        std::cout << "converted: " << shown << " -> " << printable(target.string()) << "\n";
+    return 0;
+}
+
 int run_convert(const std::vector<std::string> &args)
 {
     ConvertArguments a;
     if (auto status = parse_convert(args, a))
         return *status;
+    if (a.to_stdout || a.inputs.front() == "-")
+        return run_stream(a);
 
     engine::Plan plan = engine::plan_conversion(a.inputs, a.output, *a.options.to, a.follow_links);
     using arcvane::cli::printable;

@@ -36,7 +36,7 @@ bool transaction_info(const std::string &path, std::span<const uint8_t> bytes, b
 {
     const nist::Transaction t = nist::parse_transaction(bytes);
     if (json)
-        out << nist::info_json(t);
+        out << "{\"file\": " << json_string(path) << ", " << nist::info_json(t).substr(1);
     else
         out << printable(path) << "\n" << printable(nist::info_text(t), true);
     if (!t.status)
@@ -48,16 +48,25 @@ int run_extract(const std::vector<std::string> &args)
 {
     fs::path output;
     bool overwrite = false;
+    nist::ExtractOptions options;
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size())
+        if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) {
             output = args[++i];
-        else if (args[i] == "--overwrite")
+        } else if (args[i] == "--decode" && i + 1 < args.size()) {
+            options.decode_format = args[++i];
+            const Format *format = format_by_id(options.decode_format);
+            if (!format)
+                format = format_by_extension(options.decode_format);
+            if (!format || !format->writable() || format->type8_kind >= 0)
+                return usage("--decode takes an image format such as png, tiff or pgm (see 'arcvane-cli formats')");
+        } else if (args[i] == "--overwrite") {
             overwrite = true;
-        else if (!args[i].empty() && args[i][0] == '-')
+        } else if (!args[i].empty() && args[i][0] == '-') {
             return usage("unknown option '" + args[i] + "'");
-        else
+        } else {
             files.push_back(args[i]);
+        }
     }
     if (output.empty() || files.empty())
         return usage("extract needs -o OUTDIR and at least one transaction");
@@ -73,7 +82,7 @@ int run_extract(const std::vector<std::string> &args)
         if (!t.status)
             status = fail(file, t.status.message); // the records before the damage are still extracted
         std::vector<std::string> errors;
-        for (const nist::ExtractedFile &extracted : nist::extract_files(t, fs::path(file).stem().string(), &errors)) {
+        for (const nist::ExtractedFile &extracted : nist::extract_files(t, fs::path(file).stem().string(), &errors, options)) {
             const fs::path target = output / extracted.name;
             std::error_code ec;
             if (written.count(target)) {
@@ -94,6 +103,8 @@ int run_extract(const std::vector<std::string> &args)
             } else {
                 written.insert(target);
                 std::cout << printable(target.string()) << "\n";
+                if (!extracted.note.empty())
+                    std::cerr << "arcvane-cli: " << printable(target.string()) << ": " << extracted.note << "\n";
             }
         }
         for (const std::string &error : errors)

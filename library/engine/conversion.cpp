@@ -26,6 +26,14 @@ Status read_header(const fs::path &path)
     return format->id == "wsq" ? read_wsq_header(bytes, header) : Status{};
 }
 
+Status read_raw(const fs::path &path, const RawGray &raw, Image &image)
+{
+    std::vector<uint8_t> bytes;
+    if (Status s = read_file(path, bytes); !s)
+        return s;
+    return raw_gray_image(bytes, raw, image);
+}
+
 bool readable(const fs::path &path)
 {
     const Format *format = format_by_extension(path.extension().string());
@@ -180,6 +188,24 @@ std::string warnings_text(const std::vector<Warning> &warnings)
     return text;
 }
 
+Status raw_gray_image(std::span<const uint8_t> bytes, const RawGray &raw, Image &image)
+{
+    if (raw.width < 1 || raw.height < 1 || uint64_t(raw.width) * uint64_t(raw.height) > kMaxFileBytes)
+        return failure(StatusCode::bad_argument, "a raw image needs a width and a height of at least 1 pixel");
+    const uint64_t expected = uint64_t(raw.width) * uint64_t(raw.height);
+    if (bytes.size() != expected)
+        return failure(bytes.size() < expected ? StatusCode::truncated : StatusCode::corrupt,
+                       "holds " + std::to_string(bytes.size()) + " bytes, but " + std::to_string(raw.width) + "x" +
+                           std::to_string(raw.height) + " 8-bit gray takes " + std::to_string(expected));
+    image = Image{};
+    image.width = raw.width;
+    image.height = raw.height;
+    image.channels = 1;
+    image.pixels.assign(bytes.begin(), bytes.end());
+    image.ppi = raw.ppi;
+    return {};
+}
+
 FileResult convert_file(const Job &job, const ConvertOptions &options)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -217,15 +243,15 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
         return finish(skip, "the output exists");
     if (side_exists && !options.overwrite)
         return finish(skip, "the side file " + side.string() + " exists");
+    Image image;
     if (options.dry_run) {
-        if (Status s = read_header(job.input); !s) {
+        if (Status s = options.raw ? read_raw(job.input, *options.raw, image) : read_header(job.input); !s) {
             result.unreadable = true;
             return finish(Outcome::Failed, s.message);
         }
         return finish(Outcome::WouldConvert, "dry run: nothing written");
     }
-    Image image;
-    if (Status s = read_image(job.input, image); !s) {
+    if (Status s = options.raw ? read_raw(job.input, *options.raw, image) : read_image(job.input, image); !s) {
         result.unreadable = true;
         return finish(Outcome::Failed, s.message);
     }

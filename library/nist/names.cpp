@@ -1,4 +1,6 @@
 // Names shown for record types, positions, impression types and the common fields.
+#include <utility>
+
 #include "arcvane/nist.hpp"
 
 namespace arcvane::nist {
@@ -149,7 +151,39 @@ constexpr Named kType17Fields[] = {
 
 } // namespace
 
+// The FBI's names of its types of transaction (field 1.004).
+constexpr std::pair<const char *, const char *> kTransactionTypes[] = {
+    {"CAR", "Criminal Tenprint Submission (Answer Required)"},
+    {"CNA", "Criminal Tenprint Submission (No Answer Necessary)"},
+    {"CPNU", "Criminal Fingerprint Processing Non-Urgent"},
+    {"CPDR", "Criminal Fingerprint Direct Route"},
+    {"DOCE", "Department Order Channeling Electronic"},
+    {"EMUF", "Electronic In/Manual Out User Fee Submission"},
+    {"FANC", "Federal Applicant (No Charge)"},
+    {"FAUF", "Federal Applicant User Fee"},
+    {"FNDR", "Federal No Charge Direct Route"},
+    {"NNDR", "Non-Federal No Charge Direct Route"},
+    {"NFAP", "Non-Federal Advanced Payment"},
+    {"NFUE", "Non-Federal User-fee Expedite"},
+    {"NFUF", "Non-Federal Applicant User Fee"},
+    {"MAP", "Miscellaneous Applicant Civil"},
+    {"DEK", "Known Deceased"},
+    {"DEU", "Unknown Deceased"},
+    {"MPR", "Missing Person"},
+    {"AMN", "Amnesia Victim"},
+    {"LFS", "Latent Fingerprint Image Submission"},
+    {"FIS", "Fingerprint Image Submission"},
+};
+
 std::string record_type_name(int type) { return lookup(kRecordTypes, type); }
+
+std::string transaction_type_name(std::string_view tot)
+{
+    for (const auto &[code, name] : kTransactionTypes)
+        if (tot == code)
+            return name;
+    return {};
+}
 std::string finger_position_name(int code) { return lookup(kPositions, code); }
 std::string impression_type_name(int code) { return lookup(kImpressions, code); }
 

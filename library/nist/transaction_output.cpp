@@ -1,8 +1,10 @@
 // What the command line shows and writes of a transaction: the record listing (JSON and text), the
 // extracted image files, and the rewritten transaction.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "arcvane/image.hpp"
 #include "arcvane/nist.hpp"
 #include "core/wsq/encoder.h"
 #include "core/wsq/status.h"
@@ -38,6 +40,85 @@ std::vector<uint8_t> pack_black_bits(const Image &image)
     return packed;
 }
 
+// The positions a record names in FGP (binary: six values, 255 unused; tagged: .013 subfields), in order.
+std::vector<int> positions(const Record &r)
+{
+    std::vector<int> out;
+    const bool tagged_print = !r.binary && (r.type == 13 || r.type == 14 || r.type == 15);
+    if (!(r.binary && r.type >= 3 && r.type <= 6) && !tagged_print)
+        return out;
+    const Field *f = r.field(r.binary ? 4 : 13);
+    if (!f)
+        return out;
+    std::string token;
+    for (size_t i = 0; i <= f->value.size(); ++i) {
+        const char c = i < f->value.size() ? f->value[i] : ',';
+        if (c == ',' || c == kRS || c == kUS) {
+            uint64_t v = 0;
+            if (parse_digits(token, 255, v) && v != 255)
+                out.push_back(int(v));
+            token.clear();
+            // A tagged FGP names one position per subfield: the items after the first are not positions.
+            if (c == kUS && !r.binary)
+                while (i + 1 < f->value.size() && f->value[i + 1] != kRS)
+                    ++i;
+        } else {
+            token += c;
+        }
+    }
+    return out;
+}
+
+struct KeyField {
+    const char *name;
+    std::string tag, value, meaning;
+};
+
+// The fields that say what a record is: the transaction's type and date, and for images the impression,
+// the position, the source agency and the capture date.
+std::vector<KeyField> key_fields(const Record &r)
+{
+    std::vector<KeyField> out;
+    const std::string prefix = std::to_string(r.type) + ".";
+    auto add = [&](const char *name, int number, const std::string &meaning) {
+        if (const Field *f = r.field(number))
+            out.push_back({name, r.binary ? prefix + f->tag : f->tag, f->value, meaning});
+    };
+    auto date = [&](int number) {
+        const Field *f = r.field(number);
+        uint64_t v = 0;
+        if (!f || f->value.size() != 8 || !parse_digits(f->value, 99999999, v))
+            return std::string();
+        return f->value.substr(0, 4) + "-" + f->value.substr(4, 2) + "-" + f->value.substr(6, 2);
+    };
+    auto impression = [&](int number) {
+        const long code = field_number_value(r, number);
+        return code >= 0 ? impression_type_name(int(code)) : std::string();
+    };
+    const std::vector<int> where = positions(r);
+    std::string places;
+    for (int p : where)
+        places += (places.empty() ? "" : ", ") + finger_position_name(p);
+    if (r.type == 1) {
+        const Field *tot = r.field(4);
+        add("TOT", 4, tot ? transaction_type_name(tot->value) : "");
+        add("DAT", 5, date(5));
+    } else if (r.binary && r.type >= 3 && r.type <= 6) {
+        add("IMP", 3, impression(3));
+        add("FGP", 4, places);
+    } else if (r.type == 9) {
+        add("IMP", 3, impression(3));
+    } else if (r.type == 10 || (r.type >= 13 && r.type <= 17)) {
+        if (r.type >= 13 && r.type <= 15)
+            add("IMP", 3, impression(3));
+        add("SRC", 4, "source agency");
+        add("DAT", 5, date(5));
+        if (r.type >= 13 && r.type <= 15)
+            add(r.type == 15 ? "PLP" : "FGP", 13, places);
+    }
+    return out;
+}
+
 } // namespace
 
 std::string info_json(const Transaction &t)
@@ -46,9 +127,26 @@ std::string info_json(const Transaction &t)
     for (const Record &r : t.records) {
         if (r.index)
             out += ", ";
-        out += "{\"index\": " + std::to_string(r.index) + ", \"type\": " + std::to_string(r.type) + ", \"idc\": " +
-               (r.idc ? std::to_string(*r.idc) : "null") + ", \"length\": " + std::to_string(r.length) +
-               ", \"image\": ";
+        out += "{\"index\": " + std::to_string(r.index) + ", \"type\": " + std::to_string(r.type) + ", \"name\": ";
+        append_json_string(out, record_type_name(r.type));
+        out += ", \"idc\": " + (r.idc ? std::to_string(*r.idc) : "null") + ", \"length\": " +
+               std::to_string(r.length) + ", \"fields\": {";
+        const std::vector<KeyField> fields = key_fields(r);
+        for (size_t k = 0; k < fields.size(); ++k) {
+            out += k ? ", \"" : "\"";
+            out += fields[k].name;
+            out += "\": {\"tag\": ";
+            append_json_string(out, fields[k].tag);
+            out += ", \"value\": ";
+            append_json_string(out, fields[k].value);
+            out += ", \"meaning\": ";
+            if (fields[k].meaning.empty())
+                out += "null";
+            else
+                append_json_string(out, fields[k].meaning);
+            out += "}";
+        }
+        out += "}, \"image\": ";
         if (!r.image) {
             out += "null}";
             continue;
@@ -61,7 +159,12 @@ std::string info_json(const Transaction &t)
                ", \"ppi\": " + (i.ppi > 0 ? std::to_string(i.ppi) : "null") +
                ", \"data_bytes\": " + std::to_string(i.data_length) + "}}";
     }
-    out += "]}";
+    out += "]";
+    if (!t.status) {
+        out += ", \"error\": ";
+        append_json_string(out, t.status.message);
+    }
+    out += "}";
     return out;
 }
 
@@ -88,31 +191,103 @@ std::string info_text(const Transaction &t)
     return out;
 }
 
-std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string &stem, std::vector<std::string> *errors)
+namespace {
+
+std::string zero_padded(int value, size_t width)
+{
+    const std::string digits = std::to_string(value);
+    return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+}
+
+// Decoded pixels as a file of a registry format, with the record's resolution; lossless where the
+// format can be (JPEG 2000 reversible).
+EncodeOptions decoded_options()
+{
+    EncodeOptions options;
+    options.jpeg2000_rate = 1.0;
+    return options;
+}
+
+Status encode_decoded(const Image &decoded, const Format &format, std::vector<uint8_t> &out)
+{
+    arcvane::Image picture;
+    picture.width = decoded.width;
+    picture.height = decoded.height;
+    picture.channels = decoded.channels;
+    picture.pixels = decoded.pixels;
+    if (decoded.ppi > 0)
+        picture.ppi = decoded.ppi;
+    return encode_image(picture, format, decoded_options(), out);
+}
+
+} // namespace
+
+std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string &stem, std::vector<std::string> *errors,
+                                         const ExtractOptions &options)
 {
     std::vector<ExtractedFile> files;
+    auto error = [&](const std::string &message) {
+        if (errors)
+            errors->push_back(message);
+    };
+    const Format *decode = nullptr;
+    if (!options.decode_format.empty()) {
+        decode = format_by_id(options.decode_format);
+        if (!decode)
+            decode = format_by_extension(options.decode_format);
+        if (!decode || !decode->writable() || decode->type8_kind >= 0) {
+            error("\"" + options.decode_format + "\" is no format images can be decoded into");
+            return files;
+        }
+    }
+    const size_t index_width = std::max<size_t>(2, std::to_string(t.records.empty() ? 0 : t.records.size() - 1).size());
     for (const Record &r : t.records) {
+        const std::vector<int> where = positions(r);
+        const std::string base =
+            stem + "." + zero_padded(r.index, index_width) + "." + (where.empty() ? "" : zero_padded(where[0], 2) + ".");
+        if (r.binary && r.type == 7) {
+            const std::span<const uint8_t> data = record_data(r);
+            files.push_back({r.index, base + "bin", std::vector<uint8_t>(data.begin(), data.end()),
+                             "Type-7 user-defined image: written as stored, since its layout is agreed between "
+                             "sender and receiver, not set by the standard"});
+            continue;
+        }
         if (!r.image || r.image->compression == Compression::Vector)
             continue;
         const ImageInfo &info = *r.image;
-        const std::string base = stem + "." + std::to_string(r.index) + ".";
         const uint8_t *data = r.bytes.data() + info.data_offset;
-        if (info.compression != Compression::None && info.compression != Compression::G4) {
-            files.push_back({r.index, base + data_extension(r, data, info.data_length),
-                             std::vector<uint8_t>(data, data + info.data_length)});
-            continue;
+        const bool lossless_jpeg = info.compression == Compression::JpegLossless;
+        if (!decode && info.compression != Compression::None && info.compression != Compression::G4) {
+            files.push_back({r.index, base + (lossless_jpeg ? "jpl" : data_extension(r, data, info.data_length)),
+                             std::vector<uint8_t>(data, data + info.data_length), ""});
+            if (!lossless_jpeg)
+                continue;
         }
         Image image;
         if (Status s = decode_image(r, image); !s) {
-            if (errors)
-                errors->push_back("record " + std::to_string(r.index) + ": " + s.message);
+            error("record " + std::to_string(r.index) + ": " + s.message);
             continue;
         }
-        if (info.bits_per_pixel == 1)
-            files.push_back({r.index, base + "pbm", netpbm("P4", image, pack_black_bits(image))});
-        else
+        // Netpbm has no resolution field: the record's own writer puts it in a "# ppi" comment.
+        const bool netpbm_family = decode && (decode->id == "pgm" || decode->id == "ppm" || decode->id == "pbm");
+        const Format *as = netpbm_family ? nullptr : decode ? decode : lossless_jpeg ? format_by_id("png") : nullptr;
+        if (as) {
+            ExtractedFile file{r.index, base + std::string(as->written_extension()), {}, ""};
+            if (Status s = encode_decoded(image, *as, file.bytes); !s) {
+                error("record " + std::to_string(r.index) + ": " + s.message);
+                continue;
+            }
+            if (!decode)
+                file.note = "lossless JPEG, which few programs read: also written decoded";
+            else if (encodes_lossy(*as, arcvane::Image{}, decoded_options()))
+                file.note = std::string("decoded and written as ") + std::string(as->name) + ", which loses detail";
+            files.push_back(std::move(file));
+        } else if (info.bits_per_pixel == 1) {
+            files.push_back({r.index, base + "pbm", netpbm("P4", image, pack_black_bits(image)), ""});
+        } else {
             files.push_back({r.index, base + (image.channels == 3 ? "ppm" : "pgm"),
-                             netpbm(image.channels == 3 ? "P6" : "P5", image, image.pixels)});
+                             netpbm(image.channels == 3 ? "P6" : "P5", image, image.pixels), ""});
+        }
     }
     return files;
 }

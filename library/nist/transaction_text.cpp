@@ -170,7 +170,7 @@ Status to_text(const Transaction &t, const TextOptions &options, std::string &te
             }
             const std::string name = options.side_file_stem + "." + std::to_string(r.index) + "." +
                                      data_extension(r, data.data(), data.size());
-            side_files->push_back({r.index, name, std::vector<uint8_t>(data.begin(), data.end())});
+            side_files->push_back({r.index, name, std::vector<uint8_t>(data.begin(), data.end()), ""});
             text += prefix + tag + ":file=" + name + "\n";
         };
         for (const Field &f : r.fields) {

@@ -29,14 +29,16 @@ inline std::string quoted(const std::string &arg)
 }
 
 // With `timeout_seconds`, a run that hangs is killed (status -1) instead of stopping the test.
-inline CliRun cli(const testsupport::TempDir &dir, const std::vector<std::string> &args, int timeout_seconds = 0)
+// Standard input is `input`, or empty.
+inline CliRun cli(const testsupport::TempDir &dir, const std::vector<std::string> &args, int timeout_seconds = 0,
+                  const std::filesystem::path &input = "/dev/null")
 {
     std::string command = (timeout_seconds ? "timeout -s KILL " + std::to_string(timeout_seconds) + " " : "") +
                           quoted(ARCVANE_CLI);
     for (const std::string &a : args)
         command += " " + quoted(a);
     const fs::path out = dir.path() / ".stdout", err = dir.path() / ".stderr";
-    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
+    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " <" + quoted(input.string());
     const int raw = std::system(command.c_str());
     const auto text = [](const fs::path &p) {
         const auto b = testsupport::read_bytes(p);

@@ -299,3 +299,93 @@ TEST(Cli, EveryCommandAnswersHelp)
     // After "--", --help is a file name like any other.
     EXPECT_EQ(cli(dir, {"info", "--", "--help"}).status, 1);
 }
+
+// One image through a pipe, as NIST's cwsq and dwsq are used: "-" reads standard input, --stdout writes
+// the output there, --raw reads headerless 8-bit gray.
+TEST(Cli, PipelinesReadStandardInputWriteStandardOutputAndRawGray)
+{
+    testsupport::TempDir dir;
+    write_print(dir.path() / "p.wsq");
+    Image print;
+    ASSERT_TRUE(Succeeded(engine::read_image(dir.path() / "p.wsq", print)));
+    const fs::path raw = dir.path() / "p.raw";
+    ASSERT_TRUE(Succeeded(engine::write_file_atomically(raw, print.pixels)));
+    const auto decoded = [](const std::string &bytes, const char *format) {
+        Image image;
+        EXPECT_TRUE(Succeeded(decode_image(std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
+                                           *format_by_id(format), {}, image)));
+        return image;
+    };
+
+    CliRun run = cli(dir, {"convert", "--to", "png", "--stdout", "-"}, 0, dir.path() / "p.wsq");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image png = decoded(run.out, "png");
+    EXPECT_EQ(png.pixels, print.pixels);
+    EXPECT_EQ(png.ppi, std::optional<int>(500));
+
+    run = cli(dir, {"convert", "--to", "pgm", "--raw", "40,48,500", "--stdout", "-"}, 0, raw);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(decoded(run.out, "pgm").pixels, print.pixels);
+    // Without a resolution on the command line, the raw pixels have none.
+    run = cli(dir, {"convert", "--to", "png", "--raw", "40,48", "--stdout", raw.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(decoded(run.out, "png").ppi.has_value());
+
+    run = cli(dir, {"convert", "--to", "png", "-", "-o", (dir.path() / "out").string()}, 0, dir.path() / "p.wsq");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "out/stdin.png"));
+    run = cli(dir, {"convert", "--to", "wsq", "--raw", "40,47", "-o", (dir.path() / "out").string(), raw.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("holds 1920 bytes, but 40x47 8-bit gray takes 1880"), std::string::npos) << run.err;
+    run = cli(dir, {"convert", "--to", "png", "--stdout", "-"}, 0, raw);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--raw"), std::string::npos) << run.err;
+
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"convert", "--to", "png", "-o", "x", "-", "p.wsq"},
+          {"convert", "--to", "png", "--stdout", "a.wsq", "b.wsq"},
+          {"convert", "--to", "type8", "--stdout", "p.wsq"},
+          {"convert", "--to", "png", "--stdout", "--log", "l.csv", "p.wsq"},
+          {"convert", "--to", "png", "--raw", "40", "--stdout", "-"},
+          {"convert", "--to", "png", "--raw", "40,48,0", "--stdout", "-"},
+          {"convert", "--to", "png", "--raw", "40,48", "-o", "x", dir.path().string()}}) {
+        run = cli(dir, args);
+        EXPECT_EQ(run.status, 2) << args.back() << ": " << run.err;
+    }
+}
+
+// info --json is one object whatever the number of files; a transaction's entry names its file, its
+// records and their key fields. extract names files by record and finger, and decodes on request.
+TEST(Cli, InfoJsonShapeAndExtractedNames)
+{
+    testsupport::TempDir dir;
+    write_print(dir.path() / "p.wsq");
+    const fs::path an2 = dir.path() / "t.an2";
+    CliRun run = cli(dir, {"nist", "build", "-o", an2.string(), "--tot", "CAR", "--field", "1.007=DAI000000", "--field", "1.008=ORI000000", "--field", "1.009=TCN1",
+                           "--image", "14:3:" + (dir.path() / "p.wsq").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    for (const auto &[args, files] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{"info", "--json", (dir.path() / "p.wsq").string()}, 1},
+             {{"info", "--json", (dir.path() / "p.wsq").string(), an2.string(), "-"}, 3}}) {
+        run = cli(dir, args, 0, dir.path() / "p.wsq");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("{\"files\": [\n  {\"file\": ", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - 4), "\n]}\n");
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), files + 2) << run.out;
+    }
+    for (const char *expected :
+         {"{\"file\": \"-\", \"format\": \"WSQ\"", "\"format\": \"ANSI/NIST-ITL\", \"records\": [",
+          "\"TOT\": {\"tag\": \"1.004\", \"value\": \"CAR\", \"meaning\": \"Criminal Tenprint Submission (Answer Required)\"}",
+          "\"FGP\": {\"tag\": \"14.013\", \"value\": \"3\", \"meaning\": \"Right middle finger\"}"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " in " << run.out;
+    EXPECT_NE(run.out.find("{\"file\": " + std::string("\"") + an2.string() + "\""), std::string::npos);
+
+    run = cli(dir, {"extract", "--decode", "png", "-o", (dir.path() / "ex").string(), an2.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image extracted;
+    ASSERT_TRUE(Succeeded(engine::read_image(dir.path() / "ex/t.02.03.png", extracted)));
+    EXPECT_EQ(extracted.ppi, std::optional<int>(500));
+    EXPECT_EQ(extracted.width, 40);
+    EXPECT_EQ(cli(dir, {"extract", "--decode", "gif", "-o", "ex", an2.string()}).status, 2);
+}

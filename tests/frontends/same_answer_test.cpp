@@ -263,7 +263,10 @@ std::optional<Answer> command_line(const fs::path &path)
 {
     const QJsonObject o =
         run_json(QStringLiteral(ARCVANE_CLI), {QStringLiteral("info"), QStringLiteral("--json"), QString::fromStdString(path)})
-            .object();
+            .object()["files"]
+            .toArray()
+            .at(0)
+            .toObject();
     EXPECT_FALSE(o.contains("error")) << o["error"].toString().toStdString();
     Answer a;
     take_json_texts(o, a);

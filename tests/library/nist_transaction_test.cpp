@@ -8,6 +8,7 @@
 
 #include <nettle/md5.h>
 
+#include "arcvane/engine.hpp"
 #include "arcvane/nist.hpp"
 #include "core/wsq/decoder.h"
 #include "test_support.h"
@@ -198,15 +199,33 @@ TEST(NistTransaction, JsonAndTextListing)
     std::vector<uint8_t> bytes;
     const nist::Transaction t = parse_file(samples_dir() / "type-14-amp-nqm-utf8.an2", bytes);
     const std::string json = nist::info_json(t);
-    EXPECT_EQ(json.rfind("{\"format\": \"ANSI/NIST-ITL\", \"records\": [{\"index\": 0, \"type\": 1, \"idc\": null, "
-                         "\"length\": 213, \"image\": null}, ",
+    // Each record names its type and carries its key fields with what their codes mean.
+    EXPECT_EQ(json.rfind("{\"format\": \"ANSI/NIST-ITL\", \"records\": [{\"index\": 0, \"type\": 1, \"name\": "
+                         "\"Transaction information\", \"idc\": null, \"length\": 213, \"fields\": {\"TOT\": {\"tag\": "
+                         "\"1.004\", \"value\": \"AMN\", \"meaning\": \"Amnesia Victim\"}, \"DAT\": {\"tag\": \"1.005\", "
+                         "\"value\": \"20091105\", \"meaning\": \"2009-11-05\"}}, \"image\": null}, ",
                          0),
               0u)
         << json;
-    EXPECT_NE(json.find("{\"index\": 2, \"type\": 14, \"idc\": 1, \"length\": 50430, \"image\": {\"compression\": "
-                        "\"WSQ20\", \"width\": 804, \"height\": 1000, \"ppi\": 500, \"data_bytes\": 50256}}"),
+    EXPECT_NE(json.find("{\"index\": 2, \"type\": 14, \"name\": \"Variable-resolution fingerprint\", \"idc\": 1, "
+                        "\"length\": 50430, \"fields\": {\"IMP\": {\"tag\": \"14.003\", \"value\": \"2\", \"meaning\": "
+                        "\"Nonlive-scan plain\"}, \"SRC\": {\"tag\": \"14.004\", \"value\": \"MDNISTIMG\", \"meaning\": "
+                        "\"source agency\"}, \"DAT\": {\"tag\": \"14.005\", \"value\": \"20091105\", \"meaning\": "
+                        "\"2009-11-05\"}, \"FGP\": {\"tag\": \"14.013\", \"value\": \"15\", \"meaning\": \"Left and right "
+                        "thumbs\"}}, \"image\": {\"compression\": \"WSQ20\", \"width\": 804, \"height\": 1000, \"ppi\": 500, "
+                        "\"data_bytes\": 50256}}"),
               std::string::npos)
         << json;
+    EXPECT_EQ(json.find("\"error\""), std::string::npos);
+    // A binary record's header fields, and the damage of a transaction not read whole.
+    std::vector<uint8_t> type3_bytes;
+    const nist::Transaction type3 = parse_file(samples_dir() / "type-3.an2", type3_bytes);
+    EXPECT_NE(nist::info_json(type3).find("\"FGP\": {\"tag\": \"3.FGP\", \"value\": \"2,255,255,255,255,255\", "
+                                          "\"meaning\": \"Right index finger\"}"),
+              std::string::npos)
+        << nist::info_json(type3);
+    const nist::Transaction cut = nist::parse_transaction(std::span(bytes).first(bytes.size() - 10));
+    EXPECT_NE(nist::info_json(cut).find("\"error\": \"record "), std::string::npos) << nist::info_json(cut);
     const nist::Transaction sig = parse_file(samples_dir() / "type-8-sig.an2", bytes);
     EXPECT_NE(nist::info_json(sig).find("\"compression\": \"NONE\", \"width\": 1968, \"height\": 197, \"ppi\": null"),
               std::string::npos);
@@ -223,18 +242,48 @@ TEST(NistTransaction, ExtractNamesAndBytes)
     std::vector<std::string> errors;
     const auto files = nist::extract_files(iris, "piv", &errors);
     EXPECT_TRUE(errors.empty());
-    ASSERT_EQ(files.size(), 4u);
-    const char *names[] = {"piv.2.jpg", "piv.3.png", "piv.4.jpg", "piv.5.jpg"};
-    for (size_t i = 0; i < 4; ++i) {
+    // Lossless JPEG, which few programs read, comes as stored and decoded; the finger positions name the files.
+    ASSERT_EQ(files.size(), 6u);
+    const char *names[] = {"piv.02.jpg", "piv.03.png", "piv.04.02.jpl", "piv.04.02.png", "piv.05.07.jpl", "piv.05.07.png"};
+    for (size_t i = 0; i < 6; ++i) {
+        const bool decoded_copy = i == 3 || i == 5;
         EXPECT_EQ(files[i].name, names[i]);
+        EXPECT_EQ(files[i].note.empty(), !decoded_copy) << names[i];
         const nist::Record &r = iris.records[size_t(files[i].record_index)];
-        EXPECT_EQ(files[i].bytes, std::vector<uint8_t>(r.bytes.begin() + long(r.image->data_offset), r.bytes.end() - 1));
+        if (!decoded_copy)
+            EXPECT_EQ(files[i].bytes,
+                      std::vector<uint8_t>(r.bytes.begin() + long(r.image->data_offset), r.bytes.end() - 1));
     }
+    // Decoded on request: the same pixels as NIST's reference decoding, the resolution in the file.
+    const auto decoded = nist::extract_files(iris, "piv", &errors, {.decode_format = "tiff"});
+    ASSERT_EQ(decoded.size(), 4u);
+    EXPECT_EQ(decoded[2].name, "piv.04.02.tif");
+    for (int index : {4, 5}) {
+        arcvane::Image got, want;
+        ASSERT_TRUE(Succeeded(arcvane::decode_image(decoded[size_t(index - 2)].bytes, *arcvane::format_by_id("tif"), {}, got)));
+        std::vector<uint8_t> ref;
+        ASSERT_TRUE(Succeeded(arcvane::engine::read_file(
+            samples_dir() / ("type-10-14-17-piv-index-iris." + std::to_string(index) + ".ref.pgm"), ref)));
+        ASSERT_TRUE(Succeeded(arcvane::decode_image(ref, *arcvane::format_by_id("pgm"), {}, want)));
+        EXPECT_EQ(got.pixels, want.pixels);
+        EXPECT_EQ(got.ppi, std::optional<int>(iris.records[size_t(index)].image->ppi));
+    }
+    EXPECT_TRUE(nist::extract_files(iris, "piv", &errors, {.decode_format = "bin"}).empty());
+    EXPECT_EQ(errors.size(), 1u);
+    // Type-7 data has no layout the standard sets: written as stored, with a word why.
+    nist::Transaction user = iris;
+    const std::vector<uint8_t> data = {1, 2, 3};
+    ASSERT_TRUE(Succeeded(nist::insert_record(user, user.records.size(), 7, 9, {}, data)));
+    const auto user_files = nist::extract_files(user, "u");
+    ASSERT_FALSE(user_files.empty());
+    EXPECT_EQ(user_files.back().name, "u.06.bin");
+    EXPECT_EQ(user_files.back().bytes, data);
+    EXPECT_NE(user_files.back().note.find("Type-7"), std::string::npos);
 
     const nist::Transaction raw = parse_file(samples_dir() / "type-9-10-14.an2", bytes);
     const auto raw_files = nist::extract_files(raw, "m");
     ASSERT_EQ(raw_files.size(), 2u);
-    EXPECT_EQ(raw_files[1].name, "m.4.pgm");
+    EXPECT_EQ(raw_files[1].name, "m.04.08.pgm");
     const std::string pgm_head = "P5\n# ppi 500\n800 768\n255\n";
     EXPECT_EQ(std::string(raw_files[1].bytes.begin(), raw_files[1].bytes.begin() + long(pgm_head.size())), pgm_head);
     EXPECT_EQ(raw_files[1].bytes.size(), pgm_head.size() + 800u * 768u);
@@ -243,7 +292,7 @@ TEST(NistTransaction, ExtractNamesAndBytes)
     const nist::Transaction sig = parse_file(samples_dir() / "type-8-sig.an2", bytes);
     const auto sig_files = nist::extract_files(sig, "s");
     ASSERT_EQ(sig_files.size(), 1u);
-    EXPECT_EQ(sig_files[0].name, "s.2.pbm");
+    EXPECT_EQ(sig_files[0].name, "s.02.pbm");
     const std::string pbm_head = "P4\n1968 197\n";
     ASSERT_GT(sig_files[0].bytes.size(), pbm_head.size());
     EXPECT_TRUE(std::equal(sig_files[0].bytes.begin() + long(pbm_head.size()), sig_files[0].bytes.end(),

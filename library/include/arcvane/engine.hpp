@@ -50,6 +50,18 @@ Status write_image(const std::filesystem::path &path, const Image &image, const 
 Status write_image_as(const std::filesystem::path &path, const Image &image, const Format &format,
                       const EncodeOptions &options);
 
+// ---- headerless gray ----
+
+// Headerless 8-bit gray pixels, rows top first, as scanners and NIST's tools write them: the size (and
+// the resolution, when known) come from the user.
+struct RawGray {
+    int width = 0;
+    int height = 0;
+    std::optional<int> ppi;
+};
+// The image of such pixels; the bytes must be exactly width * height.
+Status raw_gray_image(std::span<const uint8_t> bytes, const RawGray &raw, Image &image);
+
 // ---- the Type-8 side file ----
 
 // Type-8 data carries no size: the side file beside a ".bin" image (its name with ".txt" for the
@@ -124,6 +136,8 @@ struct ConvertOptions {
     bool strict = false;    // a damaged input fails instead of being converted with a warning
     // When set: the folder the outputs go under; a link among the folders below it is not written through.
     std::filesystem::path output_root;
+    // When set: every input is headerless 8-bit gray of this size, whatever its name.
+    std::optional<RawGray> raw;
 };
 
 struct FileResult {

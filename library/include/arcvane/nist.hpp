@@ -84,6 +84,8 @@ struct Transaction {
 std::string record_type_name(int type);
 std::string finger_position_name(int code);
 std::string impression_type_name(int code);
+// The FBI's name of a type of transaction (1.004: "CAR" is "Criminal Tenprint Submission (Answer Required)").
+std::string transaction_type_name(std::string_view tot);
 std::string field_name(int type, int field);
 
 // Reads a whole transaction. Never throws for bad data: damage ends the walk with `status` naming the
@@ -109,19 +111,33 @@ struct DecodeLimits {
 // Decodes a record's image by what the record says; a failure is told at its byte in the file.
 Status decode_image(const Record &r, Image &out, const DecodeLimits &limits = {});
 
-// `arcvane-cli info --json`: {"format": "ANSI/NIST-ITL", "records": [...]} (one line, no newline).
+// `arcvane-cli info --json`: {"format": "ANSI/NIST-ITL", "records": [...]} and, for a transaction not
+// read whole, "error" (one line, no newline; callers may add members of their own in front). Each
+// record: index, type, its type's "name", idc, length, "fields" (the key fields TOT, DAT, IMP,
+// FGP/PLP and SRC the record has, each with its tag, value and meaning) and the "image" block or null.
 std::string info_json(const Transaction &t);
 // `arcvane-cli info`: one line per record, then the error if any.
 std::string info_text(const Transaction &t);
 
-// `arcvane-cli extract`: for each image record "STEM.INDEX.EXT" and its bytes (compressed data as
-// stored; uncompressed gray as PGM; bilevel and Type-8 as PBM).
+// `arcvane-cli extract`: the image records as files named "STEM.INDEX.FGP.EXT" ("STEM.INDEX.EXT" for
+// records without a finger or palm position), INDEX zero-padded to the width of the largest (at least
+// two digits) and FGP to two. Without `decode_format`, compressed data is written as stored (lossless
+// JPEG as ".jpl", and also decoded to PNG, since few programs read it); uncompressed gray as PGM, colour
+// as PPM, bilevel and Type-8 as PBM. With `decode_format` ("png", "tiff", "pgm", any writable format
+// id or extension), every image record is decoded and written in that format with its resolution
+// (Netpbm, which has no field for it, as PGM, PPM or PBM after the record's pixels, with a "# ppi" comment).
+// Type-7 data, whose layout the standard leaves to the parties, is written as stored (".bin") with a note.
+struct ExtractOptions {
+    std::string decode_format;
+};
 struct ExtractedFile {
     int record_index = 0;
     std::string name;
     std::vector<uint8_t> bytes;
+    std::string note; // what the user should know of this file, or empty
 };
-std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string &stem, std::vector<std::string> *errors = nullptr);
+std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string &stem,
+                                         std::vector<std::string> *errors = nullptr, const ExtractOptions &options = {});
 
 // Replaces a record's image data and compression, keeping its length field, the compression field and
 // the Type-1 record list consistent. `compression` must be one the record type can name.

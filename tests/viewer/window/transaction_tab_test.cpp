@@ -221,10 +221,11 @@ private slots:
         fixture_.dialogs->folderAnswers << out;
         window_->ExtractImagesButtonClick();
         const QStringList names = QDir(out).entryList(QDir::Files, QDir::Name);
-        QCOMPARE(names, QStringList({"seed.10.pbm", "seed.2.wsq", "seed.3.jpg", "seed.4.pgm", "seed.5.jpg",
-                                     "seed.6.png", "seed.7.jp2", "seed.9.pbm"}));
+        // Named by record and finger position; the lossless JPEG record also decoded, since few programs read it.
+        QCOMPARE(names, QStringList({"seed.02.02.wsq", "seed.03.07.jpl", "seed.03.07.png", "seed.04.03.pgm",
+                                     "seed.05.jpg", "seed.06.png", "seed.07.jp2", "seed.09.pbm", "seed.10.pbm"}));
         QCOMPARE(fixture_.dialogs->messages.size(), 1);
-        QVERIFY(fixture_.dialogs->messages[0].text.startsWith(QStringLiteral("8 images written to")));
+        QVERIFY(fixture_.dialogs->messages[0].text.startsWith(QStringLiteral("9 images written to")));
     }
 };
 
