@@ -1,5 +1,5 @@
 // Arbitrary bytes as an ANSI/NIST-ITL transaction: the walk, every image decode, the listings, the
-// extraction and the write-back. A transaction read without error must write back unchanged.
+// write-back. A transaction read without error must write back unchanged.
 #include <cstdint>
 #include <cstdlib>
 
