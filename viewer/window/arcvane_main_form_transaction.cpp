@@ -22,6 +22,7 @@
 
 #include <cmath>
 
+#include "arcvane/engine.hpp"
 #include "arcvane/nist.hpp"
 #include "file_information.h"
 #include "file_rules.h"
@@ -308,19 +309,27 @@ void ArcvaneMainForm::ExtractImagesButtonClick()
     const auto files = arcvane::nist::extract_files(
         *Transaction, QFileInfo(TransactionFileName).completeBaseName().toStdString(), &errors);
     int written = 0;
-    QStringList problems;
+    QStringList problems, notes;
     for (const std::string &e : errors)
         problems << QString::fromStdString(e);
+    // Files already there are kept: extracting again never replaces what another run or the user wrote.
+    // Each file is written to a temporary name and renamed, so none is left half written.
     for (const arcvane::nist::ExtractedFile &f : files) {
-        QFile out(QDir(folder).filePath(QString::fromStdString(f.name)));
-        if (out.open(QIODevice::WriteOnly) &&
-            out.write(reinterpret_cast<const char *>(f.bytes.data()), qint64(f.bytes.size())) == qint64(f.bytes.size()))
-            ++written;
-        else
-            problems << QStringLiteral("cannot write ") + out.fileName();
+        const QString name = QDir(folder).filePath(QString::fromStdString(f.name));
+        if (QFileInfo(name).exists() || QFileInfo(name).isSymLink()) {
+            problems << name + QStringLiteral(": skipped, the file exists");
+            continue;
+        }
+        if (const arcvane::Status s = arcvane::engine::write_file_atomically(name.toStdString(), f.bytes); !s) {
+            problems << QStringLiteral("cannot write ") + name + QStringLiteral(": ") + QString::fromStdString(s.message);
+            continue;
+        }
+        ++written;
+        if (!f.note.empty())
+            notes << name + QStringLiteral(": ") + QString::fromStdString(f.note);
     }
     QString message = QStringLiteral("%1 images written to %2").arg(written).arg(folder);
-    if (!problems.isEmpty())
-        message += QStringLiteral("\n") + problems.join(u'\n');
+    if (!problems.isEmpty() || !notes.isEmpty())
+        message += QStringLiteral("\n") + (problems + notes).join(u'\n');
     MessageDlgEx(message, problems.isEmpty() ? MsgDlgType::Information : MsgDlgType::Warning, QMessageBox::Ok);
 }

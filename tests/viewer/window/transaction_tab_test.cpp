@@ -218,14 +218,23 @@ private slots:
         window_->OpenFile(kSeed);
         const QString out = fixture_.File(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
+        // A file already there is the user's: kept as it is, and said.
+        QFile mine(QDir(out).filePath(QStringLiteral("seed.05.jpg")));
+        QVERIFY(mine.open(QIODevice::WriteOnly) && mine.write("mine") == 4);
+        mine.close();
         fixture_.dialogs->folderAnswers << out;
         window_->ExtractImagesButtonClick();
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QCOMPARE(mine.readAll(), QByteArray("mine"));
         const QStringList names = QDir(out).entryList(QDir::Files, QDir::Name);
         // Named by record and finger position; the lossless JPEG record also decoded, since few programs read it.
         QCOMPARE(names, QStringList({"seed.02.02.wsq", "seed.03.07.jpl", "seed.03.07.png", "seed.04.03.pgm",
                                      "seed.05.jpg", "seed.06.png", "seed.07.jp2", "seed.09.pbm", "seed.10.pbm"}));
         QCOMPARE(fixture_.dialogs->messages.size(), 1);
-        QVERIFY(fixture_.dialogs->messages[0].text.startsWith(QStringLiteral("9 images written to")));
+        const QString said = fixture_.dialogs->messages[0].text;
+        QVERIFY2(said.startsWith(QStringLiteral("8 images written to")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("seed.05.jpg: skipped, the file exists")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("lossless JPEG, which few programs read")), qPrintable(said));
     }
 };
 
