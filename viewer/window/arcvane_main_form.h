@@ -554,6 +554,8 @@ private:
     void ZoomAboutPoint(bool zoomIn, QPoint at);
     void UpdateZoomPercent();
     void UpdatePixelReadout(QPoint at);
+    // The readout for where the cursor is now, after the picture moved under it.
+    void RefreshPixelReadout();
     void RebuildRecentFilesMenu();
     void RefreshFileInformation();
     const QEvent *previewedKeyEvent_ = nullptr;

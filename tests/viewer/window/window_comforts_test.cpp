@@ -246,6 +246,57 @@ private slots:
         QCOMPARE(window->BottomStatusBar->findChildren<QLabel *>().size(), 3);
     }
 
+    // A zoom by key or by Ctrl+wheel moves the picture under a still cursor: the readout tells the pixel
+    // now under it without waiting for the mouse to move.
+    void readoutFollowsAZoomWithoutAMouseMove()
+    {
+        auto window = fixture_.NewWindow();
+        QImage ramp(200, 100, QImage::Format_Grayscale8);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                ramp.setPixel(x, y, qRgb(x, x, x));
+        QVERIFY(ramp.save(fixture_.File(QStringLiteral("ramp.pgm"))));
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("ramp.pgm")));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto expected = [&] {
+            const QPoint at = window->OutputImage->mapFromGlobal(QCursor::pos());
+            const int x = int(qint64(at.x()) * 200 / window->OutputImage->width());
+            const int y = int(qint64(at.y()) * 100 / window->OutputImage->height());
+            return QStringLiteral("(%1, %2) gray = %1").arg(x).arg(y);
+        };
+        const struct {
+            const char *name;
+            std::function<void()> zoom;
+        } zooms[] = {
+            {"Ctrl+=", [&] { Press(*window, Qt::Key_Equal, Qt::ControlModifier); }},
+            {"+", [&] { Press(*window, Qt::Key_Plus); }},
+            {"-", [&] { Press(*window, Qt::Key_Minus); }},
+            {"0", [&] { Press(*window, Qt::Key_0); }},
+            {"Ctrl+wheel", [&] {
+                 QWidget *viewport = window->ProcessedImageScrollBox->viewport();
+                 const QPoint at = viewport->mapFromGlobal(QCursor::pos());
+                 QWheelEvent wheel(at, QCursor::pos(), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                                   Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(viewport, &wheel);
+             }},
+        };
+        for (const auto &zoom : zooms) {
+            // The cursor a little left of and above the view's centre, where a zoom about the centre moves
+            // a different pixel under it.
+            const QPoint centre = window->ProcessedImageScrollBox->viewport()->rect().center();
+            QCursor::setPos(window->ProcessedImageScrollBox->viewport()->mapToGlobal(centre - QPoint(30, 20)));
+            MoveMouse(window->OutputImage, window->OutputImage->mapFromGlobal(QCursor::pos()));
+            QCOMPARE(window->PixelReadoutLabel->text(), expected());
+            const QString before = window->PixelReadoutLabel->text();
+            const QSize shown = window->OutputImage->size();
+            zoom.zoom();
+            QVERIFY2(window->OutputImage->size() != shown, zoom.name);
+            QTRY_COMPARE(window->PixelReadoutLabel->text(), expected());
+            if (QByteArray(zoom.name) != "Ctrl+wheel") // the wheel keeps the pixel under the cursor
+                QVERIFY2(window->PixelReadoutLabel->text() != before, zoom.name);
+        }
+    }
+
     // The information line has its own section beside the zoom and readout: a line too long for it ends
     // in "…" at a character, never runs into "100 %", and the tool tip has all of it.
     void informationLineIsElidedInItsOwnSection()
