@@ -360,7 +360,8 @@ public:
     bool SaveFile(const QString &fileName, int saveFormatIndex);
     // Shows the WSQ properties dialog and hands its values to the library when it is confirmed (OK or
     // the close box); false when the user cancelled it, which leaves the settings as they were.
-    bool ShowWSQpropertiesForm();
+    // With `forShownPicture` the dialog also tells and previews what WSQ costs the shown picture.
+    bool ShowWSQpropertiesForm(bool forShownPicture = false);
     // The dialog's "Keep each file's own ppi" box (stored in the settings file): a batch conversion to
     // WSQ writes each file with the ppi of its source instead of the dialog's.
     bool KeepEachFilesPpi() const;

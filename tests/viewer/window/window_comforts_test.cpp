@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QRadioButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -20,6 +22,7 @@
 #include "image_scroll_box.h"
 #include "scripted_dialogs.h"
 #include "format_lists.h"
+#include "save_rules.h"
 #include "zoom_rules.h"
 
 using namespace arcvane::viewer;
@@ -295,6 +298,49 @@ private slots:
             if (QByteArray(zoom.name) != "Ctrl+wheel") // the wheel keeps the pixel under the cursor
                 QVERIFY2(window->PixelReadoutLabel->text() != before, zoom.name);
         }
+    }
+
+    // Saving as WSQ: the properties dialog tells and previews what WSQ costs the shown picture, at the
+    // window's zoom about the middle of its view; after it, the dialog holds no picture.
+    void wsqSavePreviewsTheShownPictureAtTheWindowsZoom()
+    {
+        auto window = fixture_.NewWindow();
+        QImage ramp(400, 300, QImage::Format_Grayscale8);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                ramp.scanLine(y)[x] = uchar((x / 2 + y / 3) % 256);
+        QVERIFY(ramp.save(fixture_.File(QStringLiteral("ramp.png"))));
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("ramp.png")));
+        window->UserZoom(ArcvaneMainForm::ZoomCommand::In);
+        window->UserZoom(ArcvaneMainForm::ZoomCommand::In);
+        const double zoom = double(window->OutputImage->width()) / 400;
+        QWidget *view = window->ProcessedImageScrollBox->viewport();
+        const QPoint middle = window->OutputImage->mapFromGlobal(view->mapToGlobal(view->rect().center()));
+        const int expected = window->WorkingBitmap.pixelColor(int(middle.x() / zoom), int(middle.y() / zoom)).red();
+
+        const QString filters = QtNameFilters(SaveDialogFilter());
+        fixture_.dialogs->saveAnswers << ScriptedAnswer(fixture_.File(QStringLiteral("ramp.wsq")), QtNameFilterAt(filters, 0));
+        bool seen = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            WSQpropertiesForm *form = window->WSQproperties;
+            // A failed check leaves the dialog: cancelled, so that the save returns.
+            const auto cancel = qScopeGuard([form] {
+                if (form->isVisible())
+                    form->reject();
+            });
+            QVERIFY(!form->PreviewButton->isHidden());
+            QTRY_VERIFY(!form->LossPending() && form->LossLabel->text().contains(QStringLiteral("PSNR")));
+            form->PreviewButton->click();
+            form->OriginalRadio->click();
+            const QImage shown = form->PreviewView->pixmap().toImage();
+            QVERIFY(qAbs(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)) - expected) <= 2);
+            seen = true;
+            form->close();
+        });
+        window->SaveButtonClick();
+        QVERIFY(seen);
+        QVERIFY(QFile::exists(fixture_.File(QStringLiteral("ramp.wsq"))));
+        QVERIFY(window->WSQproperties->LossLabel->isHidden());
     }
 
     // The information line has its own section beside the zoom and readout: a line too long for it ends
