@@ -60,6 +60,7 @@ struct Transaction;
 }
 class QToolButton;
 class WSQpropertiesForm;
+class CompareWindow;
 
 namespace arcvane::viewer {
 class ElidedLabel;
@@ -524,6 +525,10 @@ public:
     QAction *MenuActualSize = nullptr;
     QAction *MenuFitView = nullptr;
     QAction *MenuFitLargeImages = nullptr; // remembered; off by default
+    // View -> Compare with a file: the shown picture and another side by side at one physical scale.
+    QAction *MenuCompare = nullptr;
+    CompareWindow *CompareView = nullptr;
+    void CompareWithFileClick();
     QMenu *MenuRecentFiles = nullptr;
     QAction *MenuFileInformation = nullptr;
     QLabel *ZoomPercentLabel = nullptr;   // status bar: the shown size in percent
