@@ -153,6 +153,35 @@ private slots:
         QVERIFY2(names.contains(QStringLiteral("9.023 MAT Minutiae and ridge count data")), qPrintable(names.join(QLatin1Char('\n'))));
     }
 
+    // A colour record shown owns its pixels: they are the record's after its decoded data is gone (the
+    // seed's small face for AddressSanitizer, NIST's sample face, large enough to be unmapped, for all).
+    void colourRecordsKeepTheirPixels()
+    {
+        const struct {
+            QString file;
+            int record;
+        } cases[] = {{kSeed, 5}, {QStringLiteral(ARCVANE_CONFORMANCE_DIR "/an2/type-9-10-14.an2"), 3}};
+        for (const auto &c : cases) {
+            QFile in(c.file);
+            if (!in.open(QIODevice::ReadOnly))
+                continue; // the conformance folder is not beside the repository
+            const QByteArray bytes = in.readAll();
+            const arcvane::nist::Transaction t = arcvane::nist::parse_transaction(
+                std::span(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())));
+            arcvane::nist::Image decoded;
+            QVERIFY(arcvane::nist::decode_image(t.records.at(size_t(c.record)), decoded).ok());
+            QCOMPARE(decoded.channels, 3);
+            window_->OpenFile(c.file);
+            QVERIFY(window_->ShowTransactionRecord(c.record, true));
+            const QImage shown = window_->WorkingBitmap;
+            QCOMPARE(shown.size(), QSize(decoded.width, decoded.height));
+            for (int y = 0; y < decoded.height; ++y)
+                QVERIFY2(std::equal(decoded.pixels.begin() + std::ptrdiff_t(y) * decoded.width * 3,
+                                    decoded.pixels.begin() + std::ptrdiff_t(y + 1) * decoded.width * 3, shown.constScanLine(y)),
+                         qPrintable(QStringLiteral("%1, row %2").arg(c.file).arg(y)));
+        }
+    }
+
     // NIST's sample: 48 minutiae in the standard fields for the Type-14 image with the same IDC.
     void minutiaeOfTheSample()
     {
