@@ -35,6 +35,7 @@ constexpr const char *kUsage = R"(Usage:
   arcvane-cli extract [--decode FORMAT] [--overwrite] -o OUTDIR TRANSACTION...
   arcvane-cli rewrite [--recompress wsq [--bitrate R]] IN OUT
   arcvane-cli formats
+  arcvane-cli compare [--diff OUT.png [--overwrite]] A B
   arcvane-cli nist build|edit|to-text|from-text|validate ...   (arcvane-cli nist --help)
   arcvane-cli --version | COMMAND --help
 
@@ -64,6 +65,9 @@ compressed data as stored, lossless JPEG also decoded to PNG, uncompressed pixel
 data as .bin; --decode FORMAT (png, tiff, pgm, ...) decodes every image record with its resolution.
 Existing files are skipped unless --overwrite. rewrite writes a transaction back (byte-identical when
 unchanged), with --recompress wsq turning uncompressed fingerprint images into WSQ.
+compare: sizes, ppi, equal pixels, largest and mean difference and PSNR of two pictures; --diff writes
+the amplified difference as PNG. Exit status: 0 equal pixels, 1 they differ, 2 usage error or unreadable
+input, 3 an input was read despite damage.
 )";
 
 int usage_error(const std::string &message) { return arcvane::cli::usage(message); }
@@ -568,6 +572,8 @@ int main(int argc, char **argv)
         return run_formats();
     if (command == "nist")
         return arcvane::cli::run_nist(args);
+    if (command == "compare")
+        return arcvane::cli::run_compare(args);
     if (command == "--version") {
         std::cout << "arcvane-cli " ARCVANE_VERSION "\n";
         return 0;

@@ -112,7 +112,43 @@ constexpr Named kType9Fields[] = {
     {10, "MIN Number of minutiae"},
     {11, "RDG Minutiae ridge count indicator"},
     {12, "MRC Minutiae and ridge count data"},
+    // The FBI's IAFIS native-mode feature set.
+    {13, "AFV AFIS feature vector"},
+    {14, "FGN Finger number"},
+    {15, "NMN Number of minutiae"},
+    {16, "FCP Fingerprint characterization process"},
+    {17, "APC AFIS/FBI pattern classification"},
+    {18, "ROV Region of value"},
+    {19, "COF Coordinate offsets"},
+    {20, "ORN Orientation uncertainty"},
+    {21, "CRA Core attributes"},
+    {22, "DLA Delta attributes"},
+    {23, "MAT Minutiae and ridge count data"},
+    {24, "CHQ Characterization quality"},
 };
+
+// Type-9 field ranges set aside for the feature sets of AFIS makers and other standards; fields without
+// a name of their own are named by their range.
+constexpr struct {
+    int first, last;
+    const char *name;
+} kType9Ranges[] = {
+    {13, 30, "FBI IAFIS feature set"},   {31, 55, "Cogent feature set"},
+    {56, 70, "Motorola feature set"},    {71, 99, "MorphoTrak feature set"},
+    {100, 125, "NEC feature set"},       {126, 150, "INCITS 378 feature set"},
+    {151, 175, "L1/Identix feature set"}, {176, 225, "Other feature set"},
+    {300, 399, "Extended feature set"},
+};
+
+std::string type9_field_name(int field)
+{
+    std::string name = lookup(kType9Fields, field);
+    if (name.empty())
+        for (const auto &range : kType9Ranges)
+            if (field >= range.first && field <= range.last)
+                return range.name;
+    return name;
+}
 
 // Fields .006 to .010 are the same in every variable-resolution image record.
 constexpr Named kImageFields[] = {
@@ -198,7 +234,7 @@ std::string field_name(int type, int field)
     std::string name;
     switch (type) {
     case 2: name = field == 3 ? "System information" : ""; break;
-    case 9: name = lookup(kType9Fields, field); break;
+    case 9: name = type9_field_name(field); break;
     case 10: name = lookup(kType10Fields, field); break;
     case 13: case 14: case 15:
         name = lookup(kFrictionRidgeFields, field);

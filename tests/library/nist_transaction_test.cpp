@@ -516,6 +516,15 @@ TEST(NistTransaction, NamesForTheRecordList)
     EXPECT_EQ(nist::field_name(1, 3), "CNT File content");
     EXPECT_EQ(nist::field_name(14, 11), "CGA Compression algorithm");
     EXPECT_EQ(nist::field_name(9, 12), "MRC Minutiae and ridge count data");
+    // The IAFIS feature set: its own names, then the range's; fields beyond every range stay unnamed.
+    EXPECT_EQ(nist::field_name(9, 14), "FGN Finger number");
+    EXPECT_EQ(nist::field_name(9, 23), "MAT Minutiae and ridge count data");
+    EXPECT_EQ(nist::field_name(9, 24), "CHQ Characterization quality");
+    EXPECT_EQ(nist::field_name(9, 30), "FBI IAFIS feature set");
+    EXPECT_EQ(nist::field_name(9, 31), "Cogent feature set");
+    EXPECT_EQ(nist::field_name(9, 126), "INCITS 378 feature set");
+    EXPECT_EQ(nist::field_name(9, 250), "");
+    EXPECT_EQ(nist::field_name(14, 23), "SQM Segmentation quality metric"); // the ranges are Type-9's
 }
 
 // tests/fixtures/nist/seed.an2 holds one small record of every image kind (see its make-seed).

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
+#include "arcvane/nist.hpp"
+#include "fingerprint_generator.h"
 #include "arcvane_main_form.h"
 
 namespace {
@@ -111,23 +114,72 @@ void BM_WindowLoadInformationLine(benchmark::State &state)
 }
 BENCHMARK(BM_WindowLoadInformationLine)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-// A large transaction (the largest of the conformance folder's): the time until its table and first image
-// show (what is timed), and beside it the time until every thumbnail is decoded as well, which is what the
-// table waited for while thumbnails were decoded first.
+// A transaction of 14 fingerprints (WSQ, 800 x 750) and 4 palms (lossless, 2000 x 2500 at 500 ppi), as a
+// ten-print card with palms is made, built once into `folder`; empty when it could not be built.
+QString PalmTransaction(const QTemporaryDir &folder)
+{
+    arcvane::nist::BuildRequest request;
+    request.tot = "CAR";
+    request.date = "20261216";
+    request.fields = {{"1.007", "BENCH"}, {"1.008", "BENCH"}, {"1.009", "BENCH1"}};
+    const auto add = [&](int type, int position, int width, int height) {
+        arcvane::Image image;
+        image.width = width;
+        image.height = height;
+        image.channels = 1;
+        image.pixels = arcvane::tools::generate_fingerprint(width, height, position);
+        image.ppi = 500;
+        arcvane::nist::BuildImage record;
+        record.type = type;
+        record.position = position;
+        record.name = "generated";
+        return arcvane::encode_image(image, *arcvane::format_by_id("png"), {}, record.file).ok() &&
+               (request.images.push_back(std::move(record)), true);
+    };
+    for (int finger = 1; finger <= 14; ++finger)
+        if (!add(14, finger, 800, 750))
+            return {};
+    for (const int palm : {21, 22, 23, 24}) // full and writer's palms, right and left
+        if (!add(15, palm, 2000, 2500))
+            return {};
+    arcvane::nist::Transaction t;
+    if (const arcvane::Status built = arcvane::nist::build_transaction(request, t); !built.ok()) {
+        qWarning("the palm transaction: %s", built.message.c_str());
+        return {};
+    }
+    const std::vector<uint8_t> bytes = arcvane::nist::write_transaction(t);
+    QFile out(folder.filePath(QStringLiteral("palms.an2")));
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        return {};
+    return out.fileName();
+}
+
+// A large transaction: the time until its table and first image show (what is timed), and beside it the
+// time until every thumbnail is decoded as well, which is what the table waited for while thumbnails
+// were decoded first. Arg 0: the largest of the conformance folder's; arg 1: 14 prints and 4 palms.
 void BM_TransactionTimeToTable(benchmark::State &state)
 {
-    QFileInfoList files = QDir(QStringLiteral(ARCVANE_CONFORMANCE_DIR "/an2")).entryInfoList({QStringLiteral("*.an2")}, QDir::Files, QDir::Size);
-    if (files.isEmpty()) {
-        state.SkipWithError("the conformance folder is not beside the repository");
+    QTemporaryDir folder;
+    QString file;
+    if (state.range(0) == 0) {
+        const QFileInfoList files = QDir(QStringLiteral(ARCVANE_CONFORMANCE_DIR "/an2")).entryInfoList({QStringLiteral("*.an2")}, QDir::Files, QDir::Size);
+        if (!files.isEmpty())
+            file = files.constFirst().absoluteFilePath();
+    } else {
+        file = PalmTransaction(folder);
+    }
+    if (file.isEmpty()) {
+        state.SkipWithError(state.range(0) == 0 ? "the conformance folder is not beside the repository"
+                                                : "the palm transaction could not be built");
         return;
     }
-    const QString largest = files.constFirst().absoluteFilePath();
     Window window;
     std::vector<double> withThumbnails;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        window.form->OpenFile(largest);
+        window.form->OpenFile(file);
         state.PauseTiming();
         while (window.form->TransactionThumbnailsPending() > 0)
             QCoreApplication::processEvents();
@@ -135,9 +187,10 @@ void BM_TransactionTimeToTable(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["with_all_thumbnails_median_ms"] = Median(withThumbnails);
-    state.SetLabel(files.constFirst().fileName().toStdString());
+    state.counters["megabytes"] = double(QFileInfo(file).size()) / 1e6;
+    state.SetLabel(QFileInfo(file).fileName().toStdString());
 }
-BENCHMARK(BM_TransactionTimeToTable)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TransactionTimeToTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // A key press on the Image tab until the next image of the folder is painted: with the next files
 // decoded ahead (the prefetch thread given time to finish between presses), and with prefetching off.

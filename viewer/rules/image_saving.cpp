@@ -22,23 +22,6 @@ SaveOutcome WriteBytes(const QString &fileName, std::span<const uint8_t> bytes)
     return {true, {}};
 }
 
-// The picture as the window saves it: 24-bit colour, with what its file said about itself.
-arcvane::Image ColourImage(const QImage &picture, const arcvane::Image &said)
-{
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    arcvane::Image image;
-    image.width = rgb.width();
-    image.height = rgb.height();
-    image.channels = 3;
-    image.pixels.resize(image.row_bytes() * size_t(image.height));
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(image.pixels.data() + size_t(y) * image.row_bytes(), rgb.constScanLine(y), image.row_bytes());
-    image.ppi = said.ppi;
-    image.comments = said.comments;
-    image.nist_com = said.nist_com;
-    return image;
-}
-
 SaveOutcome Encode(const arcvane::Image &image, const QString &fileName, const char *id,
                    const arcvane::EncodeOptions &options)
 {
@@ -99,6 +82,22 @@ SaveOutcome WriteType8(const QImage &picture, const QString &fileName, int kind,
 }
 
 } // namespace
+
+arcvane::Image ColourImage(const QImage &picture, const arcvane::Image &said)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    arcvane::Image image;
+    image.width = rgb.width();
+    image.height = rgb.height();
+    image.channels = 3;
+    image.pixels.resize(image.row_bytes() * size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(image.pixels.data() + size_t(y) * image.row_bytes(), rgb.constScanLine(y), image.row_bytes());
+    image.ppi = said.ppi;
+    image.comments = said.comments;
+    image.nist_com = said.nist_com;
+    return image;
+}
 
 QString LibraryOutputName(const QString &fileName, std::string_view writtenExtension)
 {

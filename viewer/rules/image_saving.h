@@ -35,6 +35,9 @@ struct SaveOutcome {
 SaveOutcome WriteImage(const QImage &image, const QString &fileName, int index, bool invertType8,
                        Type8SaveValues &type8Values, const arcvane::Image &said = {});
 
+// The picture as the window saves it: 24-bit colour, with what its file said about itself.
+arcvane::Image ColourImage(const QImage &picture, const arcvane::Image &said = {});
+
 // The name the library's formats are written under: `fileName`, or with the format's extension
 // appended when its own does not start with it.
 QString LibraryOutputName(const QString &fileName, std::string_view writtenExtension);

@@ -118,7 +118,10 @@ std::vector<Minutia> MinutiaeFor(const nist::Transaction &t, const nist::Record 
     for (const nist::Record &r : t.records) {
         if (r.type != 9 || r.idc != image.idc)
             continue;
+        // The standard field first; IAFIS native-mode records keep the same items in 9.023.
         const nist::Field *data = r.field(12);
+        if (!data)
+            data = r.field(23);
         if (!data)
             continue;
         const QString text = QString::fromUtf8(data->value.data(), qsizetype(data->value.size()));

@@ -32,8 +32,9 @@ struct Minutia {
     double x = 0, y = 0, angle = 0;
     QString kind;
 };
-// The minutiae of the Type-9 record with the image record's IDC (standard fields 9.010-9.012, positions
-// in 0.01 mm from the lower left), in the image's pixels; empty when there is none or no ppi.
+// The minutiae of the Type-9 records with the image record's IDC (the standard field 9.012, or the IAFIS
+// field 9.023 where a record has no 9.012; both give index, XXXXYYYYTTT, quality and type, positions in
+// 0.01 mm from the lower left), in the image's pixels; empty when there is none or no ppi.
 std::vector<Minutia> MinutiaeFor(const nist::Transaction &t, const nist::Record &image);
 
 // The image record after (step +1) or before (-1) `current`, wrapping around; -1 when there is none.

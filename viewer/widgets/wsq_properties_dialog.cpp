@@ -13,8 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QButtonGroup>
+#include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 WSQpropertiesForm::WSQpropertiesForm(QWidget *parent) : QDialog(parent)
 {
@@ -47,6 +51,40 @@ WSQpropertiesForm::WSQpropertiesForm(QWidget *parent) : QDialog(parent)
     RefusalLabel->setWordWrap(true);
     RefusalLabel->hide();
 
+    // What the typed bit rate costs the shown picture, and its preview.
+    LossLabel = new QLabel(this);
+    LossLabel->setObjectName(QStringLiteral("LossLabel"));
+    LossLabel->setToolTip(QStringLiteral("The shown picture written as WSQ at this bit rate: the size of its "
+                                         "WSQ data, the ratio to 8 bits a pixel and the PSNR against the picture"));
+    PreviewButton = new QPushButton(QStringLiteral("Preview"), this);
+    PreviewButton->setObjectName(QStringLiteral("PreviewButton"));
+    PreviewButton->setCheckable(true);
+    PreviewButton->setToolTip(QStringLiteral("Show the picture as the WSQ file would decode, at the window's zoom"));
+    PreviewPane = new QWidget(this);
+    PreviewPane->setObjectName(QStringLiteral("PreviewPane"));
+    AsDecodedRadio = new QRadioButton(QStringLiteral("As WSQ decodes it"), PreviewPane);
+    OriginalRadio = new QRadioButton(QStringLiteral("Original"), PreviewPane);
+    DifferenceRadio = new QRadioButton(QStringLiteral("Difference"), PreviewPane);
+    AsDecodedRadio->setChecked(true);
+    auto *modes = new QButtonGroup(PreviewPane);
+    for (QRadioButton *radio : {AsDecodedRadio, OriginalRadio, DifferenceRadio})
+        modes->addButton(radio);
+    PreviewView = new QLabel(PreviewPane);
+    PreviewView->setObjectName(QStringLiteral("PreviewView"));
+    DifferenceScaleLabel = new QLabel(PreviewPane);
+    DifferenceScaleLabel->setObjectName(QStringLiteral("DifferenceScaleLabel"));
+    auto *paneLayout = new QVBoxLayout(PreviewPane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    auto *modeRow = new QHBoxLayout;
+    for (QRadioButton *radio : {AsDecodedRadio, OriginalRadio, DifferenceRadio})
+        modeRow->addWidget(radio);
+    modeRow->addStretch(1);
+    paneLayout->addLayout(modeRow);
+    paneLayout->addWidget(PreviewView);
+    paneLayout->addWidget(DifferenceScaleLabel);
+    for (QWidget *widget : {static_cast<QWidget *>(LossLabel), static_cast<QWidget *>(PreviewButton), PreviewPane})
+        widget->hide();
+
     BitrateEdit->setMaximumWidth(120);
     ppiEdit->setMaximumWidth(120);
 
@@ -54,17 +92,22 @@ WSQpropertiesForm::WSQpropertiesForm(QWidget *parent) : QDialog(parent)
     layout->addWidget(BitrateLabel, 0, 0, 1, 2);
     layout->addWidget(BitrateEdit, 1, 0);
     layout->addWidget(CompressionRatioLabel, 1, 1);
-    layout->addWidget(ppiLabel, 2, 0, 1, 2);
-    layout->addWidget(ppiEdit, 3, 0);
-    layout->addWidget(comment_textLabel, 4, 0, 1, 2);
-    layout->addWidget(comment_textEdit, 5, 0, 1, 2);
-    layout->addWidget(KeepEachFilesPpiCheckBox, 6, 0, 1, 2);
-    layout->addWidget(RefusalLabel, 7, 0, 1, 2);
+    auto *lossRow = new QHBoxLayout;
+    lossRow->addWidget(LossLabel, 1);
+    lossRow->addWidget(PreviewButton);
+    layout->addLayout(lossRow, 2, 0, 1, 2);
+    layout->addWidget(PreviewPane, 3, 0, 1, 2);
+    layout->addWidget(ppiLabel, 4, 0, 1, 2);
+    layout->addWidget(ppiEdit, 5, 0);
+    layout->addWidget(comment_textLabel, 6, 0, 1, 2);
+    layout->addWidget(comment_textEdit, 7, 0, 1, 2);
+    layout->addWidget(KeepEachFilesPpiCheckBox, 8, 0, 1, 2);
+    layout->addWidget(RefusalLabel, 9, 0, 1, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(SaveWSQpropertiesButton);
     buttons->addWidget(CancelWSQpropertiesButton);
-    layout->addLayout(buttons, 8, 0, 1, 2);
+    layout->addLayout(buttons, 10, 0, 1, 2);
     layout->setColumnStretch(1, 1);
 
     setTabOrder(SaveWSQpropertiesButton, BitrateEdit);
@@ -81,6 +124,15 @@ WSQpropertiesForm::WSQpropertiesForm(QWidget *parent) : QDialog(parent)
     // A refusal stands until the fields change.
     for (QLineEdit *edit : {BitrateEdit, ppiEdit})
         connect(edit, &QLineEdit::textEdited, RefusalLabel, &QLabel::hide);
+    connect(PreviewButton, &QPushButton::toggled, this, [this](bool on) {
+        PreviewPane->setVisible(on);
+        UpdatePreview();
+        adjustSize();
+    });
+    connect(modes, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *, bool on) {
+        if (on)
+            UpdatePreview();
+    });
 
     FormCreate();
 }
@@ -145,6 +197,93 @@ void WSQpropertiesForm::BitrateEditChange()
 {
     if (const auto caption = arcvane::viewer::CompressionRatioCaption(BitrateEdit->text()))
         CompressionRatioLabel->setText(*caption);
+    RequestLoss();
+}
+
+WSQpropertiesForm::~WSQpropertiesForm()
+{
+    // The worker posts to this dialog: it ends first.
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void WSQpropertiesForm::SetPicture(const QImage &picture, QPointF centre, double zoom, QSize viewSize)
+{
+    ++generation_;
+    source_ = arcvane::viewer::WsqSourcePicture(picture);
+    centre_ = centre;
+    zoom_ = zoom > 0 ? zoom : 1.0;
+    // The preview is as large as the window's view, within reason for a dialog.
+    const QSize shown = viewSize.isValid() ? viewSize : picture.size() * zoom_;
+    PreviewView->setFixedSize(shown.boundedTo(QSize(560, 360)).expandedTo(QSize(64, 64)));
+    loss_ = {};
+    wanted_.reset();
+    const bool withPicture = !source_.pixels.empty();
+    LossLabel->setVisible(withPicture);
+    PreviewButton->setVisible(withPicture);
+    PreviewPane->setVisible(withPicture && PreviewButton->isChecked());
+    PreviewView->clear();
+    DifferenceScaleLabel->clear();
+    RequestLoss();
+}
+
+void WSQpropertiesForm::RequestLoss()
+{
+    if (source_.pixels.empty())
+        return;
+    // Only a bit rate the dialog accepts is worked out; the figures of the last one stay meanwhile.
+    if (arcvane::viewer::WsqBitrateRefusal(BitrateEdit->text())) {
+        LossLabel->setText(QStringLiteral("Compressed size and PSNR: type a bit rate above 0 and at most 8"));
+        wanted_.reset();
+        return;
+    }
+    wanted_ = arcvane::viewer::ReadWsqBitrate(BitrateEdit->text());
+    if (!busy_)
+        StartLoss(*wanted_);
+}
+
+void WSQpropertiesForm::StartLoss(double bitrate)
+{
+    busy_ = true;
+    LossLabel->setText(LossLabel->text().isEmpty() ? QStringLiteral("Working out the compressed size and PSNR…")
+                                                   : LossLabel->text());
+    if (worker_.joinable())
+        worker_.join();
+    worker_ = std::thread([this, source = source_, bitrate, generation = generation_] {
+        arcvane::viewer::WsqLoss loss = arcvane::viewer::MeasureWsqLoss(source, bitrate);
+        QMetaObject::invokeMethod(
+            this, [this, loss = std::move(loss), generation]() mutable { LossArrived(std::move(loss), generation); },
+            Qt::QueuedConnection);
+    });
+}
+
+void WSQpropertiesForm::LossArrived(arcvane::viewer::WsqLoss loss, quint64 generation)
+{
+    busy_ = false;
+    worker_.join();
+    // Figures for another picture or bit rate than the one wanted now: the wanted one is started instead.
+    if (generation != generation_ || !wanted_ || *wanted_ != loss.bitrate) {
+        if (wanted_ && !source_.pixels.empty())
+            StartLoss(*wanted_);
+        return;
+    }
+    loss_ = std::move(loss);
+    LossLabel->setText(arcvane::viewer::WsqLossCaption(loss_));
+    UpdatePreview();
+    emit LossMeasured();
+}
+
+void WSQpropertiesForm::UpdatePreview()
+{
+    if (!PreviewButton->isChecked() || loss_.source.pixels.empty())
+        return;
+    const auto mode = OriginalRadio->isChecked()     ? arcvane::viewer::PreviewMode::Original
+                      : DifferenceRadio->isChecked() ? arcvane::viewer::PreviewMode::Difference
+                                                     : arcvane::viewer::PreviewMode::AsDecoded;
+    PreviewView->setPixmap(QPixmap::fromImage(
+        arcvane::viewer::PreviewPicture(loss_, mode, centre_, zoom_, PreviewView->size())));
+    DifferenceScaleLabel->setText(arcvane::viewer::DifferenceScaleCaption(loss_));
+    DifferenceScaleLabel->setVisible(mode == arcvane::viewer::PreviewMode::Difference);
 }
 
 void WSQpropertiesForm::SaveWSQpropertiesButtonClick()

@@ -60,6 +60,7 @@ struct Transaction;
 }
 class QToolButton;
 class WSQpropertiesForm;
+class CompareWindow;
 
 namespace arcvane::viewer {
 class ElidedLabel;
@@ -360,7 +361,8 @@ public:
     bool SaveFile(const QString &fileName, int saveFormatIndex);
     // Shows the WSQ properties dialog and hands its values to the library when it is confirmed (OK or
     // the close box); false when the user cancelled it, which leaves the settings as they were.
-    bool ShowWSQpropertiesForm();
+    // With `forShownPicture` the dialog also tells and previews what WSQ costs the shown picture.
+    bool ShowWSQpropertiesForm(bool forShownPicture = false);
     // The dialog's "Keep each file's own ppi" box (stored in the settings file): a batch conversion to
     // WSQ writes each file with the ppi of its source instead of the dialog's.
     bool KeepEachFilesPpi() const;
@@ -523,6 +525,10 @@ public:
     QAction *MenuActualSize = nullptr;
     QAction *MenuFitView = nullptr;
     QAction *MenuFitLargeImages = nullptr; // remembered; off by default
+    // View -> Compare with a file: the shown picture and another side by side at one physical scale.
+    QAction *MenuCompare = nullptr;
+    CompareWindow *CompareView = nullptr;
+    void CompareWithFileClick();
     QMenu *MenuRecentFiles = nullptr;
     QAction *MenuFileInformation = nullptr;
     QLabel *ZoomPercentLabel = nullptr;   // status bar: the shown size in percent
@@ -554,6 +560,8 @@ private:
     void ZoomAboutPoint(bool zoomIn, QPoint at);
     void UpdateZoomPercent();
     void UpdatePixelReadout(QPoint at);
+    // The readout for where the cursor is now, after the picture moved under it.
+    void RefreshPixelReadout();
     void RebuildRecentFilesMenu();
     void RefreshFileInformation();
     const QEvent *previewedKeyEvent_ = nullptr;

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QCursor>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,6 +81,11 @@ void ArcvaneMainForm::SetupComforts()
     MenuFitLargeImages->setObjectName(QStringLiteral("MenuFitLargeImages"));
     MenuFitLargeImages->setCheckable(true);
     MenuFitLargeImages->setToolTip(QStringLiteral("Open images larger than the window fitted to it"));
+    MenuCompare = MenuView->addAction(QStringLiteral("Compare with a file\u2026"));
+    MenuCompare->setObjectName(QStringLiteral("MenuCompare"));
+    MenuCompare->setToolTip(QStringLiteral("The shown picture and another side by side, both at the same size in "
+                                           "millimetres"));
+    connect(MenuCompare, &QAction::triggered, this, &ArcvaneMainForm::CompareWithFileClick);
 
     // The zoom panel's buttons are the user's zoom commands as well.
     connect(FitViewSpeedButton, &QToolButton::clicked, this, [this] { Zoom.SetFitMode(true); });
@@ -101,6 +108,11 @@ void ArcvaneMainForm::SetupComforts()
     BottomStatusBar->addPermanentWidget(PixelReadoutLabel);
     OutputImage->setMouseTracking(true);
     connect(OutputImage, &PictureView::Redrawn, this, &ArcvaneMainForm::UpdateZoomPercent);
+    // A zoom or a scroll moves the picture under a still cursor: the readout follows once the picture has
+    // its new place (queued: the picture is redrawn before it is moved).
+    connect(OutputImage, &PictureView::Redrawn, this, &ArcvaneMainForm::RefreshPixelReadout, Qt::QueuedConnection);
+    for (QScrollBar *bar : {ProcessedImageScrollBox->horizontalScrollBar(), ProcessedImageScrollBox->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, &ArcvaneMainForm::RefreshPixelReadout, Qt::QueuedConnection);
     connect(ProcessedImageScrollBox, &ImageScrollBox::ZoomWheelTurned, this, [this](int steps, QPoint at) {
         Zoom.SetFitMode(false);
         for (; steps > 0; --steps)
@@ -223,6 +235,15 @@ void ArcvaneMainForm::UpdateZoomPercent()
     }
     const double percent = 100.0 * shownWidth / WorkingBitmap.width();
     ZoomPercentLabel->setText(QStringLiteral("%1 %").arg(qRound(percent)));
+}
+
+void ArcvaneMainForm::RefreshPixelReadout()
+{
+    // Only a readout that shows something, or a cursor over the picture, needs the new place.
+    const QPoint at = OutputImage->mapFromGlobal(QCursor::pos());
+    if (PixelReadoutLabel->text().isEmpty() && !(OutputImage->isVisible() && OutputImage->rect().contains(at)))
+        return;
+    UpdatePixelReadout(at);
 }
 
 void ArcvaneMainForm::UpdatePixelReadout(QPoint at)

@@ -6,11 +6,14 @@
 #include "format_lists.h"
 #include "image_saving.h"
 #include "save_rules.h"
+#include "image_scroll_box.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QPushButton>
+
+#include <algorithm>
 
 using namespace arcvane::viewer;
 
@@ -42,7 +45,7 @@ void ArcvaneMainForm::SaveButtonClick()
             SaveDialogFileName += QString::fromUtf8(SaveFormats()[SaveDialogFilterIndex - 1].extension);
         BatchMode = false;
         // Cancel in the WSQ properties dialog cancels the save as well.
-        if (SaveDialogFilterIndex == SaveFormatWsq && !ShowWSQpropertiesForm())
+        if (SaveDialogFilterIndex == SaveFormatWsq && !ShowWSQpropertiesForm(true))
             return;
         SaveFile(SaveDialogFileName, SaveDialogFilterIndex);
     }
@@ -94,11 +97,25 @@ bool ArcvaneMainForm::Type8InvertOnSave() const
     return invert && invert->isChecked();
 }
 
-bool ArcvaneMainForm::ShowWSQpropertiesForm()
+bool ArcvaneMainForm::ShowWSQpropertiesForm(bool forShownPicture)
 {
+    if (forShownPicture && ImageShown() && !WorkingBitmap.isNull() && OutputImage->width() > 0) {
+        // The preview shows what the window shows: the picture point at the middle of the view, at its zoom.
+        QWidget *view = ProcessedImageScrollBox->viewport();
+        const double zoom = double(OutputImage->width()) / WorkingBitmap.width();
+        const QPointF middle = QPointF(OutputImage->mapFromGlobal(view->mapToGlobal(view->rect().center()))) / zoom;
+        WSQproperties->SetPicture(WorkingBitmap,
+                                  QPointF(std::clamp(middle.x(), 0.0, double(WorkingBitmap.width())),
+                                          std::clamp(middle.y(), 0.0, double(WorkingBitmap.height()))),
+                                  zoom, view->size());
+    } else {
+        WSQproperties->SetPicture(QImage());
+    }
     WSQproperties->LoadFromLibrary();
     // OK and the close box apply the fields once they are in range; Cancel leaves every setting as it was.
-    if (WSQproperties->exec() != QDialog::Accepted)
+    const int answer = WSQproperties->exec();
+    WSQproperties->SetPicture(QImage());
+    if (answer != QDialog::Accepted)
         return false;
     WSQproperties->ApplyToLibrary();
     return true;

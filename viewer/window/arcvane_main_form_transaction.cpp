@@ -39,7 +39,8 @@ QImage ImageFromDecoded(const arcvane::nist::Image &decoded)
     const QImage::Format format = decoded.channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
     const QImage view(decoded.pixels.data(), decoded.width, decoded.height,
                       qsizetype(decoded.width) * decoded.channels, format);
-    return view.convertToFormat(QImage::Format_RGB888); // a copy that owns its pixels
+    // A copy that owns its pixels: converting to the format a colour view already has would share them.
+    return format == QImage::Format_RGB888 ? view.copy() : view.convertToFormat(QImage::Format_RGB888);
 }
 
 void DrawMinutiae(QImage &image, const std::vector<Minutia> &minutiae)

@@ -4,8 +4,10 @@
 #ifndef ARCVANE_IMAGE_HPP
 #define ARCVANE_IMAGE_HPP
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -171,6 +173,31 @@ Status read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header);
 // Gray from colour: the mean of red, green and blue, as the library has always made it for WSQ.
 Image to_gray(const Image &image);
 Image to_rgb(const Image &image);
+
+// How far two pictures of one size lie apart. A gray picture against a colour one is taken as colour
+// (each gray value for red, green and blue). Differences are absolute, of one 8-bit sample.
+struct ImageDifference {
+    bool comparable = false;      // same width and height (and both hold their pixels); else no figures
+    int channels = 0;             // samples a pixel compared: 1 or 3
+    uint64_t pixels = 0;          // width x height
+    uint64_t equal_pixels = 0;    // pixels whose every sample is the same in both
+    int max_difference = 0;       // the largest difference of one sample, 0 to 255
+    double mean_difference = 0;   // mean difference over every sample
+    double mean_squared = 0;      // mean squared difference over every sample
+    // Peak signal-to-noise ratio in dB, 10 log10(255^2 / mean_squared); infinity for equal pictures.
+    double psnr() const
+    {
+        return mean_squared > 0 ? 10.0 * std::log10(255.0 * 255.0 / mean_squared)
+                                : std::numeric_limits<double>::infinity();
+    }
+};
+ImageDifference compare_images(const Image &a, const Image &b);
+// The difference as a picture to look at: |a - b| x gain per sample (clipped at 255), gray when both are
+// gray, colour otherwise; its resolution is the pictures' own when both state the same one. Empty (0 x 0)
+// when they are not comparable.
+Image difference_image(const Image &a, const Image &b, int gain);
+// The gain that shows the largest difference as white: 255 / max_difference, at least 1.
+int difference_gain(const ImageDifference &difference);
 
 } // namespace arcvane
 

@@ -98,6 +98,90 @@ private slots:
         QVERIFY(!window_->ShowMinutiaeCheckBox->isEnabled());
     }
 
+    // A Type-9 record in the IAFIS native form keeps its minutiae in 9.023 instead of 9.012: they are
+    // drawn the same, and the feature set's fields have names.
+    void iafisMinutiaeAreDrawnLikeTheStandardOnes()
+    {
+        QFile seed(kSeed);
+        QVERIFY(seed.open(QIODevice::ReadOnly));
+        const QByteArray bytes = seed.readAll();
+        arcvane::nist::Transaction t = arcvane::nist::parse_transaction(
+            std::span(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())));
+        const std::vector<Minutia> standard = MinutiaeFor(t, t.records.at(4));
+        QCOMPARE(standard.size(), size_t(2));
+        const std::string data = t.records.at(8).field(12)->value;
+        arcvane::nist::Address at;
+        at.type = 9;
+        for (const auto &[field, edit, value] : {std::tuple{23, arcvane::nist::Edit::Set, data},
+                                                 std::tuple{14, arcvane::nist::Edit::Set, std::string("2")},
+                                                 std::tuple{12, arcvane::nist::Edit::Delete, std::string()},
+                                                 std::tuple{4, arcvane::nist::Edit::Set, std::string("U")}}) {
+            at.field = field;
+            QVERIFY(arcvane::nist::edit_field(t, at, edit, value).ok());
+        }
+        const std::vector<Minutia> iafis = MinutiaeFor(t, t.records.at(4));
+        QCOMPARE(iafis.size(), standard.size());
+        for (size_t i = 0; i < iafis.size(); ++i) {
+            QCOMPARE(iafis[i].x, standard[i].x);
+            QCOMPARE(iafis[i].y, standard[i].y);
+            QCOMPARE(iafis[i].angle, standard[i].angle);
+            QCOMPARE(iafis[i].kind, standard[i].kind);
+        }
+
+        window_->OpenFile(kSeed);
+        QVERIFY(window_->ShowTransactionRecord(4, true));
+        window_->ShowMinutiaeCheckBox->setChecked(true);
+        const QImage drawnFromStandard = window_->WorkingBitmap;
+
+        const QString file = fixture_.File(QStringLiteral("iafis.an2"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const std::vector<uint8_t> written = arcvane::nist::write_transaction(t);
+        out.write(reinterpret_cast<const char *>(written.data()), qint64(written.size()));
+        out.close();
+        window_->OpenFile(file);
+        QVERIFY(window_->ShowTransactionRecord(4, true));
+        QVERIFY(window_->ShowMinutiaeCheckBox->isEnabled());
+        QVERIFY(window_->ShowMinutiaeCheckBox->isChecked());
+        QCOMPARE(window_->WorkingBitmap, drawnFromStandard);
+
+        window_->TransactionRecordTable->setCurrentCell(8, 0);
+        QStringList names;
+        for (int row = 0; row < window_->TransactionFieldTable->rowCount(); ++row)
+            names << Cell(window_->TransactionFieldTable, row, 0) + QLatin1Char(' ') + Cell(window_->TransactionFieldTable, row, 1);
+        QVERIFY2(names.contains(QStringLiteral("9.014 FGN Finger number")), qPrintable(names.join(QLatin1Char('\n'))));
+        QVERIFY2(names.contains(QStringLiteral("9.023 MAT Minutiae and ridge count data")), qPrintable(names.join(QLatin1Char('\n'))));
+    }
+
+    // A colour record shown owns its pixels: they are the record's after its decoded data is gone (the
+    // seed's small face for AddressSanitizer, NIST's sample face, large enough to be unmapped, for all).
+    void colourRecordsKeepTheirPixels()
+    {
+        const struct {
+            QString file;
+            int record;
+        } cases[] = {{kSeed, 5}, {QStringLiteral(ARCVANE_CONFORMANCE_DIR "/an2/type-9-10-14.an2"), 3}};
+        for (const auto &c : cases) {
+            QFile in(c.file);
+            if (!in.open(QIODevice::ReadOnly))
+                continue; // the conformance folder is not beside the repository
+            const QByteArray bytes = in.readAll();
+            const arcvane::nist::Transaction t = arcvane::nist::parse_transaction(
+                std::span(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())));
+            arcvane::nist::Image decoded;
+            QVERIFY(arcvane::nist::decode_image(t.records.at(size_t(c.record)), decoded).ok());
+            QCOMPARE(decoded.channels, 3);
+            window_->OpenFile(c.file);
+            QVERIFY(window_->ShowTransactionRecord(c.record, true));
+            const QImage shown = window_->WorkingBitmap;
+            QCOMPARE(shown.size(), QSize(decoded.width, decoded.height));
+            for (int y = 0; y < decoded.height; ++y)
+                QVERIFY2(std::equal(decoded.pixels.begin() + std::ptrdiff_t(y) * decoded.width * 3,
+                                    decoded.pixels.begin() + std::ptrdiff_t(y + 1) * decoded.width * 3, shown.constScanLine(y)),
+                         qPrintable(QStringLiteral("%1, row %2").arg(c.file).arg(y)));
+        }
+    }
+
     // NIST's sample: 48 minutiae in the standard fields for the Type-14 image with the same IDC.
     void minutiaeOfTheSample()
     {

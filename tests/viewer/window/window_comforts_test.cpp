@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QRadioButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -20,6 +22,7 @@
 #include "image_scroll_box.h"
 #include "scripted_dialogs.h"
 #include "format_lists.h"
+#include "save_rules.h"
 #include "zoom_rules.h"
 
 using namespace arcvane::viewer;
@@ -244,6 +247,100 @@ private slots:
         MoveMouse(window->OutputImage, QPoint(99, 49));
         QCOMPARE(window->PixelReadoutLabel->text(), QStringLiteral("(99, 49) gray = 77"));
         QCOMPARE(window->BottomStatusBar->findChildren<QLabel *>().size(), 3);
+    }
+
+    // A zoom by key or by Ctrl+wheel moves the picture under a still cursor: the readout tells the pixel
+    // now under it without waiting for the mouse to move.
+    void readoutFollowsAZoomWithoutAMouseMove()
+    {
+        auto window = fixture_.NewWindow();
+        QImage ramp(200, 100, QImage::Format_Grayscale8);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                ramp.setPixel(x, y, qRgb(x, x, x));
+        QVERIFY(ramp.save(fixture_.File(QStringLiteral("ramp.pgm"))));
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("ramp.pgm")));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto expected = [&] {
+            const QPoint at = window->OutputImage->mapFromGlobal(QCursor::pos());
+            const int x = int(qint64(at.x()) * 200 / window->OutputImage->width());
+            const int y = int(qint64(at.y()) * 100 / window->OutputImage->height());
+            return QStringLiteral("(%1, %2) gray = %1").arg(x).arg(y);
+        };
+        const struct {
+            const char *name;
+            std::function<void()> zoom;
+        } zooms[] = {
+            {"Ctrl+=", [&] { Press(*window, Qt::Key_Equal, Qt::ControlModifier); }},
+            {"+", [&] { Press(*window, Qt::Key_Plus); }},
+            {"-", [&] { Press(*window, Qt::Key_Minus); }},
+            {"0", [&] { Press(*window, Qt::Key_0); }},
+            {"Ctrl+wheel", [&] {
+                 QWidget *viewport = window->ProcessedImageScrollBox->viewport();
+                 const QPoint at = viewport->mapFromGlobal(QCursor::pos());
+                 QWheelEvent wheel(at, QCursor::pos(), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                                   Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(viewport, &wheel);
+             }},
+        };
+        for (const auto &zoom : zooms) {
+            // The cursor a little left of and above the view's centre, where a zoom about the centre moves
+            // a different pixel under it.
+            const QPoint centre = window->ProcessedImageScrollBox->viewport()->rect().center();
+            QCursor::setPos(window->ProcessedImageScrollBox->viewport()->mapToGlobal(centre - QPoint(30, 20)));
+            MoveMouse(window->OutputImage, window->OutputImage->mapFromGlobal(QCursor::pos()));
+            QCOMPARE(window->PixelReadoutLabel->text(), expected());
+            const QString before = window->PixelReadoutLabel->text();
+            const QSize shown = window->OutputImage->size();
+            zoom.zoom();
+            QVERIFY2(window->OutputImage->size() != shown, zoom.name);
+            QTRY_COMPARE(window->PixelReadoutLabel->text(), expected());
+            if (QByteArray(zoom.name) != "Ctrl+wheel") // the wheel keeps the pixel under the cursor
+                QVERIFY2(window->PixelReadoutLabel->text() != before, zoom.name);
+        }
+    }
+
+    // Saving as WSQ: the properties dialog tells and previews what WSQ costs the shown picture, at the
+    // window's zoom about the middle of its view; after it, the dialog holds no picture.
+    void wsqSavePreviewsTheShownPictureAtTheWindowsZoom()
+    {
+        auto window = fixture_.NewWindow();
+        QImage ramp(400, 300, QImage::Format_Grayscale8);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                ramp.scanLine(y)[x] = uchar((x / 2 + y / 3) % 256);
+        QVERIFY(ramp.save(fixture_.File(QStringLiteral("ramp.png"))));
+        OpenThroughDialog(*window, fixture_.File(QStringLiteral("ramp.png")));
+        window->UserZoom(ArcvaneMainForm::ZoomCommand::In);
+        window->UserZoom(ArcvaneMainForm::ZoomCommand::In);
+        const double zoom = double(window->OutputImage->width()) / 400;
+        QWidget *view = window->ProcessedImageScrollBox->viewport();
+        const QPoint middle = window->OutputImage->mapFromGlobal(view->mapToGlobal(view->rect().center()));
+        const int expected = window->WorkingBitmap.pixelColor(int(middle.x() / zoom), int(middle.y() / zoom)).red();
+
+        const QString filters = QtNameFilters(SaveDialogFilter());
+        fixture_.dialogs->saveAnswers << ScriptedAnswer(fixture_.File(QStringLiteral("ramp.wsq")), QtNameFilterAt(filters, 0));
+        bool seen = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            WSQpropertiesForm *form = window->WSQproperties;
+            // A failed check leaves the dialog: cancelled, so that the save returns.
+            const auto cancel = qScopeGuard([form] {
+                if (form->isVisible())
+                    form->reject();
+            });
+            QVERIFY(!form->PreviewButton->isHidden());
+            QTRY_VERIFY(!form->LossPending() && form->LossLabel->text().contains(QStringLiteral("PSNR")));
+            form->PreviewButton->click();
+            form->OriginalRadio->click();
+            const QImage shown = form->PreviewView->pixmap().toImage();
+            QVERIFY(qAbs(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)) - expected) <= 2);
+            seen = true;
+            form->close();
+        });
+        window->SaveButtonClick();
+        QVERIFY(seen);
+        QVERIFY(QFile::exists(fixture_.File(QStringLiteral("ramp.wsq"))));
+        QVERIFY(window->WSQproperties->LossLabel->isHidden());
     }
 
     // The information line has its own section beside the zoom and readout: a line too long for it ends

@@ -4,9 +4,13 @@
 #include "wsq_property_rules.h"
 
 #include <arcvane/imaging.h>
+#include <arcvane/image.hpp>
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
+
+#include <cmath>
 #include <QPushButton>
 #include <QTimer>
 #include <QLineEdit>
@@ -265,6 +269,74 @@ private slots:
         QCOMPARE(get_wsq_bitrate(), 1.5);
         QVERIFY(form.KeepEachFilesPpi());
         QVERIFY(form.KeepEachFilesPpiCheckBox->isChecked());
+    }
+
+    // Given a picture, the dialog tells what WSQ at the typed bit rate costs it, as this test works it out
+    // from its own round trip, and follows the field; the preview shows the window's zoom about the
+    // window's middle as the file decodes, the original and the amplified difference.
+    void lossFiguresAndPreview()
+    {
+        QImage picture(160, 120, QImage::Format_Grayscale8);
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                picture.scanLine(y)[x] = uchar(128 + 100 * std::sin(std::hypot(x - 70.0, y - 50.0) / 2.2) + (x * 7 + y * 13) % 17);
+        arcvane::Image gray;
+        gray.width = 160;
+        gray.height = 120;
+        gray.channels = 1;
+        for (int y = 0; y < 120; ++y)
+            gray.pixels.insert(gray.pixels.end(), picture.constScanLine(y), picture.constScanLine(y) + 160);
+
+        WSQpropertiesForm form;
+        QVERIFY(form.LossLabel->isHidden());
+        form.SetPicture(picture, QPointF(80, 60), 2.0, QSize(100, 80));
+        form.LoadFromLibrary();
+        QVERIFY(!form.LossLabel->isHidden());
+        QVERIFY(!form.PreviewButton->isHidden());
+        double lastPsnr = 0;
+        for (const double bitrate : {0.75, 2.25}) {
+            form.BitrateEdit->setText(WsqBitrateText(bitrate));
+            QTRY_VERIFY(!form.LossPending() && form.Loss().bitrate == bitrate);
+            arcvane::EncodeOptions options;
+            options.wsq_bitrate = bitrate;
+            std::vector<uint8_t> bytes;
+            QVERIFY(arcvane::encode_image(gray, *arcvane::format_by_id("wsq"), options, bytes).ok());
+            arcvane::Image decoded;
+            QVERIFY(arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, decoded).ok());
+            double squares = 0;
+            for (size_t i = 0; i < gray.pixels.size(); ++i)
+                squares += std::pow(double(gray.pixels[i]) - decoded.pixels[i], 2);
+            const double psnr = 10 * std::log10(255.0 * 255.0 * double(gray.pixels.size()) / squares);
+            QCOMPARE(form.LossLabel->text(), QStringLiteral("Compressed %1 bytes, ratio %2 : 1, PSNR %3 dB")
+                                                 .arg(QLocale().toString(qint64(bytes.size())))
+                                                 .arg(19200.0 / double(bytes.size()), 0, 'f', 2)
+                                                 .arg(psnr, 0, 'f', 2));
+            QVERIFY(psnr > lastPsnr);
+            lastPsnr = psnr;
+        }
+
+        // View pixel (11, 7) is picture point (80 + (11 - 50) / 2, 60 + (7 - 40) / 2): pixel (60, 43).
+        form.PreviewButton->click();
+        const arcvane::Image &decoded = form.Loss().decoded;
+        const int a = gray.pixels[43 * 160 + 60], b = decoded.pixels[43 * 160 + 60];
+        const int gain = std::max(1, 255 / form.Loss().difference.max_difference);
+        const struct {
+            QRadioButton *radio;
+            int value;
+        } modes[] = {{form.AsDecodedRadio, b}, {form.OriginalRadio, a}, {form.DifferenceRadio, std::min(255, std::abs(a - b) * gain)}};
+        for (const auto &mode : modes) {
+            mode.radio->click();
+            const QImage shown = form.PreviewView->pixmap().toImage();
+            QCOMPARE(shown.size(), QSize(100, 80));
+            QCOMPARE(qGray(shown.pixel(11, 7)), mode.value);
+        }
+        QVERIFY(form.DifferenceScaleLabel->text().startsWith(QStringLiteral("Difference x %1: ").arg(gain)));
+
+        form.BitrateEdit->setText(QStringLiteral("9"));
+        QVERIFY(form.LossLabel->text().contains(QStringLiteral("at most 8")));
+        form.SetPicture(QImage()); // the converter's use: no picture
+        QVERIFY(form.LossLabel->isHidden());
+        QVERIFY(form.PreviewButton->isHidden());
     }
 
     // Select-all and copy reach the number fields; a minus sign starts "-1".
