@@ -294,6 +294,8 @@ int run_convert(const std::vector<std::string> &args)
     std::condition_variable progressed;
     std::vector<std::thread> workers;
     const int thread_count = int(std::min<size_t>(size_t(a.jobs), std::max<size_t>(jobs.size(), 1)));
+    // One file at a time leaves a core free for a large picture's decode; more would oversubscribe.
+    a.options.decode_threads = thread_count == 1 && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
     for (int t = 0; t < thread_count; ++t)
         workers.emplace_back([&] {
             for (size_t i; !stop_signal && (i = next++) < jobs.size();) {

@@ -225,7 +225,7 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
         return finish(Outcome::WouldConvert, "dry run: nothing written");
     }
     Image image;
-    if (Status s = read_image(job.input, image); !s) {
+    if (Status s = read_image(job.input, image, options.decode_threads); !s) {
         result.unreadable = true;
         return finish(Outcome::Failed, s.message);
     }
