@@ -210,7 +210,8 @@ void BM_WsqEncodeSynthetic4000(benchmark::State &state) { encode_picture(state, 
 void BM_WsqDecodeSynthetic900x2500(benchmark::State &state) { decode_stream(state, encode(tall_fingerprint())); }
 void BM_WsqEncodeSynthetic900x2500(benchmark::State &state) { encode_picture(state, tall_fingerprint()); }
 
-// Decoding through the library's own entry with a thread count; a build without that option skips.
+// Decoding through the library's own entry with a thread count (a synthetic print or a conformance
+// file); a build without that option skips.
 template <typename Limits>
 bool set_threads(Limits &limits, int threads)
 {
@@ -223,8 +224,14 @@ bool set_threads(Limits &limits, int threads)
 
 void BM_WsqDecodeThreads(benchmark::State &state, const char *which)
 {
-    const std::vector<uint8_t> stream =
-        std::string(which) == "4000" ? encode(large_fingerprint()) : encode(tall_fingerprint());
+    const std::string name(which);
+    const std::vector<uint8_t> stream = name == "4000"       ? encode(large_fingerprint())
+                                        : name == "900x2500" ? encode(tall_fingerprint())
+                                                             : read_file(conformance(name + ".wsq"));
+    if (stream.empty()) {
+        state.SkipWithError("stream not available");
+        return;
+    }
     arcvane::wsq::DecodeLimits limits;
     if (!set_threads(limits, int(state.range(0)))) {
         state.SkipWithError("no thread option in this build");
@@ -278,6 +285,8 @@ void BM_WsqDecodePeakMemory(benchmark::State &state, const char *which)
 } // namespace
 
 BENCHMARK_CAPTURE(BM_WsqDecode, fp_1, "fp-1")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WsqDecode, fp_2, "fp-2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WsqDecode, fp_3, "fp-3")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqDecode, fp_8, "fp-8")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqDecode, fp_11, "fp-11")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqDecode, fp_13, "fp-13")->Unit(benchmark::kMillisecond);
@@ -285,8 +294,17 @@ BENCHMARK_CAPTURE(BM_WsqDecode, sample, "sample")->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_WsqDecodeSynthetic900x2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WsqDecodeSynthetic4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqDecodeThreads, synthetic_900x2500, "900x2500")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WsqDecodeThreads, fp_1, "fp-1")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WsqDecodeThreads, fp_2, "fp-2")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WsqDecodeThreads, fp_3, "fp-3")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WsqDecodeThreads, fp_8, "fp-8")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WsqDecodeThreads, fp_11, "fp-11")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WsqDecodeThreads, fp_13, "fp-13")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WsqDecodeThreads, sample, "sample")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WsqDecodeThreads, synthetic_4000, "4000")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WsqEncode, fp_1, "fp-1")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WsqEncode, fp_2, "fp-2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WsqEncode, fp_3, "fp-3")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqEncode, fp_8, "fp-8")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqEncode, fp_11, "fp-11")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WsqEncode, fp_13, "fp-13")->Unit(benchmark::kMillisecond);

@@ -349,18 +349,22 @@ int run_stream(const ConvertArguments &a)
     std::vector<uint8_t> bytes;
     if (Status s = arcvane::cli::read_input_bytes(input, bytes); !s)
         return fail(s.message);
+    // One picture at a time: a large WSQ one decodes on two threads where there are two cores.
+    const int decode_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
     Image image;
     if (a.options.raw) {
         if (Status s = engine::raw_gray_image(bytes, *a.options.raw, image); !s)
             return fail(s.message);
     } else if (input != "-") {
-        if (Status s = engine::read_image(input, image); !s)
+        if (Status s = engine::read_image(input, image, decode_threads); !s)
             return fail(s.message);
     } else {
         const Format *format = sniff_format(bytes);
         if (!format || !format->readable())
             return fail("no image format recognised (headerless gray needs --raw WIDTH,HEIGHT[,PPI])");
-        if (Status s = decode_image(bytes, *format, DecodeOptions{}, image); !s)
+        DecodeOptions options;
+        options.threads = decode_threads;
+        if (Status s = decode_image(bytes, *format, options, image); !s)
             return fail(s.message);
     }
     if (image.damaged() && a.options.strict)
@@ -426,6 +430,8 @@ int run_convert(const std::vector<std::string> &args)
     std::condition_variable progressed;
     std::vector<std::thread> workers;
     const int thread_count = int(std::min<size_t>(size_t(a.jobs), std::max<size_t>(jobs.size(), 1)));
+    // One file at a time leaves a core free for a large picture's decode; more would oversubscribe.
+    a.options.decode_threads = thread_count == 1 && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
     for (int t = 0; t < thread_count; ++t)
         workers.emplace_back([&] {
             for (size_t i; !stop_signal && (i = next++) < jobs.size();) {

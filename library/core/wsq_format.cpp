@@ -32,18 +32,21 @@ Status wsq_failure(wsq::Status status, std::optional<size_t> at = {})
     return failure(code, wsq::status_message(status), at);
 }
 
-Status decode_wsq(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image)
+Status decode_wsq(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
+    const wsq::HeaderInfo header = wsq::read_header_info(bytes.data(), bytes.size());
+    wsq::DecodeLimits limits;
+    if (options.threads >= 2 && uint64_t(header.width) * uint64_t(header.height) >= wsq::kTwoThreadPixels)
+        limits.threads = 2;
     wsq::DecodedImage decoded;
-    if (const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), wsq::DecodeLimits{}, decoded);
-        status != wsq::kOk)
+    if (const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), limits, decoded); status != wsq::kOk)
         return wsq_failure(status, decoded.failed_at);
     if (Status s = allocate_image(image, decoded.frame.width, decoded.frame.height, 1, kMaxDecodePixels); !s)
         return s;
     std::memcpy(image.pixels.data(), decoded.pixels.get(), image.pixels.size());
     if (decoded.ppi > 0)
         image.ppi = decoded.ppi;
-    take_texts(image, wsq::read_header_info(bytes.data(), bytes.size()).comments);
+    take_texts(image, header.comments);
     image.warnings = std::move(decoded.warnings);
     return {};
 }

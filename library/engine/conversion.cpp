@@ -251,7 +251,9 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
         }
         return finish(Outcome::WouldConvert, "dry run: nothing written");
     }
-    if (Status s = options.raw ? read_raw(job.input, *options.raw, image) : read_image(job.input, image); !s) {
+    if (Status s = options.raw ? read_raw(job.input, *options.raw, image)
+                               : read_image(job.input, image, options.decode_threads);
+        !s) {
         result.unreadable = true;
         return finish(Outcome::Failed, s.message);
     }

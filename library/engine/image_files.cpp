@@ -176,7 +176,7 @@ Status read_input(const fs::path &path, std::vector<uint8_t> &bytes, const Forma
     return {};
 }
 
-Status read_image(const fs::path &path, Image &image)
+Status read_image(const fs::path &path, Image &image, int decode_threads)
 {
     image = Image{};
     std::vector<uint8_t> bytes;
@@ -184,6 +184,7 @@ Status read_image(const fs::path &path, Image &image)
     if (Status s = read_input(path, bytes, format); !s)
         return s;
     DecodeOptions options;
+    options.threads = decode_threads;
     if (format->type8_kind >= 0)
         if (Status s = read_side_file(path, options); !s)
             return s;

@@ -128,7 +128,7 @@ QImage ReaderForm(const arcvane::Image &image)
 // (the extension's, or the signature's for a mislabelled file), so the window shows the pixels,
 // resolution, texts and damage every other front end shows. The toolkit's extensions keep their own
 // message box and the picture form Qt's reader gave them.
-LoadedImage Decode(LoadedImage loaded, const QByteArray &data, bool toolkit)
+LoadedImage Decode(LoadedImage loaded, const QByteArray &data, bool toolkit, int decodeThreads)
 {
     const arcvane::Format *format = arcvane::engine::format_of(loaded.fileName.toStdString(), Bytes(data));
     if (!format || !format->readable()) {
@@ -138,6 +138,7 @@ LoadedImage Decode(LoadedImage loaded, const QByteArray &data, bool toolkit)
         return Unreadable(std::move(loaded), toolkit, QString::fromUtf8(message ? message : ""));
     }
     arcvane::DecodeOptions options;
+    options.threads = decodeThreads;
     if (format->type8_kind >= 0) {
         options.type8_kind = loaded.type8Kind;
         options.type8_width = loaded.type8Width;
@@ -190,7 +191,7 @@ QString ToolkitReadFailedMessage(const QString &fileName, const QString &reason)
     return fileName + QStringLiteral("\r\n") + reason;
 }
 
-LoadedImage LoadImageFile(const QString &fileName)
+LoadedImage LoadImageFile(const QString &fileName, int decodeThreads)
 {
     LoadedImage loaded;
     loaded.fileName = fileName;
@@ -208,7 +209,7 @@ LoadedImage LoadImageFile(const QString &fileName)
     loaded.fileSize = info.size();
     loaded.modified = info.lastModified();
     const QByteArray data = file.readAll();
-    return Decode(std::move(loaded), data, toolkit);
+    return Decode(std::move(loaded), data, toolkit, decodeThreads);
 }
 
 QImage DecodeType8Picture(const QByteArray &data, int kind, int width, int height, bool invert,

@@ -67,8 +67,9 @@ struct LoadedImage {
 // format the conversion engine chooses (the extension's, or the signature's for a mislabelled file), so
 // pixels, resolution, texts and damage warnings are those of every other front end; alpha is dropped
 // as the core drops it. The extensions IsToolkitExtension names keep their message box and picture form.
-// Type-8 data takes kind, width and height from its side file.
-LoadedImage LoadImageFile(const QString &fileName);
+// Type-8 data takes kind, width and height from its side file. `decodeThreads` as
+// arcvane::DecodeOptions::threads.
+LoadedImage LoadImageFile(const QString &fileName, int decodeThreads = 1);
 
 // Type-8 data of a known kind and size as a 24-bit picture; inverting turns black into white and every
 // other value black. A null image when it does not decode. `warnings`, when given, receives what the

@@ -85,7 +85,7 @@ void ArcvaneMainForm::OpenFile(const QString &fileName)
         return;
     }
     TransactionRecordShown = -1;
-    ShowLoadedImage(held ? *held : LoadImageFile(fileName));
+    ShowLoadedImage(held ? *held : LoadImageFile(fileName, 2)); // the user waits: a large picture may use two threads
 }
 
 void ArcvaneMainForm::ShowLoadFailure(const LoadedImage &loaded)

@@ -31,6 +31,10 @@ struct DecodeLimits {
     int threads = 1;
 };
 
+// From about this many pixels a picture decodes clearly faster on two threads than on one; below it the
+// second thread's start costs most of what it saves.
+inline constexpr uint64_t kTwoThreadPixels = 2'000'000;
+
 struct DecodedImage {
     std::unique_ptr<uint8_t[], FreeDeleter> pixels; // width x height, rows top first (malloc'd)
     FrameHeader frame;

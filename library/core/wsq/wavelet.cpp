@@ -26,6 +26,16 @@ constexpr int kColumnLanes = 32;
 constexpr int kRowLanes = 16;
 constexpr int kMaxLanes = 32;
 
+// Copies the cw floats of one column group. A full group has a size known at compile time, which the
+// compiler turns into a few vector moves; a variable size becomes a string copy that costs far more.
+inline __attribute__((always_inline)) void copy_group(float *dst, const float *src, int cw)
+{
+    if (cw == kColumnLanes)
+        std::memcpy(dst, src, kColumnLanes * sizeof(float));
+    else
+        std::memcpy(dst, src, size_t(cw) * sizeof(float));
+}
+
 struct Source {
     int index;
     float sign; // 0: the extended sample is an implicit zero
@@ -105,20 +115,33 @@ typedef float Vec8 __attribute__((vector_size(32)));
 
 #define ARCVANE_WSQ_INLINE inline __attribute__((always_inline))
 
+// The extended lines a filter reads: packed Lanes floats apart in a scratch buffer, or anywhere through a
+// pointer per line (rows of the plane read where they are).
+struct PackedLines {
+    const float *base;
+    template <int Lanes>
+    ARCVANE_WSQ_INLINE const float *at(int i) const { return base + i * Lanes; }
+};
+struct LinePointers {
+    const float *const *lines;
+    template <int Lanes>
+    ARCVANE_WSQ_INLINE const float *at(int i) const { return lines[i]; }
+};
+
 template <typename Vec, int Lanes>
 struct Accumulator {
     static constexpr int kVectors = Lanes * int(sizeof(float)) / int(sizeof(Vec));
     Vec v[kVectors] = {};
 
     // Count > 0 fixes the number of taps at compile time so the whole sum unrolls.
-    template <int Count>
-    ARCVANE_WSQ_INLINE void add(const std::vector<Tap> &taps, const float *lines, int at)
+    template <int Count, typename Lines>
+    ARCVANE_WSQ_INLINE void add(const std::vector<Tap> &taps, const Lines &lines, int at)
     {
         const int count = Count > 0 ? Count : int(taps.size());
         const Tap *tap = taps.data();
 #pragma GCC unroll 16
         for (int i = 0; i < count; ++i) {
-            const float *s = lines + (at + tap[i].offset) * Lanes;
+            const float *s = lines.template at<Lanes>(at + tap[i].offset);
             const float c = tap[i].coefficient;
 #pragma GCC unroll 8
             for (int k = 0; k < kVectors; ++k) {
@@ -132,8 +155,8 @@ struct Accumulator {
 };
 
 // n output lines from the extended bands (line i of a band at (i + pad) * Lanes).
-template <typename Vec, int Lanes, int EvenLow, int EvenHigh, int OddLow, int OddHigh>
-ARCVANE_WSQ_INLINE void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+template <typename Vec, int Lanes, int EvenLow, int EvenHigh, int OddLow, int OddHigh, typename Lines>
+ARCVANE_WSQ_INLINE void synthesize_lines(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
     for (int m = 0; m < n; ++m) {
         const int p = (m >> 1) + bank.pad;
@@ -149,9 +172,9 @@ ARCVANE_WSQ_INLINE void synthesize_lines(const FilterBank &bank, const float *lo
     }
 }
 
-// Lowpass and highpass lines from the extended signal (line i at (i + pad) * Lanes).
-template <typename Vec, int Lanes, int LowTaps, int HighTaps>
-ARCVANE_WSQ_INLINE void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+// Lowpass and highpass lines from the extended signal (line i at signal.at(i + pad)).
+template <typename Vec, int Lanes, int LowTaps, int HighTaps, typename Lines>
+ARCVANE_WSQ_INLINE void analyze_lines(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
     const int nl = (n + 1) / 2, nh = n / 2;
     for (int k = 0; k < nl; ++k) {
@@ -173,8 +196,8 @@ bool is_nine_seven(const FilterBank &bank)
            bank.odd_from_high.size() == 5 && bank.low_from_signal.size() == 9 && bank.high_from_signal.size() == 7;
 }
 
-template <typename Vec, int Lanes>
-ARCVANE_WSQ_INLINE void synthesize_any(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+template <typename Vec, int Lanes, typename Lines>
+ARCVANE_WSQ_INLINE void synthesize_any(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
     if (is_nine_seven(bank))
         synthesize_lines<Vec, Lanes, 3, 4, 4, 5>(bank, low, high, n, out);
@@ -182,8 +205,8 @@ ARCVANE_WSQ_INLINE void synthesize_any(const FilterBank &bank, const float *low,
         synthesize_lines<Vec, Lanes, 0, 0, 0, 0>(bank, low, high, n, out);
 }
 
-template <typename Vec, int Lanes>
-ARCVANE_WSQ_INLINE void analyze_any(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+template <typename Vec, int Lanes, typename Lines>
+ARCVANE_WSQ_INLINE void analyze_any(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
     if (is_nine_seven(bank))
         analyze_lines<Vec, Lanes, 9, 7>(bank, signal, n, low, high);
@@ -192,26 +215,26 @@ ARCVANE_WSQ_INLINE void analyze_any(const FilterBank &bank, const float *signal,
 }
 
 // The filter loops compiled twice: for the baseline instruction set and for AVX2, chosen at run time.
-template <int Lanes>
-void synthesize_baseline(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+template <int Lanes, typename Lines>
+void synthesize_baseline(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
     synthesize_any<Vec4, Lanes>(bank, low, high, n, out);
 }
-template <int Lanes>
-void analyze_baseline(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+template <int Lanes, typename Lines>
+void analyze_baseline(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
     analyze_any<Vec4, Lanes>(bank, signal, n, low, high);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-template <int Lanes>
-__attribute__((target("avx2"))) void synthesize_avx2(const FilterBank &bank, const float *low, const float *high, int n,
+template <int Lanes, typename Lines>
+__attribute__((target("avx2"))) void synthesize_avx2(const FilterBank &bank, const Lines &low, const Lines &high, int n,
                                                      float *out)
 {
     synthesize_any<Vec8, Lanes>(bank, low, high, n, out);
 }
-template <int Lanes>
-__attribute__((target("avx2"))) void analyze_avx2(const FilterBank &bank, const float *signal, int n, float *low,
+template <int Lanes, typename Lines>
+__attribute__((target("avx2"))) void analyze_avx2(const FilterBank &bank, const Lines &signal, int n, float *low,
                                                   float *high)
 {
     analyze_any<Vec8, Lanes>(bank, signal, n, low, high);
@@ -224,25 +247,103 @@ bool has_avx2()
 }
 #endif
 
-template <int Lanes>
-void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+template <int Lanes, typename Lines>
+void synthesize_lines(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (has_avx2())
-        return synthesize_avx2<Lanes>(bank, low, high, n, out);
+        return synthesize_avx2<Lanes, Lines>(bank, low, high, n, out);
 #endif
-    synthesize_baseline<Lanes>(bank, low, high, n, out);
+    synthesize_baseline<Lanes, Lines>(bank, low, high, n, out);
 }
 
-template <int Lanes>
-void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+template <int Lanes, typename Lines>
+void analyze_lines(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (has_avx2())
-        return analyze_avx2<Lanes>(bank, signal, n, low, high);
+        return analyze_avx2<Lanes, Lines>(bank, signal, n, low, high);
 #endif
-    analyze_baseline<Lanes>(bank, signal, n, low, high);
+    analyze_baseline<Lanes, Lines>(bank, signal, n, low, high);
 }
+
+// Horizontal analysis of one row without transposing it: the extended row is split into its even and odd
+// samples, and then low[k] = sum of c * x[2k + offset] reads, for each tap, consecutive samples of one
+// phase, so that consecutive outputs fill a vector. Each output is the same sum in the same tap order
+// as in analyze_lines, so the bits are the same.
+struct PhaseTap {
+    int phase; // 0: even samples, 1: odd samples
+    int shift;
+    float coefficient;
+};
+
+// outputs rounded up to whole vectors are written; the phases are read that far beyond too. Taps at
+// consecutive offsets alternate between the phases: tap i reads (i even ? a : b) + i / 2.
+template <typename Vec, int Count>
+ARCVANE_WSQ_INLINE void filter_phases(const std::vector<PhaseTap> &taps, const float *a, const float *b, int outputs,
+                                      float *out)
+{
+    constexpr int kWidth = int(sizeof(Vec) / sizeof(float));
+    float c[Count];
+    for (int i = 0; i < Count; ++i)
+        c[i] = taps[size_t(i)].coefficient;
+    for (int k = 0; k < outputs; k += kWidth) {
+        Vec v = {};
+#pragma GCC unroll 16
+        for (int i = 0; i < Count; ++i) {
+            Vec x;
+            std::memcpy(&x, ((i & 1) ? b : a) + k + i / 2, sizeof x);
+            v += c[i] * x;
+        }
+        std::memcpy(out + k, &v, sizeof v);
+    }
+}
+
+// The two phase pointers of filter_phases for taps whose first reads `first`'s phase and shift.
+inline void phase_starts(const PhaseTap &first, const float *even, const float *odd, const float *&a, const float *&b)
+{
+    a = (first.phase ? odd : even) + first.shift;
+    b = first.phase ? even + first.shift + 1 : odd + first.shift;
+}
+
+template <typename Vec>
+ARCVANE_WSQ_INLINE void analyze_phases_any(const std::vector<PhaseTap> &low_taps, const std::vector<PhaseTap> &high_taps,
+                                           const float *even, const float *odd, int nl, int nh, float *low, float *high)
+{
+    const float *a, *b;
+    phase_starts(low_taps[0], even, odd, a, b);
+    filter_phases<Vec, 9>(low_taps, a, b, nl, low);
+    phase_starts(high_taps[0], even, odd, a, b);
+    filter_phases<Vec, 7>(high_taps, a, b, nh, high);
+}
+
+void analyze_phases_baseline(const std::vector<PhaseTap> &low_taps, const std::vector<PhaseTap> &high_taps,
+                             const float *even, const float *odd, int nl, int nh, float *low, float *high)
+{
+    analyze_phases_any<Vec4>(low_taps, high_taps, even, odd, nl, nh, low, high);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void analyze_phases_avx2(const std::vector<PhaseTap> &low_taps,
+                                                         const std::vector<PhaseTap> &high_taps, const float *even,
+                                                         const float *odd, int nl, int nh, float *low, float *high)
+{
+    analyze_phases_any<Vec8>(low_taps, high_taps, even, odd, nl, nh, low, high);
+}
+#endif
+
+void analyze_phases(const std::vector<PhaseTap> &low_taps, const std::vector<PhaseTap> &high_taps, const float *even,
+                    const float *odd, int nl, int nh, float *low, float *high)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2())
+        return analyze_phases_avx2(low_taps, high_taps, even, odd, nl, nh, low, high);
+#endif
+    analyze_phases_baseline(low_taps, high_taps, even, odd, nl, nh, low, high);
+}
+
+// The widest vector the phase filters use, in floats: how far past their outputs they may read and write.
+constexpr int kPhaseSlack = 8;
 
 // One direction of a split: the n samples at start, start+1, ... along the filtered direction.
 struct Line {
@@ -267,13 +368,25 @@ public:
         if (line.n <= 0 || width <= 0)
             return;
         prepare_band_maps(line);
+        const bool direct = plain_copies(low_map_) && plain_copies(high_map_);
+        row_pointers_.resize(low_map_.size() + high_map_.size());
+        const float **low_rows = row_pointers_.data(), **high_rows = low_rows + low_map_.size();
         for (int c0 = x0; c0 < x0 + width; c0 += kColumnLanes) {
             const int cw = std::min(kColumnLanes, x0 + width - c0);
-            gather_rows(low_map_, line.low_start(), c0, cw, scratch_.low());
-            gather_rows(high_map_, line.high_start(), c0, cw, scratch_.high());
-            synthesize_lines<kColumnLanes>(bank_, scratch_.low(), scratch_.high(), line.n, scratch_.lines());
+            if (cw == kColumnLanes && direct) {
+                // A full group is filtered where its rows lie, through a pointer per extended row.
+                point_at_rows(low_map_, line.low_start(), c0, low_rows);
+                point_at_rows(high_map_, line.high_start(), c0, high_rows);
+                synthesize_lines<kColumnLanes>(bank_, LinePointers{low_rows}, LinePointers{high_rows}, line.n,
+                                               scratch_.lines());
+            } else {
+                gather_rows(low_map_, line.low_start(), c0, cw, scratch_.low());
+                gather_rows(high_map_, line.high_start(), c0, cw, scratch_.high());
+                synthesize_lines<kColumnLanes>(bank_, PackedLines{scratch_.low()}, PackedLines{scratch_.high()}, line.n,
+                                               scratch_.lines());
+            }
             for (int m = 0; m < line.n; ++m)
-                std::memcpy(row(line.start + m) + c0, scratch_.lines() + m * kColumnLanes, size_t(cw) * sizeof(float));
+                copy_group(row(line.start + m) + c0, scratch_.lines() + m * kColumnLanes, cw);
         }
     }
 
@@ -287,7 +400,8 @@ public:
             const int rh = std::min(kRowLanes, y0 + height - r0);
             gather_columns(low_map_, line.low_count(), line.low_start(), r0, rh, scratch_.low());
             gather_columns(high_map_, line.high_count(), line.high_start(), r0, rh, scratch_.high());
-            synthesize_lines<kRowLanes>(bank_, scratch_.low(), scratch_.high(), line.n, scratch_.lines());
+            synthesize_lines<kRowLanes>(bank_, PackedLines{scratch_.low()}, PackedLines{scratch_.high()}, line.n,
+                                        scratch_.lines());
             scatter_columns(scratch_.lines(), line.n, line.start, r0, rh);
         }
     }
@@ -297,14 +411,24 @@ public:
         if (line.n <= 0 || width <= 0)
             return;
         prepare_signal_map(line);
+        const bool direct = plain_copies(signal_map_);
+        row_pointers_.resize(signal_map_.size());
         for (int c0 = x0; c0 < x0 + width; c0 += kColumnLanes) {
             const int cw = std::min(kColumnLanes, x0 + width - c0);
-            gather_rows(signal_map_, line.start, c0, cw, scratch_.lines());
-            analyze_lines<kColumnLanes>(bank_, scratch_.lines(), line.n, scratch_.low(), scratch_.high());
+            if (cw == kColumnLanes && direct) {
+                // A full group is filtered where its rows lie, through a pointer per extended row.
+                point_at_rows(signal_map_, line.start, c0, row_pointers_.data());
+                analyze_lines<kColumnLanes>(bank_, LinePointers{row_pointers_.data()}, line.n, scratch_.low(),
+                                            scratch_.high());
+            } else {
+                gather_rows(signal_map_, line.start, c0, cw, scratch_.lines());
+                analyze_lines<kColumnLanes>(bank_, PackedLines{scratch_.lines()}, line.n, scratch_.low(),
+                                            scratch_.high());
+            }
             for (int k = 0; k < line.low_count(); ++k)
-                std::memcpy(row(line.low_start() + k) + c0, scratch_.low() + k * kColumnLanes, size_t(cw) * sizeof(float));
+                copy_group(row(line.low_start() + k) + c0, scratch_.low() + k * kColumnLanes, cw);
             for (int k = 0; k < line.high_count(); ++k)
-                std::memcpy(row(line.high_start() + k) + c0, scratch_.high() + k * kColumnLanes, size_t(cw) * sizeof(float));
+                copy_group(row(line.high_start() + k) + c0, scratch_.high() + k * kColumnLanes, cw);
         }
     }
 
@@ -313,10 +437,24 @@ public:
         if (line.n <= 0 || height <= 0)
             return;
         prepare_signal_map(line);
+        if (plain_copies(signal_map_) && prepare_phase_taps()) {
+            const int nl = line.low_count(), nh = line.high_count();
+            const int half = (int(signal_map_.size()) + 1) / 2;
+            float *even = scratch_.lines(), *odd = even + half + kPhaseSlack;
+            std::fill(even + half, even + half + kPhaseSlack, 0.0f);
+            std::fill(odd + half, odd + half + kPhaseSlack, 0.0f);
+            for (int y = y0; y < y0 + height; ++y) {
+                split_phases(row(y) + line.start, line.n, even, odd);
+                analyze_phases(low_phase_taps_, high_phase_taps_, even, odd, nl, nh, scratch_.low(), scratch_.high());
+                std::memcpy(row(y) + line.low_start(), scratch_.low(), size_t(nl) * sizeof(float));
+                std::memcpy(row(y) + line.high_start(), scratch_.high(), size_t(nh) * sizeof(float));
+            }
+            return;
+        }
         for (int r0 = y0; r0 < y0 + height; r0 += kRowLanes) {
             const int rh = std::min(kRowLanes, y0 + height - r0);
             gather_columns(signal_map_, line.n, line.start, r0, rh, scratch_.lines());
-            analyze_lines<kRowLanes>(bank_, scratch_.lines(), line.n, scratch_.low(), scratch_.high());
+            analyze_lines<kRowLanes>(bank_, PackedLines{scratch_.lines()}, line.n, scratch_.low(), scratch_.high());
             scatter_columns(scratch_.low(), line.low_count(), line.low_start(), r0, rh);
             scatter_columns(scratch_.high(), line.high_count(), line.high_start(), r0, rh);
         }
@@ -337,6 +475,50 @@ private:
         extension_map(signal_map_, line.n, bank_.pad, line.n, Extension::WholeSymmetric, Extension::WholeSymmetric);
     }
 
+    // The extended row's even and odd samples (extended sample i is the row's i - pad): the extensions
+    // through the map, the row itself in two strided loops the compiler vectorizes.
+    void split_phases(const float *src, int n, float *even, float *odd) const
+    {
+        const int pad = bank_.pad, total = int(signal_map_.size());
+        auto extended = [&](int i) { ((i & 1) ? odd : even)[i >> 1] = src[signal_map_[size_t(i)].index]; };
+        for (int i = 0; i < pad; ++i)
+            extended(i);
+        for (int i = pad + n; i < total; ++i)
+            extended(i);
+        const int even_end = (pad + n + 1) / 2, odd_end = (pad + n) / 2;
+        for (int m = (pad + 1) / 2; m < even_end; ++m)
+            even[m] = src[2 * m - pad];
+        for (int m = pad / 2; m < odd_end; ++m)
+            odd[m] = src[2 * m + 1 - pad];
+    }
+
+    // Output k reads extended sample 2k + pad + offset: phase (pad + offset) & 1, shift (pad + offset) >> 1.
+    // False unless the filters are the usual 9 and 7 taps at consecutive offsets.
+    bool prepare_phase_taps()
+    {
+        auto convert = [&](const std::vector<Tap> &taps, size_t count, std::vector<PhaseTap> &out) {
+            out.clear();
+            for (size_t i = 0; i < taps.size(); ++i)
+                if (taps[i].offset != taps[0].offset + int(i))
+                    return false;
+            for (const Tap &t : taps)
+                out.push_back({(bank_.pad + t.offset) & 1, (bank_.pad + t.offset) >> 1, t.coefficient});
+            return taps.size() == count;
+        };
+        return convert(bank_.low_from_signal, 9, low_phase_taps_) && convert(bank_.high_from_signal, 7, high_phase_taps_);
+    }
+
+    // Extended lines that are all plain copies (no sign flip, no implicit zero) can be read in place.
+    static bool plain_copies(const std::vector<Source> &map)
+    {
+        return std::all_of(map.begin(), map.end(), [](const Source &s) { return s.sign == 1.0f; });
+    }
+    void point_at_rows(const std::vector<Source> &map, int first_row, int c0, const float **rows)
+    {
+        for (size_t i = 0; i < map.size(); ++i)
+            rows[i] = row(first_row + map[i].index) + c0;
+    }
+
     // Extended lines along y: each line is cw floats of one row, padded with zeros to the lane count.
     void gather_rows(const std::vector<Source> &map, int first_row, int c0, int cw, float *lines)
     {
@@ -349,7 +531,7 @@ private:
             }
             const float *src = row(first_row + s.index) + c0;
             if (s.sign == 1.0f) {
-                std::memcpy(dst, src, size_t(cw) * sizeof(float));
+                copy_group(dst, src, cw);
             } else {
                 for (int l = 0; l < cw; ++l)
                     dst[l] = s.sign * src[l];
@@ -441,6 +623,8 @@ private:
     int stride_;
     WaveletScratch &scratch_;
     std::vector<Source> low_map_, high_map_, signal_map_;
+    std::vector<const float *> row_pointers_;
+    std::vector<PhaseTap> low_phase_taps_, high_phase_taps_;
 };
 
 void add_tap(std::vector<Tap> &taps, int offset, double coefficient)

@@ -39,8 +39,8 @@ Status read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes,
 Status read_input(const std::filesystem::path &path, std::vector<uint8_t> &bytes, const Format *&format);
 
 // Reads any file the library or the toolkit reads. Type-8 ".bin" data takes kind, width and height
-// from its ".txt" side file.
-Status read_image(const std::filesystem::path &path, Image &image);
+// from its ".txt" side file. `decode_threads` as DecodeOptions::threads.
+Status read_image(const std::filesystem::path &path, Image &image, int decode_threads = 1);
 
 // Writes in the format of the path's extension (".bin": uncompressed Type-8 with its side file),
 // through a temporary file in the same folder renamed into place. A Type-8 pair is complete or
@@ -134,6 +134,7 @@ struct ConvertOptions {
     bool dry_run = false;   // decide and report, write nothing: each input's header is read, so that
                             // a file the run would fail on fails here too
     bool strict = false;    // a damaged input fails instead of being converted with a warning
+    int decode_threads = 1; // as DecodeOptions::threads, for each input read
     // When set: the folder the outputs go under; a link among the folders below it is not written through.
     std::filesystem::path output_root;
     // When set: every input is headerless 8-bit gray of this size, whatever its name.

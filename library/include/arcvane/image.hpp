@@ -81,6 +81,9 @@ struct DecodeOptions {
     int type8_width = 0;
     int type8_height = 0;
     int type8_kind = 0;
+    // Threads one decode may use: 1, or 2 to let a large WSQ picture (wsq::kTwoThreadPixels and up)
+    // use a second one. The pixels are the same either way.
+    int threads = 1;
 };
 
 struct EncodeOptions {
