@@ -159,6 +159,8 @@ using SideFileReader = std::function<Status(const std::string &name, std::vector
 Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out);
 // A value written with the text form's escapes as its bytes; false for a stray backslash.
 bool text_value(std::string_view escaped, std::string &raw);
+// A value's bytes with the text form's escapes (what text_value reads back): where a person edits one.
+std::string text_escaped(std::string_view raw);
 
 // A place in a transaction: "[RECORD:]TYPE.FIELD[.SUBFIELD[.ITEM]]" ("2.018", "14.013.1", "5:14.013"),
 // subfields and items counted from 1; RECORD (the index) is needed when several records have the type.
