@@ -429,9 +429,17 @@ void edit(EditableTransaction &t, const std::string &address, arcvane::nist::Edi
 
 // One image to build with: (TYPE, POSITION, FILE) or a dict with type, position, file (a path or the
 // file's bytes) and optionally impression, ppi and name.
-arcvane::nist::BuildImage build_image(const py::handle &item, std::optional<int> ppi)
+bool jpeg2000_lossless(const std::string &lossless)
+{
+    if (lossless != "png" && lossless != "jp2")
+        throw CodecError("lossless is \"png\" or \"jp2\" (JPEG 2000 reversible), not \"" + lossless + "\"");
+    return lossless == "jp2";
+}
+
+arcvane::nist::BuildImage build_image(const py::handle &item, std::optional<int> ppi, const std::string &lossless)
 {
     arcvane::nist::BuildImage image;
+    image.jpeg2000 = jpeg2000_lossless(lossless);
     py::object file;
     if (py::isinstance<py::dict>(item)) {
         const auto d = py::reinterpret_borrow<py::dict>(item);
@@ -446,6 +454,8 @@ arcvane::nist::BuildImage build_image(const py::handle &item, std::optional<int>
             ppi = d["ppi"].cast<int>();
         if (d.contains("name"))
             image.name = d["name"].cast<std::string>();
+        if (d.contains("lossless"))
+            image.jpeg2000 = jpeg2000_lossless(d["lossless"].cast<std::string>());
     } else {
         const auto t = item.cast<py::tuple>();
         if (t.size() != 3)
@@ -472,7 +482,7 @@ std::string date_or_today(const std::optional<std::string> &date)
 }
 
 EditableTransaction build(const std::string &tot, const py::list &images, const py::object &fields, double bitrate,
-                          std::optional<std::string> date, std::optional<int> ppi)
+                          std::optional<std::string> date, std::optional<int> ppi, const std::string &lossless)
 {
     arcvane::nist::BuildRequest request;
     request.tot = tot;
@@ -484,7 +494,7 @@ EditableTransaction build(const std::string &tot, const py::list &images, const 
         request.fields.emplace_back(t[0].cast<std::string>(), bytes_of(t[1]));
     }
     for (const py::handle item : images)
-        request.images.push_back(build_image(item, ppi));
+        request.images.push_back(build_image(item, ppi, lossless));
     EditableTransaction t;
     arcvane::Status s;
     {
@@ -787,20 +797,21 @@ the header field's name ("IMP", "FGP", "HLL", ...; LEN and IDC are computed).)")
             check(arcvane::nist::delete_record(t.transaction, index));
         }, py::arg("index"), "Delete record index (the Type-1 record stays).")
         .def("insert_image", [](EditableTransaction &t, int type, int position, const py::object &file,
-                                std::optional<int> impression, std::optional<int> ppi, double bitrate) {
+                                std::optional<int> impression, std::optional<int> ppi, double bitrate,
+                                const std::string &lossless) {
             py::dict d;
             d["type"] = type;
             d["position"] = position;
             d["file"] = file;
             d["impression"] = impression;
-            arcvane::nist::BuildImage image = build_image(d, ppi);
+            arcvane::nist::BuildImage image = build_image(d, ppi, lossless);
             const arcvane::nist::Field *date = t.transaction.records.front().field(5);
             std::string note;
             check(arcvane::nist::insert_image(t.transaction, image, date ? date->value : std::string(), bitrate, &note));
             t.notes.push_back(note);
             return note;
         }, py::arg("type"), py::arg("position"), py::arg("file"), py::arg("impression") = py::none(),
-           py::arg("ppi") = py::none(), py::arg("bitrate") = 0.75,
+           py::arg("ppi") = py::none(), py::arg("bitrate") = 0.75, py::arg("lossless") = "png",
            R"(Add an image record at the end, made as build makes it; returns what was done to the image.)")
         .def("write", [](const EditableTransaction &t, const std::filesystem::path &path, bool overwrite) {
             write_transaction(path, t, overwrite);
@@ -811,12 +822,14 @@ the header field's name ("IMP", "FGP", "HLL", ...; LEN and IDC are computed).)")
 
     nist.def("build", &build, py::arg("tot"), py::arg("images"), py::arg("fields") = py::list(),
              py::arg("bitrate") = 0.75, py::arg("date") = py::none(), py::arg("ppi") = py::none(),
+             py::arg("lossless") = "png",
              R"(Build a transaction of type of transaction tot (1.004) from images; returns a Transaction.
 
 images: (type, position, file) tuples or dicts with type, position, file and optionally impression,
-ppi and name; file is a path or the file's bytes. Types 4, 10, 13, 14, 15. A WSQ of 8-bit gray at
-500 ppi is stored byte for byte; other gray 500 ppi prints become WSQ at bitrate (lossy); latents,
-palms and prints above 500 ppi are stored lossless (PNG); faces as JPEG. The resolution comes from
+ppi, lossless and name; file is a path or the file's bytes. Types 4, 10, 13, 14, 15. A WSQ of 8-bit
+gray at 500 ppi is stored byte for byte; other gray 500 ppi prints become WSQ at bitrate (lossy);
+latents, palms and prints above 500 ppi are stored lossless: PNG, or JPEG 2000 reversible with
+lossless="jp2"; faces as JPEG. The resolution comes from
 the file; an image that states none is refused unless ppi gives it. fields: Type-1 and Type-2
 values ({"1.007": "...", "2.018": "..."} or pairs); 1.007, 1.008 and 1.009 have no default, 1.002
 is 0500 and 1.005 today (UTC) unless date (CCYYMMDD). The result's notes say what was done to each

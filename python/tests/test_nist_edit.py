@@ -46,6 +46,12 @@ def test_built_transaction_keeps_the_wsq_as_it_is_and_stores_latents_lossless(la
     assert read_back["error"] is None
     assert np.array_equal(read_back["records"][3]["image"]["pixels"], latent[1])
     assert errors(nist.validate(t)) == []
+    # JPEG 2000 reversible instead of PNG, as asked: the same pixels.
+    jp2 = nist.build("LFS", [(13, 2, latent[0])], TYPE1, lossless="jp2")
+    assert jp2.records[2]["image"]["compression"] == "JP2L" and "JPEG 2000 reversible (lossless)" in jp2.notes[0]
+    jp2.write(tmp_path / "jp2.an2")
+    assert np.array_equal(nist.read(tmp_path / "jp2.an2")["records"][2]["image"]["pixels"], latent[1])
+    assert errors(nist.validate(jp2)) == []
 
 
 @pytest.mark.parametrize("images, fields, message", [
@@ -54,7 +60,8 @@ def test_built_transaction_keeps_the_wsq_as_it_is_and_stores_latents_lossless(la
     ([(11, 1, FIXTURES / "small.wsq")], TYPE1, "Type-11"),
     ([{"type": 14, "position": 1, "file": b"not an image", "ppi": 500}], TYPE1, "not an image"),
     ([(14, 1, FIXTURES / "missing.wsq")], TYPE1, "missing.wsq"),
-], ids=["no-resolution", "no-destination", "record-type", "not-an-image", "missing-file"])
+    ([{"type": 13, "position": 1, "file": FIXTURES / "small.wsq", "lossless": "gif"}], TYPE1, "lossless"),
+], ids=["no-resolution", "no-destination", "record-type", "not-an-image", "missing-file", "lossless-kind"])
 def test_build_refusals_say_why(images, fields, message):
     with pytest.raises(arcvane.Error, match=message):
         nist.build("CAR", images, fields)

@@ -190,7 +190,7 @@ Status delete_record(Transaction &t, size_t index);
 
 // Building from images. Fingerprints (Type-4, 13, 14, 15) of 8-bit gray at 500 ppi or less are WSQ
 // (a WSQ file that already is one is stored as it is); latents (Type-13), palms and prints above
-// 500 ppi are PNG (lossless); faces (Type-10) JPEG (a JPEG file as it is); Type-4 needs gray at
+// 500 ppi are PNG, or JPEG 2000 reversible when asked (lossless either way); faces (Type-10) JPEG (a JPEG file as it is); Type-4 needs gray at
 // 500 ppi. An image whose file states no resolution is refused unless `ppi` gives one; a face without
 // one is stored without a scale (SLC 0), which states no resolution either.
 struct BuildImage {
@@ -200,6 +200,7 @@ struct BuildImage {
     std::string name;   // shown in messages
     std::vector<uint8_t> file;
     int ppi = 0;        // 0: from the file
+    bool jpeg2000 = false; // what is stored lossless goes in as JPEG 2000 (reversible, JP2L) instead of PNG
 };
 struct BuildRequest {
     std::string tot;                                       // 1.004
