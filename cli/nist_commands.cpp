@@ -16,9 +16,10 @@ namespace {
 
 constexpr const char *kNistUsage = R"(Usage:
   arcvane-cli nist build -o OUT.an2 --tot TOT [--field T.F=VALUE]... --image TYPE:FGP:FILE...
-                         [--impression N] [--ppi N] [--bitrate R] [--date CCYYMMDD]
+                         [--impression N] [--ppi N] [--bitrate R] [--lossless png|jp2] [--date CCYYMMDD]
   arcvane-cli nist edit IN.an2 (-o OUT.an2 | --in-place) [--set ADDR=VALUE]... [--insert ADDR=VALUE]...
                         [--delete ADDR]... [--insert-image TYPE:FGP:FILE]... [--delete-record INDEX]...
+                        [--ppi N] [--bitrate R] [--lossless png|jp2]
   arcvane-cli nist to-text IN.an2 [-o T.txt [--side-files]]
   arcvane-cli nist from-text T.txt -o OUT.an2
   arcvane-cli nist validate [--profile NAME|FILE] [--json] IN.an2...
@@ -26,7 +27,7 @@ constexpr const char *kNistUsage = R"(Usage:
 build: a transaction from images. --image 14:1:thumb.wsq puts thumb.wsq into a Type-14 record at finger
 position 1 (types 4, 10, 13, 14, 15). A WSQ of 8-bit gray at 500 ppi is stored byte for byte; other gray
 500 ppi prints become WSQ at --bitrate (default 0.75, lossy); latents, palms and prints above 500 ppi are
-stored lossless (PNG); faces as JPEG. The resolution comes from each image file; an image that states none
+stored lossless (PNG, or JPEG 2000 reversible with --lossless jp2); faces as JPEG. The resolution comes from each image file; an image that states none
 is refused unless --ppi gives it. --field sets Type-1 and Type-2 fields (1.007, 1.008 and 1.009 have no
 default; 1.002 is 0500, 1.005 today in UTC unless --date).
 edit: ADDR is [RECORD:]TYPE.FIELD[.SUBFIELD[.ITEM]] ("2.018", "14.013.1", "3:14.013"; a binary header
@@ -79,6 +80,13 @@ bool image_argument(const std::string &text, nist::BuildImage &image)
     return true;
 }
 
+// --lossless png|jp2: how what must be kept exactly is stored.
+bool lossless_argument(const std::string &text, bool &jpeg2000)
+{
+    jpeg2000 = text == "jp2";
+    return text == "png" || text == "jp2";
+}
+
 bool same_file(const fs::path &a, const fs::path &b)
 {
     std::error_code ec;
@@ -90,6 +98,7 @@ int run_build(const std::vector<std::string> &args)
     nist::BuildRequest request;
     fs::path output;
     int ppi = 0, impression = -1;
+    bool jpeg2000 = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -118,6 +127,9 @@ int run_build(const std::vector<std::string> &args)
         } else if (a == "--bitrate" && has_value) {
             if (!number(args[++i], request.wsq_bitrate) || !(request.wsq_bitrate > 0 && request.wsq_bitrate <= 8))
                 return nist_usage("--bitrate takes a number above 0 and at most 8");
+        } else if (a == "--lossless" && has_value) {
+            if (!lossless_argument(args[++i], jpeg2000))
+                return nist_usage("--lossless takes png or jp2");
         } else if (a == "--date" && has_value) {
             request.date = args[++i];
         } else {
@@ -133,6 +145,7 @@ int run_build(const std::vector<std::string> &args)
             return fail(image.name, "No such file");
         image.ppi = ppi;
         image.impression = impression;
+        image.jpeg2000 = jpeg2000;
     }
     nist::Transaction t;
     std::vector<std::string> notes;
@@ -151,6 +164,7 @@ int run_edit(const std::vector<std::string> &args)
     bool in_place = false;
     int ppi = 0;
     double bitrate = 0.75;
+    bool jpeg2000 = false;
     std::vector<std::pair<std::string, std::string>> edits; // option, argument, in order
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -165,6 +179,9 @@ int run_edit(const std::vector<std::string> &args)
         } else if (a == "--bitrate" && has_value) {
             if (!number(args[++i], bitrate) || !(bitrate > 0 && bitrate <= 8))
                 return nist_usage("--bitrate takes a number above 0 and at most 8");
+        } else if (a == "--lossless" && has_value) {
+            if (!lossless_argument(args[++i], jpeg2000))
+                return nist_usage("--lossless takes png or jp2");
         } else if ((a == "--set" || a == "--insert" || a == "--delete" || a == "--insert-image" ||
                     a == "--delete-record") && has_value)
             edits.emplace_back(a, args[++i]);
@@ -199,6 +216,7 @@ int run_edit(const std::vector<std::string> &args)
             if (!load(image.name, image.file))
                 return fail(image.name, "No such file");
             image.ppi = ppi;
+            image.jpeg2000 = jpeg2000;
             const nist::Field *date = t.records.front().field(5);
             std::string note;
             s = nist::insert_image(t, image, date ? date->value : std::string(), bitrate, &note);

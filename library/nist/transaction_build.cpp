@@ -64,6 +64,7 @@ Status store_image(const BuildImage &in, int ppi, double bitrate, Stored &out)
         EncodeOptions options;
         options.wsq_bitrate = bitrate;
         options.ppi = ppi;
+        options.jpeg2000_rate = 1.0; // reversible: every pixel kept
         out.compression = c;
         return encode_image(image, *format_by_id(id), options, out.data);
     };
@@ -94,8 +95,9 @@ Status store_image(const BuildImage &in, int ppi, double bitrate, Stored &out)
         out.note = note;
         return encode("wsq", Compression::Wsq);
     }
-    out.note = image.lossy ? "PNG (lossless; the source was lossy already)" : "PNG (lossless)";
-    return encode("png", Compression::Png);
+    const char *kind = in.jpeg2000 ? "JPEG 2000 reversible" : "PNG";
+    out.note = std::string(kind) + (image.lossy ? " (lossless; the source was lossy already)" : " (lossless)");
+    return in.jpeg2000 ? encode("jp2", Compression::Jpeg2000Lossless) : encode("png", Compression::Png);
 }
 
 int default_impression(int type) { return type == 13 ? 4 : type == 15 ? 10 : 0; }

@@ -152,6 +152,8 @@ bool plain_name(const std::string &name)
 
 bool text_value(std::string_view escaped, std::string &raw) { return unescape(escaped, raw); }
 
+std::string text_escaped(std::string_view raw) { return escape(std::string(raw)); }
+
 Status to_text(const Transaction &t, const TextOptions &options, std::string &text,
                std::vector<ExtractedFile> *side_files)
 {

@@ -7,6 +7,8 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include "arcvane/engine.hpp"
 #include "arcvane/image.hpp"
@@ -276,6 +282,45 @@ void write_file(const std::filesystem::path &path, const py::array &array, std::
         throw CodecError(path.string() + ": " + status.message);
 }
 
+// A record as Python data: its fields (the image data .999 as bytes, every other value as text) and
+// what its image is; the decoded pixels when given.
+py::dict record_dict(const arcvane::nist::Record &r, const arcvane::nist::Image *decoded = nullptr,
+                     const std::string &image_error = {})
+{
+    py::dict record;
+    record["index"] = r.index;
+    record["type"] = r.type;
+    record["idc"] = r.idc ? py::object(py::int_(*r.idc)) : py::object(py::none());
+    record["length"] = r.length;
+    record["name"] = text(arcvane::nist::record_type_name(r.type));
+    py::list fields;
+    for (const arcvane::nist::Field &f : r.fields) {
+        // The image data stays bytes; every other value is text (UTF-8, as DCS says in practice).
+        const py::object value = f.number == 999 ? py::object(py::bytes(f.value)) : py::object(text(f.value));
+        fields.append(py::make_tuple(text(f.tag), value));
+    }
+    record["fields"] = fields;
+    py::object image = py::none();
+    if (r.image) {
+        py::dict d;
+        d["compression"] = arcvane::nist::compression_name(r.image->compression);
+        d["width"] = r.image->width;
+        d["height"] = r.image->height;
+        d["ppi"] = r.image->ppi > 0 ? py::object(py::int_(r.image->ppi)) : py::object(py::none());
+        if (decoded && !decoded->pixels.empty()) {
+            std::vector<py::ssize_t> shape{decoded->height, decoded->width};
+            if (decoded->channels == 3)
+                shape.push_back(3);
+            d["pixels"] = py::array_t<uint8_t>(shape, decoded->pixels.data());
+        } else if (!image_error.empty()) {
+            d["error"] = text(image_error);
+        }
+        image = d;
+    }
+    record["image"] = image;
+    return record;
+}
+
 // An ANSI/NIST-ITL transaction as Python data: its records with their fields, and the decoded images.
 py::dict read_transaction(const std::filesystem::path &path, bool decode_images, uint64_t max_pixels)
 {
@@ -303,46 +348,334 @@ py::dict read_transaction(const std::filesystem::path &path, bool decode_images,
         throw CodecError(path.string() + ": " + read.message);
 
     py::list records;
-    for (size_t i = 0; i < transaction.records.size(); ++i) {
-        const arcvane::nist::Record &r = transaction.records[i];
-        py::dict record;
-        record["index"] = r.index;
-        record["type"] = r.type;
-        record["idc"] = r.idc ? py::object(py::int_(*r.idc)) : py::object(py::none());
-        record["length"] = r.length;
-        record["name"] = text(arcvane::nist::record_type_name(r.type));
-        py::list fields;
-        for (const arcvane::nist::Field &f : r.fields) {
-            // The image data stays bytes; every other value is text (UTF-8, as DCS says in practice).
-            const py::object value = f.number == 999 ? py::object(py::bytes(f.value)) : py::object(text(f.value));
-            fields.append(py::make_tuple(text(f.tag), value));
-        }
-        record["fields"] = fields;
-        py::object image = py::none();
-        if (r.image) {
-            py::dict d;
-            d["compression"] = arcvane::nist::compression_name(r.image->compression);
-            d["width"] = r.image->width;
-            d["height"] = r.image->height;
-            d["ppi"] = r.image->ppi > 0 ? py::object(py::int_(r.image->ppi)) : py::object(py::none());
-            const arcvane::nist::Image &decoded = images[i];
-            if (!decoded.pixels.empty()) {
-                std::vector<py::ssize_t> shape{decoded.height, decoded.width};
-                if (decoded.channels == 3)
-                    shape.push_back(3);
-                d["pixels"] = py::array_t<uint8_t>(shape, decoded.pixels.data());
-            } else if (!image_errors[i].empty()) {
-                d["error"] = text(image_errors[i]);
-            }
-            image = d;
-        }
-        record["image"] = image;
-        records.append(record);
-    }
+    for (size_t i = 0; i < transaction.records.size(); ++i)
+        records.append(record_dict(transaction.records[i], &images[i], image_errors[i]));
     py::dict result;
     result["records"] = records;
     result["error"] = transaction.status ? py::object(py::none()) : py::object(text(transaction.status.message));
     return result;
+}
+
+// ---- transactions to build, edit, check and write ----
+
+// A transaction held for editing, and what building it did to its images (which steps were lossy).
+struct EditableTransaction {
+    arcvane::nist::Transaction transaction;
+    std::vector<std::string> notes;
+};
+
+void check(const arcvane::Status &status, const std::string &what = {})
+{
+    if (!status)
+        throw CodecError(what.empty() ? status.message : what + ": " + status.message);
+}
+
+// Text or bytes: a str is its UTF-8, a whole number its decimal digits, anything with the buffer
+// protocol its bytes.
+std::string bytes_of(const py::object &value)
+{
+    if (py::isinstance<py::str>(value))
+        return value.cast<std::string>();
+    if (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value))
+        return py::str(value).cast<std::string>();
+    const ByteView view(value);
+    return std::string(reinterpret_cast<const char *>(view.data()), view.size());
+}
+
+// A file's bytes: a path (str or os.PathLike) is read, anything with the buffer protocol taken as it is.
+std::vector<uint8_t> file_or_bytes(const py::object &source, std::string &name)
+{
+    std::vector<uint8_t> bytes;
+    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
+        const auto path = source.cast<std::filesystem::path>();
+        name = path.string();
+        arcvane::Status s;
+        {
+            py::gil_scoped_release unlocked;
+            s = arcvane::engine::read_file(path, bytes);
+        }
+        check(s, name);
+        return bytes;
+    }
+    const ByteView view(source);
+    bytes.assign(view.data(), view.data() + view.size());
+    return bytes;
+}
+
+EditableTransaction transaction_of(std::vector<uint8_t> bytes, const std::string &name)
+{
+    EditableTransaction t;
+    {
+        py::gil_scoped_release unlocked;
+        t.transaction = arcvane::nist::parse_transaction(bytes);
+    }
+    // A damaged transaction cannot be changed or written whole: refuse it here, where the caller sees why.
+    check(t.transaction.status, name);
+    return t;
+}
+
+arcvane::nist::Address address_of(const std::string &text)
+{
+    arcvane::nist::Address address;
+    check(arcvane::nist::parse_address(text, address));
+    return address;
+}
+
+void edit(EditableTransaction &t, const std::string &address, arcvane::nist::Edit how, const py::object &value)
+{
+    const std::string bytes = value.is_none() ? std::string() : bytes_of(value);
+    check(arcvane::nist::edit_field(t.transaction, address_of(address), how, bytes), address);
+}
+
+// One image to build with: (TYPE, POSITION, FILE) or a dict with type, position, file (a path or the
+// file's bytes) and optionally impression, ppi and name.
+bool jpeg2000_lossless(const std::string &lossless)
+{
+    if (lossless != "png" && lossless != "jp2")
+        throw CodecError("lossless is \"png\" or \"jp2\" (JPEG 2000 reversible), not \"" + lossless + "\"");
+    return lossless == "jp2";
+}
+
+arcvane::nist::BuildImage build_image(const py::handle &item, std::optional<int> ppi, const std::string &lossless)
+{
+    arcvane::nist::BuildImage image;
+    image.jpeg2000 = jpeg2000_lossless(lossless);
+    py::object file;
+    if (py::isinstance<py::dict>(item)) {
+        const auto d = py::reinterpret_borrow<py::dict>(item);
+        if (!d.contains("type") || !d.contains("position") || !d.contains("file"))
+            throw CodecError("an image is a dict with type, position and file (and optionally impression, ppi, name)");
+        image.type = d["type"].cast<int>();
+        image.position = d["position"].cast<int>();
+        file = d["file"];
+        if (d.contains("impression") && !d["impression"].is_none())
+            image.impression = d["impression"].cast<int>();
+        if (d.contains("ppi") && !d["ppi"].is_none())
+            ppi = d["ppi"].cast<int>();
+        if (d.contains("name"))
+            image.name = d["name"].cast<std::string>();
+        if (d.contains("lossless"))
+            image.jpeg2000 = jpeg2000_lossless(d["lossless"].cast<std::string>());
+    } else {
+        const auto t = item.cast<py::tuple>();
+        if (t.size() != 3)
+            throw CodecError("an image is (type, position, file) or a dict");
+        image.type = t[0].cast<int>();
+        image.position = t[1].cast<int>();
+        file = t[2];
+    }
+    std::string name;
+    image.file = file_or_bytes(file, name);
+    if (image.name.empty())
+        image.name = name.empty() ? "image " + std::to_string(image.position) : name;
+    if (ppi && (*ppi < 1 || *ppi > 10000))
+        throw CodecError(image.name + ": ppi is a whole number from 1 to 10000");
+    image.ppi = ppi.value_or(0);
+    return image;
+}
+
+std::string date_or_today(const std::optional<std::string> &date)
+{
+    if (date && (date->size() != 8 || date->find_first_not_of("0123456789") != std::string::npos))
+        throw CodecError("date is CCYYMMDD");
+    return date.value_or(std::string());
+}
+
+EditableTransaction build(const std::string &tot, const py::list &images, const py::object &fields, double bitrate,
+                          std::optional<std::string> date, std::optional<int> ppi, const std::string &lossless)
+{
+    arcvane::nist::BuildRequest request;
+    request.tot = tot;
+    request.wsq_bitrate = bitrate;
+    request.date = date_or_today(date);
+    const py::object pairs = py::isinstance<py::dict>(fields) ? fields.attr("items")() : fields;
+    for (const py::handle pair : pairs) {
+        const auto t = pair.cast<py::tuple>();
+        request.fields.emplace_back(t[0].cast<std::string>(), bytes_of(t[1]));
+    }
+    for (const py::handle item : images)
+        request.images.push_back(build_image(item, ppi, lossless));
+    EditableTransaction t;
+    arcvane::Status s;
+    {
+        py::gil_scoped_release unlocked;
+        s = arcvane::nist::build_transaction(request, t.transaction, &t.notes);
+    }
+    check(s);
+    return t;
+}
+
+// The next free name beside `path` for a temporary, so that a run killed midway leaves a name the
+// engine's leftover search knows.
+std::filesystem::path temporary_beside(const std::filesystem::path &path)
+{
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temporary = path;
+    temporary.replace_filename(arcvane::engine::temporary_prefix(path) + "new-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(counter++));
+    return temporary;
+}
+
+// Written whole under a temporary name and renamed into place. Without `overwrite` an existing file
+// is never replaced, not even one that appears while the bytes are written.
+arcvane::Status write_bytes(const std::filesystem::path &path, std::span<const uint8_t> bytes, bool overwrite)
+{
+    if (overwrite)
+        return arcvane::engine::write_file_atomically(path, bytes);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+        return arcvane::failure(arcvane::StatusCode::io, "the file exists (pass overwrite=True to replace it)");
+    const std::filesystem::path temporary = temporary_beside(path);
+    if (arcvane::Status s = arcvane::engine::write_file_atomically(temporary, bytes); !s)
+        return s;
+    // Renamed only where nothing is; file systems without that rename take a hard link instead.
+    int result = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        result = ::link(temporary.c_str(), path.c_str());
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+    }
+    if (result != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return arcvane::failure(arcvane::StatusCode::io,
+                                error == EEXIST ? "the file exists (pass overwrite=True to replace it)"
+                                                : std::string("cannot rename into place: ") + std::strerror(error));
+    }
+    return {};
+}
+
+void write_transaction(const std::filesystem::path &path, const EditableTransaction &t, bool overwrite)
+{
+    const std::vector<uint8_t> bytes = arcvane::nist::write_transaction(t.transaction);
+    arcvane::Status s;
+    {
+        py::gil_scoped_release unlocked;
+        s = write_bytes(path, bytes, overwrite);
+    }
+    check(s, path.string());
+}
+
+py::object to_text(const EditableTransaction &t, std::optional<std::string> side_file_stem)
+{
+    arcvane::nist::TextOptions options;
+    options.side_file_stem = side_file_stem.value_or(std::string());
+    std::string out;
+    std::vector<arcvane::nist::ExtractedFile> files;
+    check(arcvane::nist::to_text(t.transaction, options, out, &files));
+    if (!side_file_stem)
+        return text(out);
+    py::dict side_files;
+    for (const arcvane::nist::ExtractedFile &f : files)
+        side_files[text(f.name)] = py::bytes(reinterpret_cast<const char *>(f.bytes.data()), f.bytes.size());
+    return py::make_tuple(text(out), side_files);
+}
+
+// side_files: None (the text names none), a folder holding them, or a dict of name -> bytes.
+EditableTransaction from_text(const py::object &source, const py::object &side_files)
+{
+    const std::string form = bytes_of(source);
+    arcvane::nist::SideFileReader reader;
+    if (py::isinstance<py::dict>(side_files)) {
+        const auto files = py::reinterpret_borrow<py::dict>(side_files);
+        reader = [files](const std::string &name, std::vector<uint8_t> &bytes) {
+            const py::str key(name);
+            if (!files.contains(key))
+                return arcvane::failure(arcvane::StatusCode::io, "not among the side files given");
+            const std::string content = bytes_of(files[key]);
+            bytes.assign(content.begin(), content.end());
+            return arcvane::Status{};
+        };
+    } else if (!side_files.is_none()) {
+        const auto folder = side_files.cast<std::filesystem::path>();
+        reader = [folder](const std::string &name, std::vector<uint8_t> &bytes) {
+            return arcvane::engine::read_file(folder / name, bytes);
+        };
+    }
+    EditableTransaction t;
+    check(arcvane::nist::from_text(form, reader, t.transaction));
+    return t;
+}
+
+// The built-in profile of that name, or the profile file at that path.
+arcvane::nist::ProfileHandle profile_of(const py::object &profile)
+{
+    arcvane::nist::ProfileHandle handle;
+    if (profile.is_none())
+        return handle;
+    std::string source;
+    std::string name;
+    if (py::isinstance<py::str>(profile))
+        source = arcvane::nist::builtin_profile(profile.cast<std::string>());
+    if (source.empty()) {
+        if (!py::isinstance<py::str>(profile) && !py::hasattr(profile, "__fspath__"))
+            throw CodecError("profile is the name of a shipped profile or the path of a profile file");
+        const std::vector<uint8_t> bytes = file_or_bytes(profile, name);
+        source.assign(bytes.begin(), bytes.end());
+    }
+    check(arcvane::nist::parse_profile(source, handle), name.empty() ? "profile" : name);
+    return handle;
+}
+
+py::list validate(const py::object &source, const py::object &profile)
+{
+    std::vector<uint8_t> bytes;
+    if (py::isinstance<EditableTransaction>(source)) {
+        bytes = arcvane::nist::write_transaction(source.cast<const EditableTransaction &>().transaction);
+    } else {
+        std::string name;
+        bytes = file_or_bytes(source, name);
+    }
+    const arcvane::nist::ProfileHandle handle = profile_of(profile);
+    std::vector<arcvane::nist::Finding> findings;
+    {
+        py::gil_scoped_release unlocked;
+        findings = arcvane::nist::validate(bytes, handle.get());
+    }
+    py::list list;
+    for (const arcvane::nist::Finding &f : findings) {
+        py::dict d;
+        d["severity"] = f.error ? "error" : "warning";
+        d["record"] = f.record < 0 ? py::object(py::none()) : py::object(py::int_(f.record));
+        d["type"] = f.record < 0 ? py::object(py::none()) : py::object(py::int_(f.type));
+        d["field"] = f.field.empty() ? py::object(py::none()) : py::object(text(f.field));
+        d["rule"] = text(f.rule);
+        d["message"] = text(f.message);
+        list.append(d);
+    }
+    return list;
+}
+
+// Fields of a record to insert: (key, value) pairs, the key a field number or tag ("2.018", 18) for
+// tagged records and a header field's name ("IMP", "4.IMP") for binary ones.
+std::vector<arcvane::nist::Field> fields_of(int type, const py::object &fields)
+{
+    std::vector<arcvane::nist::Field> out;
+    const py::object pairs = py::isinstance<py::dict>(fields) ? fields.attr("items")() : fields;
+    const std::string prefix = std::to_string(type) + ".";
+    for (const py::handle pair : pairs) {
+        const auto t = pair.cast<py::tuple>();
+        if (t.size() != 2)
+            throw CodecError("fields are (key, value) pairs");
+        arcvane::nist::Field f;
+        f.value = bytes_of(t[1]);
+        if (py::isinstance<py::int_>(t[0])) {
+            f.number = t[0].cast<int>();
+        } else {
+            std::string key = t[0].cast<std::string>();
+            if (key.starts_with(prefix))
+                key.erase(0, prefix.size());
+            if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos && key.size() <= 6)
+                f.number = std::stoi(key);
+            else
+                f.tag = key; // a binary header field's name
+        }
+        if (f.number <= 0 && f.tag.empty())
+            throw CodecError("\"" + py::str(t[0]).cast<std::string>() + "\" is not a field of Type-" + std::to_string(type));
+        out.push_back(std::move(f));
+    }
+    return out;
 }
 
 } // namespace
@@ -402,4 +735,121 @@ or compression, width, height, ppi, and pixels as a uint8 array when decode_imag
 A damaged transaction keeps every record before the damage and says where it stopped in error.
 An image of more than max_pixels pixels (default DEFAULT_MAX_PIXELS) gets an error instead of pixels.
 Anything but a regular file, or an unreadable one, raises arcvane.Error.)");
+
+    nist.attr("RS") = "\x1e";
+    nist.attr("US") = "\x1f";
+    py::class_<EditableTransaction>(nist, "Transaction", R"(A whole ANSI/NIST-ITL transaction to change, check and write.
+
+Made by Transaction.read(path), Transaction.from_bytes(data), build(...) or from_text(...); a damaged
+file raises arcvane.Error (read it with arcvane.nist.read to see what it holds). Every change keeps
+the record lengths, the IDCs the Type-1 record lists (1.003) and all other records' bytes consistent;
+a change that would not read back raises arcvane.Error and leaves the transaction as it was.
+Addresses are "[RECORD:]TYPE.FIELD[.SUBFIELD[.ITEM]]" ("2.018", "14.013.1", "3:14.013"; a binary
+record's header field by name, "4.IMP"); values are raw text or bytes, subfields separated by RS
+("\x1e"), items by US ("\x1f").)")
+        .def_static("read", [](const std::filesystem::path &path) {
+            std::string name;
+            return transaction_of(file_or_bytes(py::cast(path), name), path.string());
+        }, py::arg("path"), "Read a transaction file.")
+        .def_static("from_bytes", [](const py::object &data) {
+            const ByteView view(data);
+            return transaction_of({view.data(), view.data() + view.size()}, "the transaction");
+        }, py::arg("data"), "A transaction from its bytes (bytes, bytearray, memoryview, ...).")
+        .def_property_readonly("records", [](const EditableTransaction &t) {
+            py::list records;
+            for (const arcvane::nist::Record &r : t.transaction.records)
+                records.append(record_dict(r));
+            return records;
+        }, "The records as nist.read gives them, without decoded pixels.")
+        .def_property_readonly("notes", [](const EditableTransaction &t) { return t.notes; },
+                               "What building or adding images did to each one (\"record 3 (Type-14, thumb.png): "
+                               "WSQ at 0.75 bits per pixel (lossy)\").")
+        .def("__len__", [](const EditableTransaction &t) { return t.transaction.records.size(); })
+        .def("to_bytes", [](const EditableTransaction &t) {
+            const std::vector<uint8_t> bytes = arcvane::nist::write_transaction(t.transaction);
+            return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        }, "The transaction's bytes; unchanged records exactly as they were read.")
+        .def("set", [](EditableTransaction &t, const std::string &address, const py::object &value) {
+            edit(t, address, arcvane::nist::Edit::Set, value);
+        }, py::arg("address"), py::arg("value"),
+           "Set a field, subfield or item (a missing field is added in number order; a subfield or item one "
+           "past the last is appended). Binary header fields take decimal numbers.")
+        .def("insert", [](EditableTransaction &t, const std::string &address, const py::object &value) {
+            edit(t, address, arcvane::nist::Edit::Insert, value);
+        }, py::arg("address"), py::arg("value"),
+           "Insert a new field, or a subfield or item before the one addressed.")
+        .def("delete", [](EditableTransaction &t, const std::string &address) {
+            edit(t, address, arcvane::nist::Edit::Delete, py::none());
+        }, py::arg("address"), "Delete a field, subfield or item.")
+        .def("insert_record", [](EditableTransaction &t, size_t position, int type, int idc, const py::object &fields,
+                                 const py::object &data) {
+            const std::string bytes = data.is_none() ? std::string() : bytes_of(data);
+            check(arcvane::nist::insert_record(t.transaction, position, type, idc, fields_of(type, fields),
+                                               {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}));
+        }, py::arg("position"), py::arg("type"), py::arg("idc"), py::arg("fields") = py::list(),
+           py::arg("data") = py::none(),
+           R"(Insert a record at position (1 .. len(self)) with the given IDC.
+
+fields are (key, value) pairs or a dict: for tagged records the key is the field number or tag
+(18 or "2.018"; .001 and .002 are computed, image data goes in data), for binary records (Type-3..8)
+the header field's name ("IMP", "FGP", "HLL", ...; LEN and IDC are computed).)")
+        .def("delete_record", [](EditableTransaction &t, size_t index) {
+            check(arcvane::nist::delete_record(t.transaction, index));
+        }, py::arg("index"), "Delete record index (the Type-1 record stays).")
+        .def("insert_image", [](EditableTransaction &t, int type, int position, const py::object &file,
+                                std::optional<int> impression, std::optional<int> ppi, double bitrate,
+                                const std::string &lossless) {
+            py::dict d;
+            d["type"] = type;
+            d["position"] = position;
+            d["file"] = file;
+            d["impression"] = impression;
+            arcvane::nist::BuildImage image = build_image(d, ppi, lossless);
+            const arcvane::nist::Field *date = t.transaction.records.front().field(5);
+            std::string note;
+            check(arcvane::nist::insert_image(t.transaction, image, date ? date->value : std::string(), bitrate, &note));
+            t.notes.push_back(note);
+            return note;
+        }, py::arg("type"), py::arg("position"), py::arg("file"), py::arg("impression") = py::none(),
+           py::arg("ppi") = py::none(), py::arg("bitrate") = 0.75, py::arg("lossless") = "png",
+           R"(Add an image record at the end, made as build makes it; returns what was done to the image.)")
+        .def("write", [](const EditableTransaction &t, const std::filesystem::path &path, bool overwrite) {
+            write_transaction(path, t, overwrite);
+        }, py::arg("path"), py::arg("overwrite") = false, "The same as arcvane.nist.write(path, self, overwrite).")
+        .def("to_text", &to_text, py::arg("side_file_stem") = py::none(), "The same as arcvane.nist.to_text(self, ...).")
+        .def("validate", [](const py::object &self, const py::object &profile) { return validate(self, profile); },
+             py::arg("profile") = py::none(), "The same as arcvane.nist.validate(self, profile).");
+
+    nist.def("build", &build, py::arg("tot"), py::arg("images"), py::arg("fields") = py::list(),
+             py::arg("bitrate") = 0.75, py::arg("date") = py::none(), py::arg("ppi") = py::none(),
+             py::arg("lossless") = "png",
+             R"(Build a transaction of type of transaction tot (1.004) from images; returns a Transaction.
+
+images: (type, position, file) tuples or dicts with type, position, file and optionally impression,
+ppi, lossless and name; file is a path or the file's bytes. Types 4, 10, 13, 14, 15. A WSQ of 8-bit
+gray at 500 ppi is stored byte for byte; other gray 500 ppi prints become WSQ at bitrate (lossy);
+latents, palms and prints above 500 ppi are stored lossless: PNG, or JPEG 2000 reversible with
+lossless="jp2"; faces as JPEG. The resolution comes from
+the file; an image that states none is refused unless ppi gives it. fields: Type-1 and Type-2
+values ({"1.007": "...", "2.018": "..."} or pairs); 1.007, 1.008 and 1.009 have no default, 1.002
+is 0500 and 1.005 today (UTC) unless date (CCYYMMDD). The result's notes say what was done to each
+image.)");
+    nist.def("write", &write_transaction, py::arg("path"), py::arg("transaction"), py::arg("overwrite") = false,
+             R"(Write a Transaction to path: whole under a temporary name in the same folder, then renamed
+into place. An existing file is never replaced unless overwrite=True (then it is replaced atomically).)");
+    nist.def("to_text", &to_text, py::arg("transaction"), py::arg("side_file_stem") = py::none(),
+             R"(The text form of a Transaction: one line per field, "RECORD.TYPE.FIELD=value", with "\R"
+between subfields, "\U" between items, "\\" for a backslash and "\xHH" for other control bytes.
+Image data is inline base64; with side_file_stem it goes to side files instead and the result is
+(text, {name: bytes}), the files to put beside the text. from_text gives back the same bytes.)");
+    nist.def("from_text", &from_text, py::arg("text"), py::arg("side_files") = py::none(),
+             R"(A Transaction from its text form (str or bytes). side_files: the folder holding the side
+files the text names, or a dict of name -> bytes; None when the data is inline.)");
+    nist.def("validate", &validate, py::arg("transaction"), py::arg("profile") = py::none(),
+             R"(Check a transaction (a Transaction, a path or the file's bytes) against the standard's
+structure and, with profile, a submission profile: the name of a shipped one (see profiles()) or
+the path of a profile file. Returns a list of findings, dicts of severity ("error" or "warning"),
+record (index, None for the whole transaction), type, field ("2.018", "4.GCA" or None), rule and
+message. A damaged file is a finding too.)");
+    nist.def("profiles", &arcvane::nist::builtin_profile_names, "The names of the shipped submission profiles.");
 }

@@ -43,7 +43,8 @@ def test_pictures_above_max_pixels_are_refused_from_the_header(tmp_path):
     lambda d: Path("/dev/zero"),
     lambda d: os.mkfifo(d / "pipe.an2") or d / "pipe.an2",
 ], ids=["folder", "device", "pipe"])
-@pytest.mark.parametrize("read", [arcvane.nist.read, arcvane.read], ids=["nist.read", "read"])
+@pytest.mark.parametrize("read", [arcvane.nist.read, arcvane.read, arcvane.nist.Transaction.read, arcvane.nist.validate],
+                         ids=["nist.read", "read", "Transaction.read", "nist.validate"])
 def test_anything_but_a_regular_file_raises_at_once(tmp_path, make, read):
     with pytest.raises(arcvane.Error, match="not a regular file"):
         read(make(tmp_path))

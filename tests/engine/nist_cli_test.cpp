@@ -108,6 +108,17 @@ TEST(NistCli, TenPrintFromWsqFilesValidatesRoundTripsAndEdits)
     ASSERT_EQ(edited.records.size(), 11u);
     EXPECT_EQ(edited.records[1].field(18)->value, "ROE,JANE");
 
+    // A latent is stored lossless: PNG, or JPEG 2000 reversible when asked.
+    const fs::path latent = dir.path() / "latent.an2";
+    r = nist_cli(dir, {"edit", an2.string(), "-o", latent.string(), "--lossless", "jp2", "--insert-image",
+                       "13:0:" + (dir.path() / "f1.wsq").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("JPEG 2000 reversible (lossless; the source was lossy already)"), std::string::npos) << r.err;
+    const auto with_latent = arcvane::nist::parse_transaction(testsupport::read_bytes(latent));
+    ASSERT_TRUE(Succeeded(with_latent.status));
+    EXPECT_EQ(with_latent.records.back().field(11)->value, "JP2L");
+    EXPECT_EQ(nist_cli(dir, {"build", "-o", (dir.path() / "x.an2").string(), "--lossless", "gif"}).status, 2);
+
     // A missing field the profile needs fails the check, named in text and JSON.
     const fs::path bad = dir.path() / "bad.an2";
     ASSERT_EQ(nist_cli(dir, {"edit", an2.string(), "-o", bad.string(), "--delete", "2.018"}).status, 0);

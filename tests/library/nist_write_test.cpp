@@ -297,12 +297,17 @@ TEST(NistBuild, StoresEachImageAsItsRecordTypeTakesIt)
         nist::Compression compression;
         int stored_ppi;
         bool same_bytes;
+        bool jpeg2000 = false;
     } cases[] = {
         {"WSQ print kept", 14, wsq, 0, nist::Compression::Wsq, 500, true},
         {"gray PNG print to WSQ", 14, encoded(gray_print(500), "png"), 0, nist::Compression::Wsq, 500, false},
         {"1000 ppi print lossless", 14, encoded(gray_print(1000), "png"), 0, nist::Compression::Png, 1000, false},
         {"latent lossless", 13, encoded(gray_print(500), "png"), 0, nist::Compression::Png, 500, false},
         {"latent from WSQ lossless", 13, wsq, 0, nist::Compression::Png, 500, false},
+        {"latent as JPEG 2000 reversible", 13, encoded(gray_print(500), "png"), 0, nist::Compression::Jpeg2000Lossless, 500,
+         false, true},
+        {"1000 ppi print as JPEG 2000", 14, encoded(gray_print(1000), "png"), 0, nist::Compression::Jpeg2000Lossless, 1000,
+         false, true},
         {"palm", 15, encoded(gray_print(500), "png"), 0, nist::Compression::Wsq, 500, false},
         {"face JPEG kept", 10, encoded(gray_print(0, 3), "jpg"), 0, nist::Compression::JpegBaseline, 0, true},
         {"face to JPEG", 10, encoded(gray_print(300, 3), "png"), 0, nist::Compression::JpegBaseline, 300, false},
@@ -313,7 +318,8 @@ TEST(NistBuild, StoresEachImageAsItsRecordTypeTakesIt)
         SCOPED_TRACE(c.name);
         nist::Transaction t;
         std::vector<std::string> notes;
-        ASSERT_TRUE(Succeeded(nist::build_transaction(request_with({c.type, c.type == 10 ? 0 : 1, -1, "", c.file, c.ppi}), t, &notes)));
+        ASSERT_TRUE(Succeeded(nist::build_transaction(
+            request_with({c.type, c.type == 10 ? 0 : 1, -1, "", c.file, c.ppi, c.jpeg2000}), t, &notes)));
         const std::vector<uint8_t> bytes = nist::write_transaction(t);
         const nist::Transaction back = nist::parse_transaction(bytes);
         ASSERT_TRUE(Succeeded(back.status));
@@ -335,9 +341,12 @@ TEST(NistBuild, StoresEachImageAsItsRecordTypeTakesIt)
         }
         nist::Image decoded;
         EXPECT_TRUE(Succeeded(nist::decode_image(r, decoded)));
+        const bool lossless = c.compression == nist::Compression::Png || c.compression == nist::Compression::Jpeg2000Lossless;
+        if (lossless && c.file != wsq) {
+            EXPECT_EQ(decoded.pixels, gray_print(500).pixels); // every pixel kept
+        }
         ASSERT_EQ(notes.size(), 1u);
-        EXPECT_EQ(notes[0].find("(lossy)") != std::string::npos,
-                  !c.same_bytes && c.compression != nist::Compression::Png) << notes[0];
+        EXPECT_EQ(notes[0].find("(lossy)") != std::string::npos, !c.same_bytes && !lossless) << notes[0];
     }
 }
 

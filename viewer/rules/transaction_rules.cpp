@@ -157,4 +157,49 @@ int StepImageRecord(const nist::Transaction &t, int current, int step)
     return -1;
 }
 
+bool FieldEditable(const nist::Record &r, const nist::Field &f)
+{
+    if (r.binary)
+        return f.tag != "LEN";
+    return f.number != 1 && f.number != 999 && !(r.type == 1 && f.number == 3);
+}
+
+QString FieldAddress(const nist::Record &r, const nist::Field &f)
+{
+    const QString tag = r.binary ? QStringLiteral("%1.%2").arg(r.type).arg(QString::fromStdString(f.tag))
+                                 : QString::fromStdString(f.tag);
+    return QStringLiteral("%1:").arg(r.index) + tag;
+}
+
+QString EditableValue(const nist::Field &f) { return QString::fromStdString(nist::text_escaped(f.value)); }
+
+QString TypedValueProblem(const nist::Record &r, const nist::Field &f, const QString &typed, std::string *raw)
+{
+    std::string bytes;
+    if (!nist::text_value(typed.toStdString(), bytes))
+        return QStringLiteral("a backslash that is not \\\\, \\R, \\U or \\xHH");
+    if (r.binary && (bytes.empty() || bytes.find_first_not_of("0123456789") != std::string::npos))
+        return QStringLiteral("%1 takes a whole number").arg(QString::fromStdString(f.tag));
+    if (raw)
+        *raw = std::move(bytes);
+    return {};
+}
+
+int FieldRowOfFinding(const nist::Record &r, const std::string &field)
+{
+    for (size_t i = 0; i < r.fields.size(); ++i) {
+        const nist::Field &f = r.fields[i];
+        if ((r.binary ? std::to_string(r.type) + "." + f.tag : f.tag) == field)
+            return int(i);
+    }
+    return -1;
+}
+
+QStringList FindingRow(const nist::Finding &f)
+{
+    return {f.error ? QStringLiteral("error") : QStringLiteral("warning"),
+            f.record < 0 ? QStringLiteral("—") : QString::number(f.record), QString::fromStdString(f.field),
+            QString::fromStdString(f.rule), QString::fromStdString(f.message)};
+}
+
 } // namespace arcvane::viewer

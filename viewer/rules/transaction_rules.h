@@ -40,6 +40,25 @@ std::vector<Minutia> MinutiaeFor(const nist::Transaction &t, const nist::Record 
 // The image record after (step +1) or before (-1) `current`, wrapping around; -1 when there is none.
 int StepImageRecord(const nist::Transaction &t, int current, int step);
 
+// ---- changing and checking a transaction in the tab ----
+
+// Whether the user may change this field's value in the fields table: not the record's length, the
+// record list 1.003 or the image data, which follow from the rest.
+bool FieldEditable(const nist::Record &r, const nist::Field &f);
+// The field's address for nist::edit_field: "RECORD:TYPE.FIELD" ("3:14.011"; "2:4.IMP" for a binary header).
+QString FieldAddress(const nist::Record &r, const nist::Field &f);
+// The value as the user edits it: the text form's escapes ("\R" between subfields, "\U" between items,
+// "\\" a backslash, "\xHH" other control bytes).
+QString EditableValue(const nist::Field &f);
+// Why a value as typed cannot be taken, or empty: a stray backslash, a binary header field that is not
+// a whole number. `raw` receives the value's bytes when it can.
+QString TypedValueProblem(const nist::Record &r, const nist::Field &f, const QString &typed, std::string *raw = nullptr);
+// The row in the fields table of a finding's field ("2.018", "4.GCA") in its record, or -1.
+int FieldRowOfFinding(const nist::Record &r, const std::string &field);
+// One row of the findings list: severity, record, field, rule, message.
+QStringList FindingRow(const nist::Finding &f);
+inline const QStringList kFindingHeaders = {"Severity", "Record", "Field", "Rule", "Message"};
+
 } // namespace arcvane::viewer
 
 #endif

@@ -149,6 +149,8 @@ ArcvaneMainForm::~ArcvaneMainForm()
     // The zoom box reports "editing finished" when it loses the focus, which it does while the widgets
     // are taken down; by then this window is no longer one to check its value.
     ZoomEdit->disconnect(this);
+    // So does an open editor of the transaction's fields table, which would hand its value to this window.
+    TransactionFieldTable->setItemDelegateForColumn(2, nullptr);
     prefetcher_.reset(); // its thread ends before the window does
 }
 

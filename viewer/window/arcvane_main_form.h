@@ -505,13 +505,53 @@ public:
     // Forgets the transaction and hides its tab (a plain file was opened).
     void CloseTransaction();
 
+    // Changing, checking and saving the transaction. The fields table's values are edited in place
+    // (double-click); a record is deleted with DeleteRecordButton; an image file dropped on the tab
+    // becomes a record after AskImageRecord; "Check" lists the findings, a double-click on one selects
+    // its record and field; "Save as…" writes atomically and asks before replacing the opened file.
+    QPushButton *DeleteRecordButton = nullptr;
+    QPushButton *CheckTransactionButton = nullptr;
+    QComboBox *CheckProfileComboBox = nullptr; // "Standard only", the shipped profiles, profile files chosen
+    QPushButton *CheckProfileFileButton = nullptr;
+    QPushButton *SaveTransactionAsButton = nullptr;
+    QTableWidget *TransactionFindingsTable = nullptr;
+    bool TransactionModified = false; // changed since it was opened or saved
+    // What the user chooses for an image dropped on the tab; type, position and impression as
+    // nist::BuildImage takes them (impression -1: the record type's usual one), ppi 0: as the file says.
+    struct ImageRecordChoice {
+        QString fileName;
+        int type = 14;
+        int position = 1;
+        int impression = -1;
+        int ppi = 0;
+    };
+    // Asks for the record an image becomes; false when cancelled. Tests answer it themselves.
+    std::function<bool(ImageRecordChoice &)> AskImageRecord;
+    // Sets field `field` (its index in the record) of record `record` to `typed` (the text form's
+    // escapes); false, after saying why, when the value or the change is refused.
+    bool EditTransactionField(int record, int field, const QString &typed);
+    // Deletes a record after asking; false when refused or not confirmed.
+    bool DeleteTransactionRecord(int record);
+    // Adds the image file as a record at the end (asking for its type, position and impression).
+    bool AddTransactionImage(const QString &fileName);
+    // Selects the record and field of findings row `row`.
+    void GoToFinding(int row);
+
 public slots:
     void ExtractImagesButtonClick();
     void TransactionRecordSelected(int row);
+    void CheckTransactionButtonClick();
+    void CheckProfileFileButtonClick();
+    // Returns whether the transaction was written.
+    bool SaveTransactionAsButtonClick();
 
 private:
     void SetupTransactionTab();
     void DecodeNextThumbnail(quint64 generation, int item);
+    // Fills the record table, the thumbnails and the information line from Transaction.
+    void FillTransactionView();
+    // After a change: marks it, refills the tab and selects `select`.
+    void TransactionChanged(int select);
     quint64 thumbnailGeneration_ = 0;
     int pendingThumbnails_ = 0;
     bool showMinutiaeWanted_ = false;

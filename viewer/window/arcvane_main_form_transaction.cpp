@@ -1,25 +1,39 @@
 // The Transaction tab: an ANSI/NIST-ITL transaction's records, their thumbnails and fields; an image
 // record chosen there is shown in the Image tab, PageUp/PageDown step through the image records, and
-// "Extract images…" writes them all into a folder.
+// "Extract images…" writes them all into a folder. The user changes field values in place, deletes
+// records, drops image files on the tab to add records, checks the transaction against the standard
+// and a submission profile, and saves it under a name of their choice.
 #include "arcvane_main_form.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "arcvane/engine.hpp"
@@ -56,11 +70,169 @@ void DrawMinutiae(QImage &image, const std::vector<Minutia> &minutiae)
     }
 }
 
+// The tab itself takes image files dropped on it while a whole transaction is open; anything else
+// (another transaction, no transaction) goes on to the window, which opens it.
+class TransactionSheet final : public QWidget {
+public:
+    std::function<bool(const QString &)> takes;
+    std::function<void(const QString &)> dropped;
+
+protected:
+    static QString LocalFile(const QMimeData *data)
+    {
+        return data->hasUrls() && !data->urls().isEmpty() && data->urls().constFirst().isLocalFile()
+                   ? data->urls().constFirst().toLocalFile()
+                   : QString();
+    }
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        const QString file = LocalFile(event->mimeData());
+        if (!file.isEmpty() && takes(file))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        const QString file = LocalFile(event->mimeData());
+        if (file.isEmpty() || !takes(file)) {
+            event->ignore();
+            return;
+        }
+        event->acceptProposedAction();
+        dropped(file);
+    }
+};
+
+// A field value as typed: a stray backslash or a binary header field that is not a number is not
+// accepted, and the line says why while the user types.
+class TypedValueValidator final : public QValidator {
+public:
+    TypedValueValidator(const arcvane::nist::Record &record, const arcvane::nist::Field &field, QObject *parent)
+        : QValidator(parent), record_(record), field_(field)
+    {
+    }
+    State validate(QString &input, int &) const override
+    {
+        const QString problem = TypedValueProblem(record_, field_, input);
+        if (auto *line = qobject_cast<QLineEdit *>(parent())) {
+            line->setToolTip(problem);
+            line->setStyleSheet(problem.isEmpty() ? QString() : QStringLiteral("QLineEdit { background: #ffd6d6; }"));
+        }
+        return problem.isEmpty() ? Acceptable : Intermediate;
+    }
+
+private:
+    arcvane::nist::Record record_;
+    arcvane::nist::Field field_;
+};
+
+// The fields table's value column: edited as the text form writes the value, checked as typed, and
+// handed to the window, which changes the transaction and the table.
+class FieldValueDelegate final : public QStyledItemDelegate {
+public:
+    explicit FieldValueDelegate(ArcvaneMainForm *form) : QStyledItemDelegate(form), form_(form) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        const auto *field = Field(index);
+        if (!field)
+            return nullptr;
+        auto *line = new QLineEdit(parent);
+        line->setValidator(new TypedValueValidator(form_->Transaction->records[size_t(Row())], *field, line));
+        return line;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (const auto *field = Field(index))
+            static_cast<QLineEdit *>(editor)->setText(EditableValue(*field));
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
+    {
+        const QString typed = static_cast<QLineEdit *>(editor)->text();
+        const auto *field = Field(index);
+        if (field && typed != EditableValue(*field))
+            form_->EditTransactionField(Row(), index.row(), typed);
+    }
+
+private:
+    int Row() const { return form_->TransactionRecordTable->currentRow(); }
+    const arcvane::nist::Field *Field(const QModelIndex &index) const
+    {
+        const auto &t = form_->Transaction;
+        const int row = Row();
+        if (!t || row < 0 || size_t(row) >= t->records.size() || index.row() < 0 ||
+            size_t(index.row()) >= t->records[size_t(row)].fields.size())
+            return nullptr;
+        return &t->records[size_t(row)].fields[size_t(index.row())];
+    }
+    ArcvaneMainForm *form_;
+};
+
+// The real question for a dropped image: record type, position, impression and, when the file states
+// none, the resolution it was scanned at.
+bool AskImageRecordDialog(QWidget *parent, ArcvaneMainForm::ImageRecordChoice &choice)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Add an image record"));
+    auto *form = new QFormLayout(&dialog);
+    auto *type = new QComboBox;
+    const std::pair<int, const char *> types[] = {{14, "Type-14 fingerprint"}, {13, "Type-13 latent (kept lossless)"},
+                                                  {15, "Type-15 palm"},        {4, "Type-4 fingerprint (gray, 500 ppi)"},
+                                                  {10, "Type-10 face"}};
+    for (const auto &[code, text] : types)
+        type->addItem(QString::fromLatin1(text), code);
+    type->setCurrentIndex(type->findData(choice.type));
+    auto *position = new QSpinBox;
+    position->setRange(0, 99);
+    position->setValue(choice.position);
+    auto *positionName = new QLabel;
+    const auto name = [&] { positionName->setText(QString::fromStdString(arcvane::nist::finger_position_name(position->value()))); };
+    QObject::connect(position, &QSpinBox::valueChanged, &dialog, name);
+    name();
+    auto *impression = new QComboBox;
+    impression->addItem(QStringLiteral("Usual for the record type"), -1);
+    for (int code = 0; code <= 29; ++code)
+        if (const std::string text = arcvane::nist::impression_type_name(code); !text.empty())
+            impression->addItem(QStringLiteral("%1 %2").arg(code).arg(QString::fromStdString(text)), code);
+    auto *ppi = new QSpinBox;
+    ppi->setRange(0, 10000);
+    ppi->setSpecialValueText(QStringLiteral("as the file states"));
+    ppi->setValue(choice.ppi);
+    form->addRow(QStringLiteral("File:"), new QLabel(QFileInfo(choice.fileName).fileName()));
+    form->addRow(QStringLiteral("Record:"), type);
+    form->addRow(QStringLiteral("Position (FGP):"), position);
+    form->addRow(QString(), positionName);
+    form->addRow(QStringLiteral("Impression (IMP):"), impression);
+    form->addRow(QStringLiteral("Scanned at (ppi):"), ppi);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    choice.type = type->currentData().toInt();
+    choice.position = position->value();
+    choice.impression = impression->currentData().toInt();
+    choice.ppi = ppi->value();
+    return true;
+}
+
 } // namespace
 
 void ArcvaneMainForm::SetupTransactionTab()
 {
-    TabSheetTransaction = new QWidget;
+    auto *sheet = new TransactionSheet;
+    sheet->setAcceptDrops(true);
+    sheet->takes = [this](const QString &file) {
+        return Transaction && Transaction->status && !IsTransactionExtension(FileExtension(file));
+    };
+    sheet->dropped = [this](const QString &file) {
+        KeyPreviewOff previewOff(this);
+        AddTransactionImage(file);
+    };
+    AskImageRecord = [this](ImageRecordChoice &choice) { return AskImageRecordDialog(this, choice); };
+    TabSheetTransaction = sheet;
     ArcvanePageControl->addTab(TabSheetTransaction, QStringLiteral("Transaction"));
     auto *layout = new QVBoxLayout(TabSheetTransaction);
 
@@ -72,6 +244,30 @@ void ArcvaneMainForm::SetupTransactionTab()
     top->addWidget(ShowMinutiaeCheckBox);
     top->addWidget(ExtractImagesButton);
     layout->addLayout(top);
+
+    auto *changes = new QHBoxLayout;
+    DeleteRecordButton = new QPushButton(QStringLiteral("Delete record"));
+    DeleteRecordButton->setToolTip(QStringLiteral("Delete the record selected in the list; the record list 1.003 follows"));
+    CheckTransactionButton = new QPushButton(QStringLiteral("Check"));
+    CheckTransactionButton->setToolTip(QStringLiteral("Check the transaction against the standard and the chosen profile"));
+    CheckProfileComboBox = new QComboBox;
+    CheckProfileComboBox->setToolTip(QStringLiteral("Check against the standard only, or a submission profile too"));
+    CheckProfileComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    CheckProfileComboBox->setMinimumContentsLength(10);
+    CheckProfileComboBox->addItem(QStringLiteral("Standard"));
+    for (const std::string &name : arcvane::nist::builtin_profile_names())
+        CheckProfileComboBox->addItem(QStringLiteral("Profile ") + QString::fromStdString(name), QString::fromStdString(name));
+    CheckProfileFileButton = new QPushButton(QStringLiteral("Profile…"));
+    CheckProfileFileButton->setToolTip(QStringLiteral("Check against a profile file of your own"));
+    SaveTransactionAsButton = new QPushButton(QStringLiteral("Save as…"));
+    changes->addWidget(DeleteRecordButton);
+    changes->addWidget(CheckTransactionButton);
+    changes->addWidget(CheckProfileComboBox);
+    changes->addWidget(CheckProfileFileButton);
+    changes->addStretch(1);
+    changes->addWidget(SaveTransactionAsButton);
+    layout->addLayout(changes);
+    TabSheetTransaction->setToolTip(QStringLiteral("Drop an image file here to add it as a record"));
 
     TransactionThumbnailList = new QListWidget;
     TransactionThumbnailList->setViewMode(QListView::IconMode);
@@ -93,12 +289,23 @@ void ArcvaneMainForm::SetupTransactionTab()
     TransactionRecordTable->verticalHeader()->setToolTip(QStringLiteral("Record number in the file (the first is 0)"));
     TransactionFieldTable = new QTableWidget(0, 3);
     TransactionFieldTable->setHorizontalHeaderLabels({"Field", "Name", "Value"});
-    TransactionFieldTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TransactionFieldTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    TransactionFieldTable->setItemDelegateForColumn(2, new FieldValueDelegate(this));
+    TransactionFieldTable->setToolTip(QStringLiteral("Double-click a value to change it: \\R separates subfields, "
+                                                     "\\U items, \\\\ is a backslash"));
     TransactionFieldTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     TransactionFieldTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     TransactionFieldTable->horizontalHeader()->setStretchLastSection(true);
+    TransactionFindingsTable = new QTableWidget(0, int(kFindingHeaders.size()));
+    TransactionFindingsTable->setHorizontalHeaderLabels(kFindingHeaders);
+    TransactionFindingsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TransactionFindingsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TransactionFindingsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TransactionFindingsTable->horizontalHeader()->setStretchLastSection(true);
+    TransactionFindingsTable->hide(); // until the first check
     split->addWidget(TransactionRecordTable);
     split->addWidget(TransactionFieldTable);
+    split->addWidget(TransactionFindingsTable);
     layout->addWidget(split, 1);
 
     connect(TransactionRecordTable, &QTableWidget::currentCellChanged, this,
@@ -115,6 +322,12 @@ void ArcvaneMainForm::SetupTransactionTab()
             ShowTransactionRecord(TransactionRecordShown, false);
     });
     connect(ExtractImagesButton, &QPushButton::clicked, this, &ArcvaneMainForm::ExtractImagesButtonClick);
+    connect(DeleteRecordButton, &QPushButton::clicked, this,
+            [this] { DeleteTransactionRecord(TransactionRecordTable->currentRow()); });
+    connect(CheckTransactionButton, &QPushButton::clicked, this, &ArcvaneMainForm::CheckTransactionButtonClick);
+    connect(CheckProfileFileButton, &QPushButton::clicked, this, &ArcvaneMainForm::CheckProfileFileButtonClick);
+    connect(SaveTransactionAsButton, &QPushButton::clicked, this, &ArcvaneMainForm::SaveTransactionAsButtonClick);
+    connect(TransactionFindingsTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { GoToFinding(row); });
 }
 
 bool ArcvaneMainForm::OpenTransaction(const QString &fileName)
@@ -128,11 +341,28 @@ bool ArcvaneMainForm::OpenTransaction(const QString &fileName)
     Transaction = std::make_shared<arcvane::nist::Transaction>(arcvane::nist::parse_transaction(
         std::span(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()))));
     TransactionFileName = fileName;
+    TransactionModified = false;
     TransactionRecordShown = -1;
+    FillTransactionView();
+    ShowToolTab(TabSheetTransaction);
+    setWindowTitle(FileTitle(fileName));
 
+    const int first = StepImageRecord(*Transaction, -1, 1);
+    if (first >= 0)
+        return ShowTransactionRecord(first, true);
+    if (!Transaction->records.empty())
+        TransactionRecordTable->selectRow(0);
+    SetStatusText(TransactionInfoLabel->text());
+    return Transaction->status.ok();
+}
+
+void ArcvaneMainForm::FillTransactionView()
+{
     TransactionRecordTable->setRowCount(0);
     TransactionThumbnailList->clear();
     TransactionFieldTable->setRowCount(0);
+    TransactionFindingsTable->setRowCount(0);
+    TransactionFindingsTable->hide();
     // The table and the thumbnails' places show at once; the thumbnails are decoded afterwards, one per
     // turn of the event loop, so that a large transaction is usable while they come.
     QPixmap placeholder(kThumbnailSide, kThumbnailSide);
@@ -160,21 +390,20 @@ bool ArcvaneMainForm::OpenTransaction(const QString &fileName)
     const quint64 generation = ++thumbnailGeneration_;
     QTimer::singleShot(0, this, [this, generation] { DecodeNextThumbnail(generation, 0); });
 
-    QString info = QFileInfo(fileName).fileName() + QStringLiteral(": %1 records").arg(Transaction->records.size());
+    QString info = QFileInfo(TransactionFileName).fileName() + QStringLiteral(": %1 records").arg(Transaction->records.size());
     if (!Transaction->status)
         info += QStringLiteral(" — ") + QString::fromStdString(Transaction->status.message);
+    if (TransactionModified)
+        info += QStringLiteral(" — changed, not saved");
     TransactionInfoLabel->setText(info);
     ExtractImagesButton->setEnabled(!Transaction->records.empty());
-    ShowToolTab(TabSheetTransaction);
-    setWindowTitle(FileTitle(fileName));
-
-    const int first = StepImageRecord(*Transaction, -1, 1);
-    if (first >= 0)
-        return ShowTransactionRecord(first, true);
-    if (!Transaction->records.empty())
-        TransactionRecordTable->selectRow(0);
-    SetStatusText(info);
-    return Transaction->status.ok();
+    // A damaged transaction is shown and checked, never changed or written: the records after the
+    // damage would be lost.
+    const bool whole = Transaction->status.ok() && !Transaction->records.empty();
+    DeleteRecordButton->setEnabled(whole && Transaction->records.size() > 1);
+    SaveTransactionAsButton->setEnabled(whole);
+    TransactionFieldTable->setEditTriggers(whole ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                                 : QAbstractItemView::NoEditTriggers);
 }
 
 void ArcvaneMainForm::DecodeNextThumbnail(quint64 generation, int item)
@@ -204,9 +433,12 @@ void ArcvaneMainForm::CloseTransaction()
     Transaction.reset();
     TransactionFileName.clear();
     TransactionRecordShown = -1;
+    TransactionModified = false;
     TransactionRecordTable->setRowCount(0);
     TransactionThumbnailList->clear();
     TransactionFieldTable->setRowCount(0);
+    TransactionFindingsTable->setRowCount(0);
+    TransactionFindingsTable->hide();
     HideToolTab(TabSheetTransaction);
 }
 
@@ -220,9 +452,12 @@ void ArcvaneMainForm::TransactionRecordSelected(int row)
     for (int i = 0; i < int(rows.size()); ++i) {
         const FieldRow &field = rows[size_t(i)];
         int column = 0;
+        const bool editable = FieldEditable(r, r.fields[size_t(i)]);
         for (const QString &text : {field.number, field.name, field.value}) {
             auto *item = new QTableWidgetItem(text);
             item->setToolTip(text.size() > 2000 ? text.left(2000) + QStringLiteral("…") : text);
+            if (column != 2 || !editable)
+                item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             TransactionFieldTable->setItem(i, column++, item);
         }
     }
@@ -333,4 +568,243 @@ void ArcvaneMainForm::ExtractImagesButtonClick()
     if (!problems.isEmpty() || !notes.isEmpty())
         message += QStringLiteral("\n") + (problems + notes).join(u'\n');
     MessageDlgEx(message, problems.isEmpty() ? MsgDlgType::Information : MsgDlgType::Warning, QMessageBox::Ok);
+}
+
+// ---- changing, checking and saving ----
+
+void ArcvaneMainForm::TransactionChanged(int select)
+{
+    TransactionModified = true;
+    const int shown = TransactionRecordShown;
+    TransactionRecordShown = -1;
+    FillTransactionView();
+    select = std::clamp(select, 0, int(Transaction->records.size()) - 1);
+    const arcvane::nist::Record &r = Transaction->records[size_t(select)];
+    // The Image tab shows the record selected when it has a picture, else the one it showed if that
+    // is still there, so that it never shows a record that is gone.
+    if (r.image && r.image->compression != arcvane::nist::Compression::Vector) {
+        ShowTransactionRecord(select, false);
+    } else {
+        const int still = shown >= 0 && size_t(shown) < Transaction->records.size() ? shown : StepImageRecord(*Transaction, select, 1);
+        if (still >= 0)
+            ShowTransactionRecord(still, false);
+        TransactionRecordTable->setCurrentCell(select, 0);
+    }
+}
+
+bool ArcvaneMainForm::EditTransactionField(int record, int field, const QString &typed)
+{
+    if (!Transaction || record < 0 || size_t(record) >= Transaction->records.size() || field < 0 ||
+        size_t(field) >= Transaction->records[size_t(record)].fields.size())
+        return false;
+    const arcvane::nist::Record &r = Transaction->records[size_t(record)];
+    const arcvane::nist::Field &f = r.fields[size_t(field)];
+    const QString address = FieldAddress(r, f);
+    std::string raw;
+    QString problem = FieldEditable(r, f) ? TypedValueProblem(r, f, typed, &raw) : QStringLiteral("it follows from the rest");
+    arcvane::nist::Address at;
+    if (problem.isEmpty())
+        if (const arcvane::Status s = arcvane::nist::parse_address(address.toStdString(), at); !s)
+            problem = QString::fromStdString(s.message);
+    if (problem.isEmpty())
+        if (const arcvane::Status s = arcvane::nist::edit_field(*Transaction, at, arcvane::nist::Edit::Set, raw); !s)
+            problem = QString::fromStdString(s.message);
+    if (!problem.isEmpty()) {
+        MessageDlgEx(QStringLiteral("Field %1 is not changed: %2").arg(address, problem), MsgDlgType::Warning, QMessageBox::Ok);
+        return false;
+    }
+    // The table is refilled after the editor has closed; the transaction has changed already.
+    QTimer::singleShot(0, this, [this, record] {
+        if (Transaction && size_t(record) < Transaction->records.size())
+            TransactionChanged(record);
+    });
+    TransactionModified = true;
+    SetStatusText(QStringLiteral("Field %1 changed; record %2 is now %3 bytes long")
+                      .arg(address)
+                      .arg(record)
+                      .arg(Transaction->records[size_t(record)].length));
+    return true;
+}
+
+bool ArcvaneMainForm::DeleteTransactionRecord(int record)
+{
+    if (!Transaction || !Transaction->status || record <= 0 || size_t(record) >= Transaction->records.size())
+        return false;
+    const arcvane::nist::Record &r = Transaction->records[size_t(record)];
+    QString what = QStringLiteral("record %1 (Type-%2").arg(record).arg(r.type);
+    if (r.idc)
+        what += QStringLiteral(", IDC %1").arg(*r.idc);
+    what += QStringLiteral(")");
+    if (MessageDlgEx(QStringLiteral("Delete ") + what + QStringLiteral(" from the transaction?"), MsgDlgType::Confirmation,
+                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    if (const arcvane::Status s = arcvane::nist::delete_record(*Transaction, size_t(record)); !s) {
+        MessageDlgEx(QStringLiteral("Cannot delete ") + what + QStringLiteral(": ") + QString::fromStdString(s.message),
+                     MsgDlgType::Warning, QMessageBox::Ok);
+        return false;
+    }
+    TransactionChanged(record);
+    SetStatusText(QStringLiteral("Deleted ") + what);
+    return true;
+}
+
+bool ArcvaneMainForm::AddTransactionImage(const QString &fileName)
+{
+    if (!Transaction || !Transaction->status || Transaction->records.empty())
+        return false;
+    ImageRecordChoice choice;
+    choice.fileName = fileName;
+    if (!AskImageRecord || !AskImageRecord(choice))
+        return false;
+    arcvane::nist::BuildImage image;
+    image.type = choice.type;
+    image.position = choice.position;
+    image.impression = choice.impression;
+    image.ppi = choice.ppi;
+    image.name = QFileInfo(fileName).fileName().toStdString();
+    arcvane::Status s = arcvane::engine::read_file(fileName.toStdString(), image.file);
+    std::string note;
+    if (s) {
+        const arcvane::nist::Field *date = Transaction->records.front().field(5);
+        s = arcvane::nist::insert_image(*Transaction, image, date ? date->value : std::string(), 0.75, &note);
+    }
+    if (!s) {
+        MessageDlgEx(QStringLiteral("The image is not added: ") + QString::fromStdString(s.message), MsgDlgType::Warning,
+                     QMessageBox::Ok);
+        return false;
+    }
+    TransactionChanged(int(Transaction->records.size()) - 1);
+    // What was done to the picture, lossy or not, stays on the status line.
+    SetStatusText(QStringLiteral("Added ") + QString::fromStdString(note));
+    return true;
+}
+
+void ArcvaneMainForm::CheckProfileFileButtonClick()
+{
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Check against the profile");
+    request.fileName = QFileInfo(TransactionFileName).absolutePath();
+    request.nameFilters = QStringLiteral("Submission profiles (*.profile);;All files (*)");
+    const FileDialogAnswer answer = Dialogs().OpenFile(this, request);
+    if (answer.fileName.isEmpty())
+        return;
+    int at = CheckProfileComboBox->findData(answer.fileName);
+    if (at < 0) {
+        CheckProfileComboBox->addItem(QFileInfo(answer.fileName).fileName(), answer.fileName);
+        at = CheckProfileComboBox->count() - 1;
+    }
+    CheckProfileComboBox->setCurrentIndex(at);
+    CheckTransactionButtonClick();
+}
+
+void ArcvaneMainForm::CheckTransactionButtonClick()
+{
+    if (!Transaction)
+        return;
+    // The profile: a shipped one by name, or a file the user chose.
+    arcvane::nist::ProfileHandle profile;
+    const QString chosen = CheckProfileComboBox->currentData().toString();
+    if (!chosen.isEmpty()) {
+        std::string text = arcvane::nist::builtin_profile(chosen.toStdString());
+        arcvane::Status s;
+        if (text.empty()) {
+            std::vector<uint8_t> bytes;
+            s = arcvane::engine::read_file(chosen.toStdString(), bytes, 16u << 20);
+            text.assign(bytes.begin(), bytes.end());
+        }
+        if (s)
+            s = arcvane::nist::parse_profile(text, profile);
+        if (!s) {
+            MessageDlgEx(chosen + QStringLiteral(": ") + QString::fromStdString(s.message), MsgDlgType::Error, QMessageBox::Ok);
+            return;
+        }
+    }
+    // A damaged transaction is checked as the file holds it, so that the damage is a finding.
+    std::vector<uint8_t> bytes;
+    if (Transaction->status)
+        bytes = arcvane::nist::write_transaction(*Transaction);
+    else if (const arcvane::Status s = arcvane::engine::read_file(TransactionFileName.toStdString(), bytes); !s) {
+        MessageDlgEx(TransactionFileName + QStringLiteral(": ") + QString::fromStdString(s.message), MsgDlgType::Error,
+                     QMessageBox::Ok);
+        return;
+    }
+    const std::vector<arcvane::nist::Finding> findings = arcvane::nist::validate(bytes, profile.get());
+    TransactionFindingsTable->setRowCount(int(findings.size()));
+    int errors = 0;
+    for (int i = 0; i < int(findings.size()); ++i) {
+        const arcvane::nist::Finding &f = findings[size_t(i)];
+        errors += f.error;
+        const QStringList row = FindingRow(f);
+        for (int c = 0; c < row.size(); ++c) {
+            auto *item = new QTableWidgetItem(row[c]);
+            item->setToolTip(row[c]);
+            if (c == 0) {
+                item->setData(Qt::UserRole, f.record);
+                item->setData(Qt::UserRole + 1, QString::fromStdString(f.field));
+                item->setForeground(f.error ? QColor(180, 0, 0) : QColor(150, 100, 0));
+            }
+            TransactionFindingsTable->setItem(i, c, item);
+        }
+    }
+    TransactionFindingsTable->show();
+    const QString summary = findings.empty() ? QStringLiteral("Check: no findings")
+                                             : QStringLiteral("Check: %1 errors, %2 warnings (double-click one to go to it)")
+                                                   .arg(errors)
+                                                   .arg(int(findings.size()) - errors);
+    SetStatusText(summary + QStringLiteral(" — ") + CheckProfileComboBox->currentText());
+}
+
+void ArcvaneMainForm::GoToFinding(int row)
+{
+    const QTableWidgetItem *item = TransactionFindingsTable->item(row, 0);
+    if (!Transaction || !item)
+        return;
+    const int record = item->data(Qt::UserRole).toInt();
+    if (record < 0 || size_t(record) >= Transaction->records.size())
+        return;
+    TransactionRecordTable->setCurrentCell(record, 0);
+    TransactionRecordSelected(record);
+    const int field = FieldRowOfFinding(Transaction->records[size_t(record)],
+                                        item->data(Qt::UserRole + 1).toString().toStdString());
+    if (field >= 0) {
+        TransactionFieldTable->setCurrentCell(field, 2);
+        TransactionFieldTable->scrollToItem(TransactionFieldTable->item(field, 2));
+        TransactionFieldTable->setFocus();
+    }
+}
+
+bool ArcvaneMainForm::SaveTransactionAsButtonClick()
+{
+    if (!Transaction || !Transaction->status)
+        return false;
+    KeyPreviewOff previewOff(this);
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Save the transaction as");
+    request.fileName = TransactionFileName;
+    request.nameFilters = QStringLiteral("ANSI/NIST-ITL transactions (*.an2 *.eft *.nist *.int)");
+    request.selectedFilter = request.nameFilters;
+    request.defaultSuffix = QStringLiteral("an2");
+    const QString target = Dialogs().SaveFile(this, request).fileName;
+    if (target.isEmpty())
+        return false;
+    const QFileInfo opened(TransactionFileName), chosen(target);
+    if (chosen.exists() && opened.exists() && chosen.canonicalFilePath() == opened.canonicalFilePath() &&
+        MessageDlgEx(QStringLiteral("Replace the opened file %1 with the changed transaction?").arg(opened.fileName()),
+                     MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    const std::vector<uint8_t> bytes = arcvane::nist::write_transaction(*Transaction);
+    if (const arcvane::Status s = arcvane::engine::write_file_atomically(target.toStdString(), bytes); !s) {
+        MessageDlgEx(target + QStringLiteral(": ") + QString::fromStdString(s.message), MsgDlgType::Error, QMessageBox::Ok);
+        return false;
+    }
+    TransactionFileName = target;
+    TransactionModified = false;
+    const int selected = TransactionRecordTable->currentRow();
+    const int shown = TransactionRecordShown;
+    FillTransactionView();
+    TransactionRecordShown = shown;
+    TransactionRecordTable->setCurrentCell(std::max(selected, 0), 0);
+    setWindowTitle(FileTitle(target));
+    SetStatusText(QStringLiteral("Saved %1 (%2 bytes)").arg(target).arg(bytes.size()));
+    return true;
 }

@@ -175,6 +175,8 @@ using SideFileReader = std::function<Status(const std::string &name, std::vector
 Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out);
 // A value written with the text form's escapes as its bytes; false for a stray backslash.
 bool text_value(std::string_view escaped, std::string &raw);
+// A value's bytes with the text form's escapes (what text_value reads back): where a person edits one.
+std::string text_escaped(std::string_view raw);
 
 // A place in a transaction: "[RECORD:]TYPE.FIELD[.SUBFIELD[.ITEM]]" ("2.018", "14.013.1", "5:14.013"),
 // subfields and items counted from 1; RECORD (the index) is needed when several records have the type.
@@ -204,7 +206,7 @@ Status delete_record(Transaction &t, size_t index);
 
 // Building from images. Fingerprints (Type-4, 13, 14, 15) of 8-bit gray at 500 ppi or less are WSQ
 // (a WSQ file that already is one is stored as it is); latents (Type-13), palms and prints above
-// 500 ppi are PNG (lossless); faces (Type-10) JPEG (a JPEG file as it is); Type-4 needs gray at
+// 500 ppi are PNG, or JPEG 2000 reversible when asked (lossless either way); faces (Type-10) JPEG (a JPEG file as it is); Type-4 needs gray at
 // 500 ppi. An image whose file states no resolution is refused unless `ppi` gives one; a face without
 // one is stored without a scale (SLC 0), which states no resolution either.
 struct BuildImage {
@@ -214,6 +216,7 @@ struct BuildImage {
     std::string name;   // shown in messages
     std::vector<uint8_t> file;
     int ppi = 0;        // 0: from the file
+    bool jpeg2000 = false; // what is stored lossless goes in as JPEG 2000 (reversible, JP2L) instead of PNG
 };
 struct BuildRequest {
     std::string tot;                                       // 1.004

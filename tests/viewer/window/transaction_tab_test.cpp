@@ -1,8 +1,13 @@
 // The Transaction tab in the real window, offscreen: records, fields, thumbnails, PageUp/PageDown
-// through the image records, the minutiae overlay and "Extract images…".
+// through the image records, the minutiae overlay and "Extract images…"; changing values in place,
+// deleting records, dropping images on the tab, "Check" and "Save as…".
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTabBar>
@@ -24,6 +29,18 @@ namespace {
 
 const QString kSeed = QStringLiteral(ARCVANE_FIXTURE_DIR "/nist/seed.an2");
 
+QByteArray Contents(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::string FieldValue(const arcvane::nist::Transaction &t, int record, int number)
+{
+    const arcvane::nist::Field *f = t.records.at(size_t(record)).field(number);
+    return f ? f->value : std::string("<none>");
+}
+
 } // namespace
 
 class TransactionTabTest : public QObject {
@@ -37,6 +54,29 @@ private:
     QString Cell(QTableWidget *table, int row, int column) const
     {
         return table->item(row, column) ? table->item(row, column)->text() : QString();
+    }
+    // A copy of the seed to change and save, opened in the window.
+    QString OpenCopyOfSeed()
+    {
+        const QString copy = fixture_.File(QStringLiteral("case.an2"));
+        QFile::remove(copy);
+        if (!QFile::copy(kSeed, copy))
+            return {};
+        window_->OpenFile(copy);
+        return copy;
+    }
+    // Drops a file on the Transaction tab as a file manager would; whether the tab took it.
+    bool Drop(const QString &fileName)
+    {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(fileName)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_->TabSheetTransaction, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_->TabSheetTransaction, &drop);
+        return drop.isAccepted();
     }
 
 private slots:
@@ -319,6 +359,196 @@ private slots:
         QVERIFY2(said.startsWith(QStringLiteral("8 images written to")), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("seed.05.jpg: skipped, the file exists")), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("lossless JPEG, which few programs read")), qPrintable(said));
+    }
+
+    // A value is edited as the text form writes it, checked as typed, and set with the record's length
+    // and the rest of the transaction kept right; the length, the record list and the data stay fixed.
+    void editingAFieldValue()
+    {
+        window_->OpenFile(kSeed);
+        window_->ArcvanePageControl->setCurrentWidget(window_->TabSheetTransaction);
+        window_->TransactionRecordTable->setCurrentCell(1, 0);
+        QTableWidget *fields = window_->TransactionFieldTable;
+        QCOMPARE(Cell(fields, 2, 0), QStringLiteral("2.003"));
+        QVERIFY(!(fields->item(0, 2)->flags() & Qt::ItemIsEditable)); // 2.001, the length
+        QVERIFY(!(fields->item(2, 1)->flags() & Qt::ItemIsEditable)); // the name column
+        const uint64_t length = window_->Transaction->records[1].length;
+
+        fields->setCurrentCell(2, 2);
+        fields->editItem(fields->item(2, 2));
+        auto *editor = fields->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QString::fromUtf8("seed \xe6\x8c\x87\xe7\xba\xb9"));
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("DOE\\UJOHN\\"));
+        QVERIFY(!editor->hasAcceptableInput()); // the stray backslash, shown as typed
+        QVERIFY(editor->toolTip().contains(QStringLiteral("backslash")));
+        QTest::keyClicks(editor, QStringLiteral("\\\\RSMITH"));
+        QVERIFY(editor->hasAcceptableInput());
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(FieldValue(*window_->Transaction, 1, 3), std::string("DOE\x1fJOHN\\\x1eSMITH"));
+        QCOMPARE(window_->Transaction->records[1].length, length + 15 - 11); // 15 bytes for 11
+        QVERIFY(window_->TransactionModified);
+        QTRY_COMPARE(Cell(fields, 2, 2), QStringLiteral("DOE | JOHN\\ ; SMITH"));
+        QCOMPARE(Cell(fields, 0, 2), QString::number(window_->Transaction->records[1].length));
+        QVERIFY(window_->TransactionInfoLabel->text().contains(QStringLiteral("changed, not saved")));
+        QCOMPARE(window_->TransactionRecordTable->currentRow(), 1);
+
+        // A binary header takes numbers; a refused value says why and changes nothing.
+        QVERIFY(!window_->EditTransactionField(2, 2, QStringLiteral("x")));
+        QVERIFY(fixture_.dialogs->LastMessage().contains(QStringLiteral("2:4.IMP")));
+        QVERIFY(!window_->EditTransactionField(2, 0, QStringLiteral("77")));
+        QVERIFY(window_->EditTransactionField(2, 2, QStringLiteral("1")));
+        QCOMPARE(window_->Transaction->records[2].bytes[5], uint8_t(1));
+        QTRY_COMPARE(Cell(window_->TransactionRecordTable, 2, 4), QString::fromStdString(arcvane::nist::impression_type_name(1)));
+        // What was changed reads back whole.
+        const std::vector<uint8_t> bytes = arcvane::nist::write_transaction(*window_->Transaction);
+        QVERIFY(arcvane::nist::parse_transaction(bytes).status.ok());
+    }
+
+    void deletingARecordAsksFirst()
+    {
+        window_->OpenFile(kSeed);
+        window_->TransactionRecordTable->setCurrentCell(8, 0); // the Type-9
+        fixture_.dialogs->buttons << QMessageBox::No << QMessageBox::Yes;
+        window_->DeleteRecordButton->click();
+        QVERIFY(fixture_.dialogs->LastMessage().contains(QStringLiteral("Delete record 8 (Type-9, IDC 3)")));
+        QCOMPARE(window_->Transaction->records.size(), size_t(11));
+        window_->DeleteRecordButton->click();
+        QCOMPARE(window_->Transaction->records.size(), size_t(10));
+        QCOMPARE(window_->TransactionRecordTable->rowCount(), 10);
+        QCOMPARE(Cell(window_->TransactionRecordTable, 8, 0), QStringLiteral("8"));
+        QVERIFY(FieldValue(*window_->Transaction, 0, 3).starts_with("1\x1f" "9\x1e"));
+        QCOMPARE(window_->Transaction->records[8].type, 8);
+        QVERIFY(window_->TransactionRecordShown >= 0 && window_->TransactionRecordShown < 10);
+        QVERIFY(!window_->DeleteTransactionRecord(0)); // the Type-1 record stays
+    }
+
+    // A dropped image asks for its record, becomes one at the end, and the status line says how it was
+    // stored; another transaction dropped on the tab is left to the window, which opens it.
+    void droppingAnImageAddsARecord()
+    {
+        window_->OpenFile(kSeed);
+        QList<ArcvaneMainForm::ImageRecordChoice> asked;
+        bool answer = false;
+        window_->AskImageRecord = [&](ArcvaneMainForm::ImageRecordChoice &choice) {
+            asked << choice;
+            choice.type = 14;
+            choice.position = 7;
+            choice.impression = 1;
+            return answer;
+        };
+        const QString wsq = QStringLiteral(ARCVANE_FIXTURE_DIR "/nist/small.wsq");
+        QVERIFY(Drop(wsq)); // cancelled
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].fileName, wsq);
+        QCOMPARE(window_->Transaction->records.size(), size_t(11));
+        answer = true;
+        QVERIFY(Drop(wsq));
+        QCOMPARE(window_->Transaction->records.size(), size_t(12));
+        const arcvane::nist::Record &added = window_->Transaction->records.back();
+        QCOMPARE(added.type, 14);
+        QCOMPARE(FieldValue(*window_->Transaction, 11, 13), std::string("7"));
+        QCOMPARE(FieldValue(*window_->Transaction, 11, 3), std::string("1"));
+        QCOMPARE(window_->TransactionRecordTable->rowCount(), 12);
+        QCOMPARE(window_->TransactionRecordShown, 11);
+        QVERIFY2(Status().contains(QStringLiteral("WSQ stored as it is")), qPrintable(Status()));
+        QVERIFY(window_->TransactionInfoLabel->text().contains(QStringLiteral("changed, not saved")));
+
+        QVERIFY(Drop(QStringLiteral(ARCVANE_FIXTURE_DIR "/nist/small.png"))); // states no resolution
+        QVERIFY(fixture_.dialogs->LastMessage().contains(QStringLiteral("states no resolution")));
+        QCOMPARE(window_->Transaction->records.size(), size_t(12));
+        // Another transaction goes on to the window, which opens it in place of the changed one.
+        QVERIFY(Drop(kSeed));
+        QCOMPARE(window_->Transaction->records.size(), size_t(11));
+        QVERIFY(!window_->TransactionModified);
+    }
+
+    // "Check" lists the findings; a double-click selects the record and the field; a profile adds its
+    // rules, from the shipped list or a file.
+    void checkListsFindingsAndGoesToThem()
+    {
+        window_->OpenFile(kSeed);
+        QVERIFY(window_->TransactionFindingsTable->isHidden());
+        window_->CheckTransactionButton->click();
+        QTableWidget *findings = window_->TransactionFindingsTable;
+        QVERIFY(!findings->isHidden());
+        int latent = -1;
+        for (int row = 0; row < findings->rowCount(); ++row)
+            if (Cell(findings, row, 2) == QStringLiteral("13.011"))
+                latent = row;
+        QVERIFY(latent >= 0);
+        QCOMPARE(Cell(findings, latent, 0), QStringLiteral("error"));
+        QCOMPARE(Cell(findings, latent, 1), QStringLiteral("7"));
+        QCOMPARE(Cell(findings, latent, 3), QStringLiteral("compression"));
+        QVERIFY(Status().startsWith(QStringLiteral("Check: %1 errors").arg(findings->rowCount())));
+        const int standard = findings->rowCount();
+
+        window_->GoToFinding(latent);
+        QCOMPARE(window_->TransactionRecordTable->currentRow(), 7);
+        QCOMPARE(Cell(window_->TransactionFieldTable, window_->TransactionFieldTable->currentRow(), 0), QStringLiteral("13.011"));
+        // A binary record's header field: "8.IDC" is the row IDC of the Type-8 record.
+        const QList<QTableWidgetItem *> binary = findings->findItems(QStringLiteral("8.IDC"), Qt::MatchExactly);
+        QVERIFY(!binary.isEmpty());
+        emit findings->cellDoubleClicked(binary[0]->row(), 2);
+        QCOMPARE(window_->TransactionRecordTable->currentRow(), Cell(findings, binary[0]->row(), 1).toInt());
+        QCOMPARE(Cell(window_->TransactionFieldTable, window_->TransactionFieldTable->currentRow(), 0), QStringLiteral("IDC"));
+
+        window_->CheckProfileComboBox->setCurrentIndex(window_->CheckProfileComboBox->findData(QStringLiteral("ebts")));
+        window_->CheckTransactionButton->click();
+        QVERIFY(findings->rowCount() > standard);
+
+        const QString profile = fixture_.File(QStringLiteral("two.profile"));
+        QFile file(profile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("profile two \"two palms\"\ntransaction TEST : \"test\"\nrecords 15:2-2\n");
+        file.close();
+        fixture_.dialogs->openAnswers << profile;
+        window_->CheckProfileFileButton->click();
+        QCOMPARE(window_->CheckProfileComboBox->currentData().toString(), profile);
+        bool count = false;
+        for (int row = 0; row < findings->rowCount(); ++row)
+            count = count || Cell(findings, row, 3) == QStringLiteral("count");
+        QVERIFY(count);
+    }
+
+    // "Save as…" writes the changed transaction whole (a temporary renamed into place) and asks before
+    // it replaces the opened file.
+    void saveAsAsksBeforeReplacingTheOpenedFile()
+    {
+        const QString opened = OpenCopyOfSeed();
+        QVERIFY(!opened.isEmpty());
+        const QByteArray original = Contents(opened);
+        QVERIFY(window_->EditTransactionField(0, 4, QStringLiteral("20260315"))); // 1.005
+        QTRY_VERIFY(window_->TransactionInfoLabel->text().contains(QStringLiteral("changed, not saved")));
+
+        fixture_.dialogs->saveAnswers << opened;
+        fixture_.dialogs->buttons << QMessageBox::No;
+        QVERIFY(!window_->SaveTransactionAsButtonClick());
+        QVERIFY(fixture_.dialogs->LastMessage().contains(QStringLiteral("Replace the opened file case.an2")));
+        QCOMPARE(Contents(opened), original);
+        QCOMPARE(fixture_.dialogs->saveRequests.constLast().fileName, opened);
+
+        const QString other = fixture_.File(QStringLiteral("fixed.an2"));
+        fixture_.dialogs->saveAnswers << other;
+        QVERIFY(window_->SaveTransactionAsButtonClick());
+        const QByteArray saved = Contents(other);
+        const arcvane::nist::Transaction back = arcvane::nist::parse_transaction(
+            std::span(reinterpret_cast<const uint8_t *>(saved.constData()), size_t(saved.size())));
+        QVERIFY(back.status.ok());
+        QCOMPARE(FieldValue(back, 0, 5), std::string("20260315"));
+        QCOMPARE(window_->TransactionFileName, other);
+        QVERIFY(!window_->TransactionModified);
+        QVERIFY(!window_->TransactionInfoLabel->text().contains(QStringLiteral("changed, not saved")));
+
+        // fixed.an2 is the opened file now: replacing it is asked and, confirmed, done.
+        QVERIFY(window_->EditTransactionField(0, 4, QStringLiteral("20260316")));
+        fixture_.dialogs->saveAnswers << other;
+        fixture_.dialogs->buttons << QMessageBox::Yes;
+        QVERIFY(window_->SaveTransactionAsButtonClick());
+        QVERIFY(Contents(other).contains("20260316"));
+        QCOMPARE(QDir(fixture_.folder->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part-")),
+                 QStringList());
     }
 };
 
