@@ -346,9 +346,11 @@ int run_stream(const ConvertArguments &a)
     } else if (isatty(STDOUT_FILENO) && !a.options.dry_run) {
         return fail("standard output is a terminal; redirect it to a file or a pipe");
     }
+    // A named file is read by the engine (a Type-8 file with its side file); raw data and standard input here.
     std::vector<uint8_t> bytes;
-    if (Status s = arcvane::cli::read_input_bytes(input, bytes); !s)
-        return fail(s.message);
+    if (a.options.raw || input == "-")
+        if (Status s = arcvane::cli::read_input_bytes(input, bytes); !s)
+            return fail(s.message);
     // One picture at a time: a large WSQ one decodes on two threads where there are two cores.
     const int decode_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
     Image image;

@@ -483,6 +483,10 @@ void ArcvaneMainForm::showEvent(QShowEvent *event)
 
 void ArcvaneMainForm::closeEvent(QCloseEvent *event)
 {
+    if (!MayDiscardTransactionChanges()) {
+        event->ignore();
+        return;
+    }
     // A batch run ends after its current file instead of going on behind a closed window.
     if (ConversionRunning)
         StopRequested = true;

@@ -504,6 +504,9 @@ public:
     int TransactionThumbnailsPending() const { return pendingThumbnails_; }
     // Forgets the transaction and hides its tab (a plain file was opened).
     void CloseTransaction();
+    // Before anything replaces a changed transaction (another file, a step through the folder, closing the
+    // window): asks whether to discard the changes; false keeps the transaction and stops the caller.
+    bool MayDiscardTransactionChanges();
 
     // Changing, checking and saving the transaction. The fields table's values are edited in place
     // (double-click); a record is deleted with DeleteRecordButton; an image file dropped on the tab

@@ -56,6 +56,8 @@ QString ArcvaneMainForm::ChooseImageToOpen()
 
 void ArcvaneMainForm::OpenChosenFile(const QString &fileName)
 {
+    if (!MayDiscardTransactionChanges())
+        return;
     BatchMode = false;
     Navigation.OpenedFile(fileName);
     CurrentFileName = Navigation.fileName();

@@ -65,6 +65,8 @@ void ArcvaneMainForm::Navigate(int key)
     default:
         break;
     }
+    if (!MayDiscardTransactionChanges())
+        return;
     const QString target = Navigation.Step(step, BrowsedFileExtensions());
     if (target.isEmpty())
         return;

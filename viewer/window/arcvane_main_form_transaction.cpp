@@ -426,6 +426,15 @@ void ArcvaneMainForm::DecodeNextThumbnail(quint64 generation, int item)
     QTimer::singleShot(0, this, [this, generation, item] { DecodeNextThumbnail(generation, item + 1); });
 }
 
+bool ArcvaneMainForm::MayDiscardTransactionChanges()
+{
+    if (!Transaction || !TransactionModified)
+        return true;
+    return MessageDlgEx(QStringLiteral("The transaction ") + QFileInfo(TransactionFileName).fileName() +
+                            QStringLiteral(" has changes that are not saved. Discard them?"),
+                        MsgDlgType::Confirmation, QMessageBox::Discard | QMessageBox::Cancel) != QMessageBox::Cancel;
+}
+
 void ArcvaneMainForm::CloseTransaction()
 {
     ++thumbnailGeneration_;

@@ -120,7 +120,7 @@ void ArcvaneMainForm::NISTType8OpenButtonClick()
     request.nameFilters = QtNameFilters(kOpenFilter);
     request.selectedFilter = QtNameFilterAt(request.nameFilters, 0);
     const FileDialogAnswer answer = Dialogs().OpenFile(this, request);
-    if (answer.fileName.isEmpty())
+    if (answer.fileName.isEmpty() || !MayDiscardTransactionChanges())
         return;
     OpenDialogFileName = answer.fileName;
 

@@ -550,6 +550,37 @@ private slots:
         QCOMPARE(QDir(fixture_.folder->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part-")),
                  QStringList());
     }
+
+    // Nothing replaces a changed transaction without asking: opening another file or closing the window
+    // (and stepping through the folder, which asks the same way) keeps it on Cancel, goes on after Discard.
+    void unsavedChangesAreKeptUnlessDiscarded()
+    {
+        const QString opened = OpenCopyOfSeed();
+        QVERIFY(!opened.isEmpty());
+        QVERIFY(window_->EditTransactionField(0, 4, QStringLiteral("20260315")));
+        const auto asked = [this] {
+            return fixture_.dialogs->LastMessage().contains(QStringLiteral("case.an2 has changes that are not saved"));
+        };
+
+        fixture_.dialogs->buttons << QMessageBox::Cancel;
+        fixture_.dialogs->openAnswers << kSeed;
+        window_->OpenButtonClick();
+        QVERIFY(asked());
+        QCOMPARE(window_->TransactionFileName, opened);
+        QVERIFY(window_->TransactionModified);
+
+        fixture_.dialogs->messages.clear();
+        fixture_.dialogs->buttons << QMessageBox::Cancel;
+        QVERIFY(!window_->close());
+        QVERIFY(asked());
+        QVERIFY(window_->TransactionModified);
+
+        fixture_.dialogs->buttons << QMessageBox::Discard;
+        fixture_.dialogs->openAnswers << kSeed;
+        window_->OpenButtonClick();
+        QCOMPARE(QFileInfo(window_->TransactionFileName).fileName(), QStringLiteral("seed.an2"));
+        QVERIFY(!window_->TransactionModified);
+    }
 };
 
 QTEST_MAIN(TransactionTabTest)
