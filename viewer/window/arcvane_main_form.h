@@ -61,6 +61,7 @@ struct Transaction;
 class QToolButton;
 class WSQpropertiesForm;
 class CompareWindow;
+struct ComparedPicture;
 
 namespace arcvane::viewer {
 class ElidedLabel;
@@ -568,10 +569,23 @@ public:
     QAction *MenuActualSize = nullptr;
     QAction *MenuFitView = nullptr;
     QAction *MenuFitLargeImages = nullptr; // remembered; off by default
-    // View -> Compare with a file: the shown picture and another side by side at one physical scale.
+    // View -> Compare with…: the shown picture and a file or another record side by side at one physical scale.
     QAction *MenuCompare = nullptr;
     CompareWindow *CompareView = nullptr;
     void CompareWithFileClick();
+    // "Compare with…" on the Transaction tab: the selected record beside another record or a file.
+    QPushButton *CompareRecordButton = nullptr;
+    void CompareRecordButtonClick();
+    // Which side to compare with: an index into `choices` (the open transaction's other image records,
+    // then "A file…"), or -1 when cancelled. Tests answer it themselves.
+    std::function<int(const QStringList &choices)> AskComparedSide;
+    void InstallCompareQuestion();
+    QStringList ComparableRecords(int except, std::vector<int> &indexes) const;
+    bool ComparedRecord(int index, ComparedPicture &out);
+    bool ChooseComparedSide(int except, ComparedPicture &out);
+    void ShowCompared(const ComparedPicture &left, const ComparedPicture &right);
+    // A record's picture as the window shows it; null, with the reason in `why`, when it cannot be decoded.
+    QImage TransactionRecordPicture(int index, QString &why) const;
     QMenu *MenuRecentFiles = nullptr;
     QAction *MenuFileInformation = nullptr;
     QLabel *ZoomPercentLabel = nullptr;   // status bar: the shown size in percent

@@ -81,7 +81,7 @@ void ArcvaneMainForm::SetupComforts()
     MenuFitLargeImages->setObjectName(QStringLiteral("MenuFitLargeImages"));
     MenuFitLargeImages->setCheckable(true);
     MenuFitLargeImages->setToolTip(QStringLiteral("Open images larger than the window fitted to it"));
-    MenuCompare = MenuView->addAction(QStringLiteral("Compare with a file\u2026"));
+    MenuCompare = MenuView->addAction(QStringLiteral("Compare with\u2026"));
     MenuCompare->setObjectName(QStringLiteral("MenuCompare"));
     MenuCompare->setToolTip(QStringLiteral("The shown picture and another side by side, both at the same size in "
                                            "millimetres"));

@@ -232,6 +232,7 @@ void ArcvaneMainForm::SetupTransactionTab()
         AddTransactionImage(file);
     };
     AskImageRecord = [this](ImageRecordChoice &choice) { return AskImageRecordDialog(this, choice); };
+    InstallCompareQuestion();
     TabSheetTransaction = sheet;
     ArcvanePageControl->addTab(TabSheetTransaction, QStringLiteral("Transaction"));
     auto *layout = new QVBoxLayout(TabSheetTransaction);
@@ -243,6 +244,10 @@ void ArcvaneMainForm::SetupTransactionTab()
     top->addWidget(TransactionInfoLabel, 1);
     top->addWidget(ShowMinutiaeCheckBox);
     top->addWidget(ExtractImagesButton);
+    CompareRecordButton = new QPushButton(QStringLiteral("Compare with…"));
+    CompareRecordButton->setToolTip(QStringLiteral("The selected record beside another record or a file, both at "
+                                                   "the same size in millimetres"));
+    top->addWidget(CompareRecordButton);
     layout->addLayout(top);
 
     auto *changes = new QHBoxLayout;
@@ -322,6 +327,7 @@ void ArcvaneMainForm::SetupTransactionTab()
             ShowTransactionRecord(TransactionRecordShown, false);
     });
     connect(ExtractImagesButton, &QPushButton::clicked, this, &ArcvaneMainForm::ExtractImagesButtonClick);
+    connect(CompareRecordButton, &QPushButton::clicked, this, &ArcvaneMainForm::CompareRecordButtonClick);
     connect(DeleteRecordButton, &QPushButton::clicked, this,
             [this] { DeleteTransactionRecord(TransactionRecordTable->currentRow()); });
     connect(CheckTransactionButton, &QPushButton::clicked, this, &ArcvaneMainForm::CheckTransactionButtonClick);
@@ -397,6 +403,7 @@ void ArcvaneMainForm::FillTransactionView()
         info += QStringLiteral(" — changed, not saved");
     TransactionInfoLabel->setText(info);
     ExtractImagesButton->setEnabled(!Transaction->records.empty());
+    CompareRecordButton->setEnabled(!Transaction->records.empty());
     // A damaged transaction is shown and checked, never changed or written: the records after the
     // damage would be lost.
     const bool whole = Transaction->status.ok() && !Transaction->records.empty();
@@ -424,6 +431,19 @@ void ArcvaneMainForm::DecodeNextThumbnail(quint64 generation, int item)
         entry->setToolTip(QString::fromStdString(status.message));
     pendingThumbnails_ = TransactionThumbnailList->count() - item - 1;
     QTimer::singleShot(0, this, [this, generation, item] { DecodeNextThumbnail(generation, item + 1); });
+}
+
+QImage ArcvaneMainForm::TransactionRecordPicture(int index, QString &why) const
+{
+    if (!Transaction || index < 0 || size_t(index) >= Transaction->records.size())
+        return {};
+    const arcvane::nist::Record &r = Transaction->records[size_t(index)];
+    arcvane::nist::Image decoded;
+    if (const arcvane::Status status = arcvane::nist::decode_image(r, decoded); !status) {
+        why = QStringLiteral("Record %1 (Type-%2): ").arg(index).arg(r.type) + QString::fromStdString(status.message);
+        return {};
+    }
+    return ImageFromDecoded(decoded);
 }
 
 bool ArcvaneMainForm::MayDiscardTransactionChanges()

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QTableWidget>
 #include <QtTest>
 
 #include "arcvane/engine.hpp"
+#include "arcvane/nist.hpp"
 #include "compare_rules.h"
 #include "compare_view.h"
 #include "scripted_dialogs.h"
@@ -143,6 +145,59 @@ private slots:
         QCOMPARE(window.CompareView->Right->Picture().ppi, 1000);
         QCOMPARE(window.CompareView->Right->PictureRect().size(), window.CompareView->Left->PictureRect().size());
         QCOMPARE(window.CompareView->windowTitle(), QStringLiteral("Compare: print.png and latent.png"));
+        fixture.Release();
+    }
+
+    // Records of the open transaction take either side: "Compare with…" on the Transaction tab puts the
+    // selected record beside the one chosen, each at its own resolution; View -> Compare offers the
+    // records too, and a file after them.
+    void recordsOfTheOpenTransactionTakeEitherSide()
+    {
+        WindowFixture fixture;
+        fixture.Reset();
+        ArcvaneMainForm &window = fixture.Start();
+        window.OpenFile(QStringLiteral(ARCVANE_FIXTURE_DIR "/nist/seed.an2"));
+        QVERIFY(window.Transaction);
+        QStringList offered;
+        int answer = 0;
+        window.AskComparedSide = [&](const QStringList &choices) {
+            offered = choices;
+            return answer;
+        };
+        const auto &records = window.Transaction->records;
+        std::vector<int> images;
+        for (const auto &r : records)
+            if (r.image && r.image->compression != arcvane::nist::Compression::Vector)
+                images.push_back(r.index);
+        QVERIFY(images.size() >= 3);
+
+        window.TransactionRecordTable->setCurrentCell(images[0], 0);
+        answer = 1; // the second record offered: images[2], since the selected one is not offered
+        window.CompareRecordButtonClick();
+        QCOMPARE(offered.size(), qsizetype(images.size())); // the other records, then "A file…"
+        QCOMPARE(offered.constLast(), QStringLiteral("A file…"));
+        QVERIFY(window.CompareView && window.CompareView->isVisible());
+        const auto side = [&](ComparePane *pane, int index) {
+            const auto &image = *records[size_t(index)].image;
+            QCOMPARE(pane->Picture().picture.size(), QSize(image.width, image.height));
+            QCOMPARE(pane->Picture().ppi, image.ppi);
+            QVERIFY2(pane->Picture().name.contains(QStringLiteral("record %1 (Type-").arg(index)),
+                     qPrintable(pane->Picture().name));
+        };
+        side(window.CompareView->Left, images[0]);
+        side(window.CompareView->Right, images[2]);
+
+        // View -> Compare with the shown record: a file after the records, when chosen.
+        QVERIFY(window.ShowTransactionRecord(images[1], true));
+        fixture.dialogs->openAnswers << QStringLiteral(ARCVANE_FIXTURE_DIR "/nist/seed.an2");
+        answer = int(images.size()) - 1; // "A file…": a transaction holds no single picture
+        window.MenuCompare->trigger();
+        QCOMPARE(offered.constLast(), QStringLiteral("A file…"));
+        QCOMPARE(fixture.dialogs->openRequests.size(), qsizetype(1));
+        answer = 0;
+        window.MenuCompare->trigger();
+        side(window.CompareView->Left, images[1]);
+        side(window.CompareView->Right, images[0]);
         fixture.Release();
     }
 };
