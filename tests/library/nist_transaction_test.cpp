@@ -250,9 +250,10 @@ TEST(NistTransaction, ExtractNamesAndBytes)
         EXPECT_EQ(files[i].name, names[i]);
         EXPECT_EQ(files[i].note.empty(), !decoded_copy) << names[i];
         const nist::Record &r = iris.records[size_t(files[i].record_index)];
-        if (!decoded_copy)
+        if (!decoded_copy) {
             EXPECT_EQ(files[i].bytes,
                       std::vector<uint8_t>(r.bytes.begin() + long(r.image->data_offset), r.bytes.end() - 1));
+        }
     }
     // Decoded on request: the same pixels as NIST's reference decoding, the resolution in the file.
     const auto decoded = nist::extract_files(iris, "piv", &errors, {.decode_format = "tiff"});
