@@ -26,6 +26,16 @@ constexpr int kColumnLanes = 32;
 constexpr int kRowLanes = 16;
 constexpr int kMaxLanes = 32;
 
+// Copies the cw floats of one column group. A full group has a size known at compile time, which the
+// compiler turns into a few vector moves; a variable size becomes a string copy that costs far more.
+inline __attribute__((always_inline)) void copy_group(float *dst, const float *src, int cw)
+{
+    if (cw == kColumnLanes)
+        std::memcpy(dst, src, kColumnLanes * sizeof(float));
+    else
+        std::memcpy(dst, src, size_t(cw) * sizeof(float));
+}
+
 struct Source {
     int index;
     float sign; // 0: the extended sample is an implicit zero
@@ -273,7 +283,7 @@ public:
             gather_rows(high_map_, line.high_start(), c0, cw, scratch_.high());
             synthesize_lines<kColumnLanes>(bank_, scratch_.low(), scratch_.high(), line.n, scratch_.lines());
             for (int m = 0; m < line.n; ++m)
-                std::memcpy(row(line.start + m) + c0, scratch_.lines() + m * kColumnLanes, size_t(cw) * sizeof(float));
+                copy_group(row(line.start + m) + c0, scratch_.lines() + m * kColumnLanes, cw);
         }
     }
 
@@ -302,9 +312,9 @@ public:
             gather_rows(signal_map_, line.start, c0, cw, scratch_.lines());
             analyze_lines<kColumnLanes>(bank_, scratch_.lines(), line.n, scratch_.low(), scratch_.high());
             for (int k = 0; k < line.low_count(); ++k)
-                std::memcpy(row(line.low_start() + k) + c0, scratch_.low() + k * kColumnLanes, size_t(cw) * sizeof(float));
+                copy_group(row(line.low_start() + k) + c0, scratch_.low() + k * kColumnLanes, cw);
             for (int k = 0; k < line.high_count(); ++k)
-                std::memcpy(row(line.high_start() + k) + c0, scratch_.high() + k * kColumnLanes, size_t(cw) * sizeof(float));
+                copy_group(row(line.high_start() + k) + c0, scratch_.high() + k * kColumnLanes, cw);
         }
     }
 
@@ -349,7 +359,7 @@ private:
             }
             const float *src = row(first_row + s.index) + c0;
             if (s.sign == 1.0f) {
-                std::memcpy(dst, src, size_t(cw) * sizeof(float));
+                copy_group(dst, src, cw);
             } else {
                 for (int l = 0; l < cw; ++l)
                     dst[l] = s.sign * src[l];
