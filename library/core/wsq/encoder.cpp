@@ -18,6 +18,10 @@
 #include "wavelet.h"
 #include "wsq.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace arcvane::wsq {
 
 namespace {
@@ -40,23 +44,64 @@ Status write_comment(ByteWriter &out, const char *text, size_t length)
 
 struct Quantized {
     std::array<ScaledValue, kSubbands> bin_width{}, zero_bin{};
-    std::array<std::vector<int32_t>, 3> blocks;
 };
+
+// Four floats in one SIMD register; the comparisons below give a lane of all ones where they hold.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float *p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Bit i set where lane i is set.
+inline unsigned lane_mask(Int4 lanes)
+{
+#if defined(__SSE2__)
+    return unsigned(_mm_movemask_ps(_mm_castsi128_ps(__m128i(lanes))));
+#else
+    unsigned mask = 0;
+    for (int i = 0; i < 4; ++i)
+        mask |= unsigned(lanes[i] != 0) << i;
+    return mask;
+#endif
+}
+
+// quantize() on four lanes, with the same operations in the same order.
+inline void quantize4(Float4 a, Float4 inverse_q, Float4 half_zero, int32_t *out)
+{
+    const Int4 side = (a < -half_zero) - (a > half_zero);
+    const Int4 index = __builtin_convertvector((a - __builtin_convertvector(side, Float4) * half_zero) * inverse_q, Int4) + side;
+    std::memcpy(out, &index, sizeof index);
+}
 
 float largest_magnitude(const float *plane, int stride, const Rect &r)
 {
+    // The largest of a set does not depend on the order it is looked for in: four lanes at a time.
+    const Int4 magnitude_bits = Int4{} + 0x7FFFFFFF;
+    Float4 m4{};
     float m = 0.0f;
     for (int y = 0; y < r.height; ++y) {
         const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
-        for (int x = 0; x < r.width; ++x)
+        int x = 0;
+        for (; x + 4 <= r.width; x += 4) {
+            const Float4 a = (Float4)((Int4)load4(row + x) & magnitude_bits);
+            m4 = a > m4 ? a : m4;
+        }
+        for (; x < r.width; ++x)
             m = std::max(m, std::fabs(row[x]));
     }
+    for (int i = 0; i < 4; ++i)
+        m = std::max(m, m4[i]);
     return m;
 }
 
-// Picks the bin widths, stores them as the stream will carry them, and quantizes with those stored
-// values so that encoder and decoder agree exactly on the bins.
-Quantized quantize_subbands(const float *plane, int stride, const SubbandLayout &layout, double bitrate, bool flat)
+// Picks the bin widths and stores them as the stream will carry them; quantizing with those stored
+// values makes encoder and decoder agree exactly on the bins.
+Quantized choose_bins(const float *plane, int stride, const SubbandLayout &layout, double bitrate, bool flat)
 {
     Quantized result;
     SubbandValues widths{};
@@ -76,42 +121,60 @@ Quantized quantize_subbands(const float *plane, int stride, const SubbandLayout 
         result.bin_width[size_t(k)] = stored_q;
         result.zero_bin[size_t(k)] = stored_z;
     }
-    for (size_t b = 0; b < kBlocks.size(); ++b) {
-        std::vector<int32_t> &values = result.blocks[b];
-        size_t count = 0;
-        for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k)
-            if (result.bin_width[size_t(k)].integer != 0)
-                count += size_t(layout.subbands[size_t(k)].area());
-        values.resize(count);
-        int32_t *out = values.data();
-        for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k) {
-            if (result.bin_width[size_t(k)].integer == 0)
-                continue;
-            const Rect &r = layout.subbands[size_t(k)];
-            const float inverse_q = float(1.0 / result.bin_width[size_t(k)].value());
-            const float half_zero = float(result.zero_bin[size_t(k)].value() / 2.0);
-            const int width = r.width; // a local, which the stores below cannot alias
-            for (int y = 0; y < r.height; ++y) {
-                const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
-                for (int x = 0; x < width; ++x)
-                    out[x] = quantize(row[x], inverse_q, half_zero);
-                out += width;
-            }
-        }
-    }
     return result;
 }
 
 // A block's symbols with their extra bits: symbol | extra bit count << 8 | extra << 16. Far fewer
 // than the block's coefficients, so counting and writing go over this list instead.
-std::vector<uint32_t> block_symbols(const std::vector<int32_t> &values, std::array<uint32_t, 256> &frequencies)
-{
-    std::vector<uint32_t> symbols;
-    symbols.reserve(values.size() / 8 + 16);
-    for_each_symbol(values.data(), values.size(), [&](int symbol, uint32_t extra, int extra_bits) {
+struct SymbolList {
+    std::vector<uint32_t> &symbols;
+    std::array<uint32_t, 256> &frequencies;
+    [[gnu::always_inline]] void operator()(int symbol, uint32_t extra, int extra_bits) const
+    {
         ++frequencies[size_t(symbol)];
         symbols.push_back(uint32_t(symbol) | uint32_t(extra_bits) << 8 | extra << 16);
-    });
+    }
+};
+
+// Quantizes block b's coded subbands in sequence order straight into symbols. The finer subbands lie
+// mostly inside the zero bin: a group of eight coefficients there is counted as zeros after one
+// comparison, without quantizing them.
+std::vector<uint32_t> code_block(const float *plane, int stride, const SubbandLayout &layout,
+                                 const Quantized &bins, size_t b, std::array<uint32_t, 256> &frequencies)
+{
+    std::vector<uint32_t> symbols;
+    size_t count = 0;
+    for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k)
+        count += size_t(layout.subbands[size_t(k)].area());
+    symbols.reserve(count / 8 + 16);
+    SymbolCoder<SymbolList> coder(SymbolList{symbols, frequencies});
+    for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k) {
+        if (bins.bin_width[size_t(k)].integer == 0)
+            continue;
+        const Rect &r = layout.subbands[size_t(k)];
+        const float inverse_q = float(1.0 / bins.bin_width[size_t(k)].value());
+        const float half_zero = float(bins.zero_bin[size_t(k)].value() / 2.0);
+        const Float4 upper = Float4{} + half_zero, lower = -upper, inverse_q4 = Float4{} + inverse_q;
+        for (int y = 0; y < r.height; ++y) {
+            const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
+            int x = 0;
+            for (; x + 8 <= r.width; x += 8) {
+                const Float4 a = load4(row + x), c = load4(row + x + 4);
+                const unsigned nonzero = lane_mask((a > upper) | (a < lower)) | lane_mask((c > upper) | (c < lower)) << 4;
+                if (nonzero == 0) {
+                    coder.zeros(8);
+                    continue;
+                }
+                int32_t indices[8];
+                quantize4(a, inverse_q4, upper, indices);
+                quantize4(c, inverse_q4, upper, indices + 4);
+                coder.values(indices, nonzero, 8);
+            }
+            for (; x < r.width; ++x)
+                coder.value(quantize(row[x], inverse_q, half_zero));
+        }
+    }
+    coder.finish();
     return symbols;
 }
 
@@ -122,10 +185,10 @@ void write_block(ByteWriter &out, int table_id, const HuffmanCodes &codes, const
     out.u8(uint8_t(table_id));
     BitWriter bits(out.buffer());
     for (uint32_t s : symbols) {
+        // A code of up to 16 bits and its extra bits go out together.
         const uint8_t symbol = uint8_t(s);
-        bits.put(codes.code[symbol], codes.length[symbol]);
-        if (const int extra_bits = int(s >> 8 & 0xFF); extra_bits > 0)
-            bits.put(s >> 16, extra_bits);
+        const int extra_bits = int(s >> 8 & 0xFF);
+        bits.put(uint32_t(codes.code[symbol]) << extra_bits | s >> 16, codes.length[symbol] + extra_bits);
     }
     bits.finish();
 }
@@ -174,13 +237,12 @@ Status encode(const uint8_t *pixels, int width, int height, float bitrate, int p
     const SubbandLayout layout = subband_layout(width, height);
     if (!flat)
         analyze(bank, layout, plane.get(), width, scratch);
-    const Quantized quantized = quantize_subbands(plane.get(), width, layout, bitrate, flat);
-    plane.reset();
-
+    const Quantized quantized = choose_bins(plane.get(), width, layout, bitrate, flat);
     std::array<uint32_t, 256> first{}, rest{};
-    const std::vector<uint32_t> symbols[3] = {block_symbols(quantized.blocks[0], first),
-                                              block_symbols(quantized.blocks[1], rest),
-                                              block_symbols(quantized.blocks[2], rest)};
+    const std::vector<uint32_t> symbols[3] = {code_block(plane.get(), width, layout, quantized, 0, first),
+                                              code_block(plane.get(), width, layout, quantized, 1, rest),
+                                              code_block(plane.get(), width, layout, quantized, 2, rest)};
+    plane.reset();
     const HuffmanSpec first_spec = build_huffman_spec(first), rest_spec = build_huffman_spec(rest);
 
     ByteWriter out;

@@ -4,6 +4,7 @@
 #define ARCVANE_WSQ_ENTROPY_H
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,60 +20,88 @@ namespace arcvane::wsq {
 Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const uint8_t *end,
                          int16_t *sequence, size_t capacity, size_t &position, const uint8_t *&next);
 
+// Turns quantized values, given one at a time or as runs of zeros, into symbols with their extra bits:
+// emit(symbol, extra, extra_bit_count) for each. finish() codes the run still open.
+template <typename Emit>
+class SymbolCoder {
+public:
+    explicit SymbolCoder(Emit emit) : emit_(emit) {}
+    void zeros(size_t n) { run_ += n; }
+    [[gnu::always_inline]] void value(int32_t v)
+    {
+        if (v == 0)
+            ++run_;
+        else
+            nonzero(v);
+    }
+    // The n values at v, of which those at the set bits of `nonzero_lanes` are not 0.
+    [[gnu::always_inline]] void values(const int32_t *v, unsigned nonzero_lanes, int n)
+    {
+        int at = 0;
+        for (; nonzero_lanes != 0; nonzero_lanes &= nonzero_lanes - 1) {
+            const int i = std::countr_zero(nonzero_lanes);
+            run_ += size_t(i - at);
+            nonzero(v[i]);
+            at = i + 1;
+        }
+        run_ += size_t(n - at);
+    }
+    void finish() { flush_run(); }
+
+private:
+    [[gnu::always_inline]] void nonzero(int32_t v)
+    {
+        if (run_ != 0)
+            flush_run();
+        if (v > 0 && v <= 74)
+            emit_(180 + v, 0u, 0);
+        else if (v < 0 && v >= -73)
+            emit_(180 + v, 0u, 0);
+        else if (v > 0 && v <= 255)
+            emit_(101, uint32_t(v), 8);
+        else if (v < 0 && v >= -255)
+            emit_(102, uint32_t(-v), 8);
+        else if (v > 0)
+            emit_(103, uint32_t(v), 16);
+        else
+            emit_(104, uint32_t(-v), 16);
+    }
+    void flush_run()
+    {
+        // A run longer than a symbol's 16 extra bits carry goes out in pieces of the longest.
+        constexpr size_t kMaxRun = 65535;
+        for (; run_ >= kMaxRun; run_ -= kMaxRun)
+            emit_(106, uint32_t(kMaxRun), 16);
+        if (run_ == 0)
+            return;
+        if (run_ <= 100)
+            emit_(int(run_), 0u, 0);
+        else if (run_ <= 255)
+            emit_(105, uint32_t(run_), 8);
+        else
+            emit_(106, uint32_t(run_), 16);
+        run_ = 0;
+    }
+    Emit emit_;
+    size_t run_ = 0;
+};
+
 // Calls emit(symbol, extra, extra_bit_count) for the symbols that code `count` quantized values.
 template <typename Emit>
 void for_each_symbol(const int32_t *values, size_t count, Emit &&emit)
 {
-    constexpr uint32_t kMaxRun = 65535;
-    uint32_t run = 0;
-    auto flush_run = [&] {
-        if (run == 0)
-            return;
-        if (run <= 100)
-            emit(int(run), 0u, 0);
-        else if (run <= 255)
-            emit(105, run, 8);
-        else
-            emit(106, run, 16);
-        run = 0;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        const int32_t v = values[i];
-        if (v == 0) {
-            if (++run == kMaxRun)
-                flush_run();
-            // The finer subbands are mostly zeros: step over them four at a time while the run stays short
-            // of its limit.
-            while (i + 4 < count && run + 4 < kMaxRun &&
-                   (values[i + 1] | values[i + 2] | values[i + 3] | values[i + 4]) == 0) {
-                i += 4;
-                run += 4;
-            }
-            continue;
-        }
-        flush_run();
-        if (v > 0 && v <= 74)
-            emit(180 + v, 0u, 0);
-        else if (v < 0 && v >= -73)
-            emit(180 + v, 0u, 0);
-        else if (v > 0 && v <= 255)
-            emit(101, uint32_t(v), 8);
-        else if (v < 0 && v >= -255)
-            emit(102, uint32_t(-v), 8);
-        else if (v > 0)
-            emit(103, uint32_t(v), 16);
-        else
-            emit(104, uint32_t(-v), 16);
-    }
-    flush_run();
+    SymbolCoder<Emit &> coder(emit);
+    for (size_t i = 0; i < count; ++i)
+        coder.value(values[i]);
+    coder.finish();
 }
 
 // Writes codes MSB first with byte stuffing; finish() pads the last byte with 1-bits.
 class BitWriter {
 public:
     explicit BitWriter(std::vector<uint8_t> &out) : out_(out) {}
-    // count in 0..16.
-    void put(uint32_t bits, int count)
+    // count in 0..32.
+    [[gnu::always_inline]] void put(uint32_t bits, int count)
     {
         accumulator_ = accumulator_ << count | (bits & ((uint64_t(1) << count) - 1));
         filled_ += count;
