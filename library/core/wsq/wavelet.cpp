@@ -115,20 +115,33 @@ typedef float Vec8 __attribute__((vector_size(32)));
 
 #define ARCVANE_WSQ_INLINE inline __attribute__((always_inline))
 
+// The extended lines a filter reads: packed Lanes floats apart in a scratch buffer, or anywhere through a
+// pointer per line (rows of the plane read where they are).
+struct PackedLines {
+    const float *base;
+    template <int Lanes>
+    ARCVANE_WSQ_INLINE const float *at(int i) const { return base + i * Lanes; }
+};
+struct LinePointers {
+    const float *const *lines;
+    template <int Lanes>
+    ARCVANE_WSQ_INLINE const float *at(int i) const { return lines[i]; }
+};
+
 template <typename Vec, int Lanes>
 struct Accumulator {
     static constexpr int kVectors = Lanes * int(sizeof(float)) / int(sizeof(Vec));
     Vec v[kVectors] = {};
 
     // Count > 0 fixes the number of taps at compile time so the whole sum unrolls.
-    template <int Count>
-    ARCVANE_WSQ_INLINE void add(const std::vector<Tap> &taps, const float *lines, int at)
+    template <int Count, typename Lines>
+    ARCVANE_WSQ_INLINE void add(const std::vector<Tap> &taps, const Lines &lines, int at)
     {
         const int count = Count > 0 ? Count : int(taps.size());
         const Tap *tap = taps.data();
 #pragma GCC unroll 16
         for (int i = 0; i < count; ++i) {
-            const float *s = lines + (at + tap[i].offset) * Lanes;
+            const float *s = lines.template at<Lanes>(at + tap[i].offset);
             const float c = tap[i].coefficient;
 #pragma GCC unroll 8
             for (int k = 0; k < kVectors; ++k) {
@@ -142,8 +155,8 @@ struct Accumulator {
 };
 
 // n output lines from the extended bands (line i of a band at (i + pad) * Lanes).
-template <typename Vec, int Lanes, int EvenLow, int EvenHigh, int OddLow, int OddHigh>
-ARCVANE_WSQ_INLINE void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+template <typename Vec, int Lanes, int EvenLow, int EvenHigh, int OddLow, int OddHigh, typename Lines>
+ARCVANE_WSQ_INLINE void synthesize_lines(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
     for (int m = 0; m < n; ++m) {
         const int p = (m >> 1) + bank.pad;
@@ -159,9 +172,9 @@ ARCVANE_WSQ_INLINE void synthesize_lines(const FilterBank &bank, const float *lo
     }
 }
 
-// Lowpass and highpass lines from the extended signal (line i at (i + pad) * Lanes).
-template <typename Vec, int Lanes, int LowTaps, int HighTaps>
-ARCVANE_WSQ_INLINE void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+// Lowpass and highpass lines from the extended signal (line i at signal.at(i + pad)).
+template <typename Vec, int Lanes, int LowTaps, int HighTaps, typename Lines>
+ARCVANE_WSQ_INLINE void analyze_lines(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
     const int nl = (n + 1) / 2, nh = n / 2;
     for (int k = 0; k < nl; ++k) {
@@ -183,8 +196,8 @@ bool is_nine_seven(const FilterBank &bank)
            bank.odd_from_high.size() == 5 && bank.low_from_signal.size() == 9 && bank.high_from_signal.size() == 7;
 }
 
-template <typename Vec, int Lanes>
-ARCVANE_WSQ_INLINE void synthesize_any(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+template <typename Vec, int Lanes, typename Lines>
+ARCVANE_WSQ_INLINE void synthesize_any(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
     if (is_nine_seven(bank))
         synthesize_lines<Vec, Lanes, 3, 4, 4, 5>(bank, low, high, n, out);
@@ -192,8 +205,8 @@ ARCVANE_WSQ_INLINE void synthesize_any(const FilterBank &bank, const float *low,
         synthesize_lines<Vec, Lanes, 0, 0, 0, 0>(bank, low, high, n, out);
 }
 
-template <typename Vec, int Lanes>
-ARCVANE_WSQ_INLINE void analyze_any(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+template <typename Vec, int Lanes, typename Lines>
+ARCVANE_WSQ_INLINE void analyze_any(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
     if (is_nine_seven(bank))
         analyze_lines<Vec, Lanes, 9, 7>(bank, signal, n, low, high);
@@ -202,26 +215,26 @@ ARCVANE_WSQ_INLINE void analyze_any(const FilterBank &bank, const float *signal,
 }
 
 // The filter loops compiled twice: for the baseline instruction set and for AVX2, chosen at run time.
-template <int Lanes>
-void synthesize_baseline(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+template <int Lanes, typename Lines>
+void synthesize_baseline(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
     synthesize_any<Vec4, Lanes>(bank, low, high, n, out);
 }
-template <int Lanes>
-void analyze_baseline(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+template <int Lanes, typename Lines>
+void analyze_baseline(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
     analyze_any<Vec4, Lanes>(bank, signal, n, low, high);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-template <int Lanes>
-__attribute__((target("avx2"))) void synthesize_avx2(const FilterBank &bank, const float *low, const float *high, int n,
+template <int Lanes, typename Lines>
+__attribute__((target("avx2"))) void synthesize_avx2(const FilterBank &bank, const Lines &low, const Lines &high, int n,
                                                      float *out)
 {
     synthesize_any<Vec8, Lanes>(bank, low, high, n, out);
 }
-template <int Lanes>
-__attribute__((target("avx2"))) void analyze_avx2(const FilterBank &bank, const float *signal, int n, float *low,
+template <int Lanes, typename Lines>
+__attribute__((target("avx2"))) void analyze_avx2(const FilterBank &bank, const Lines &signal, int n, float *low,
                                                   float *high)
 {
     analyze_any<Vec8, Lanes>(bank, signal, n, low, high);
@@ -234,24 +247,24 @@ bool has_avx2()
 }
 #endif
 
-template <int Lanes>
-void synthesize_lines(const FilterBank &bank, const float *low, const float *high, int n, float *out)
+template <int Lanes, typename Lines>
+void synthesize_lines(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (has_avx2())
-        return synthesize_avx2<Lanes>(bank, low, high, n, out);
+        return synthesize_avx2<Lanes, Lines>(bank, low, high, n, out);
 #endif
-    synthesize_baseline<Lanes>(bank, low, high, n, out);
+    synthesize_baseline<Lanes, Lines>(bank, low, high, n, out);
 }
 
-template <int Lanes>
-void analyze_lines(const FilterBank &bank, const float *signal, int n, float *low, float *high)
+template <int Lanes, typename Lines>
+void analyze_lines(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (has_avx2())
-        return analyze_avx2<Lanes>(bank, signal, n, low, high);
+        return analyze_avx2<Lanes, Lines>(bank, signal, n, low, high);
 #endif
-    analyze_baseline<Lanes>(bank, signal, n, low, high);
+    analyze_baseline<Lanes, Lines>(bank, signal, n, low, high);
 }
 
 // One direction of a split: the n samples at start, start+1, ... along the filtered direction.
@@ -277,11 +290,23 @@ public:
         if (line.n <= 0 || width <= 0)
             return;
         prepare_band_maps(line);
+        const bool direct = plain_copies(low_map_) && plain_copies(high_map_);
+        row_pointers_.resize(low_map_.size() + high_map_.size());
+        const float **low_rows = row_pointers_.data(), **high_rows = low_rows + low_map_.size();
         for (int c0 = x0; c0 < x0 + width; c0 += kColumnLanes) {
             const int cw = std::min(kColumnLanes, x0 + width - c0);
-            gather_rows(low_map_, line.low_start(), c0, cw, scratch_.low());
-            gather_rows(high_map_, line.high_start(), c0, cw, scratch_.high());
-            synthesize_lines<kColumnLanes>(bank_, scratch_.low(), scratch_.high(), line.n, scratch_.lines());
+            if (cw == kColumnLanes && direct) {
+                // A full group is filtered where its rows lie, through a pointer per extended row.
+                point_at_rows(low_map_, line.low_start(), c0, low_rows);
+                point_at_rows(high_map_, line.high_start(), c0, high_rows);
+                synthesize_lines<kColumnLanes>(bank_, LinePointers{low_rows}, LinePointers{high_rows}, line.n,
+                                               scratch_.lines());
+            } else {
+                gather_rows(low_map_, line.low_start(), c0, cw, scratch_.low());
+                gather_rows(high_map_, line.high_start(), c0, cw, scratch_.high());
+                synthesize_lines<kColumnLanes>(bank_, PackedLines{scratch_.low()}, PackedLines{scratch_.high()}, line.n,
+                                               scratch_.lines());
+            }
             for (int m = 0; m < line.n; ++m)
                 copy_group(row(line.start + m) + c0, scratch_.lines() + m * kColumnLanes, cw);
         }
@@ -297,7 +322,8 @@ public:
             const int rh = std::min(kRowLanes, y0 + height - r0);
             gather_columns(low_map_, line.low_count(), line.low_start(), r0, rh, scratch_.low());
             gather_columns(high_map_, line.high_count(), line.high_start(), r0, rh, scratch_.high());
-            synthesize_lines<kRowLanes>(bank_, scratch_.low(), scratch_.high(), line.n, scratch_.lines());
+            synthesize_lines<kRowLanes>(bank_, PackedLines{scratch_.low()}, PackedLines{scratch_.high()}, line.n,
+                                        scratch_.lines());
             scatter_columns(scratch_.lines(), line.n, line.start, r0, rh);
         }
     }
@@ -307,10 +333,20 @@ public:
         if (line.n <= 0 || width <= 0)
             return;
         prepare_signal_map(line);
+        const bool direct = plain_copies(signal_map_);
+        row_pointers_.resize(signal_map_.size());
         for (int c0 = x0; c0 < x0 + width; c0 += kColumnLanes) {
             const int cw = std::min(kColumnLanes, x0 + width - c0);
-            gather_rows(signal_map_, line.start, c0, cw, scratch_.lines());
-            analyze_lines<kColumnLanes>(bank_, scratch_.lines(), line.n, scratch_.low(), scratch_.high());
+            if (cw == kColumnLanes && direct) {
+                // A full group is filtered where its rows lie, through a pointer per extended row.
+                point_at_rows(signal_map_, line.start, c0, row_pointers_.data());
+                analyze_lines<kColumnLanes>(bank_, LinePointers{row_pointers_.data()}, line.n, scratch_.low(),
+                                            scratch_.high());
+            } else {
+                gather_rows(signal_map_, line.start, c0, cw, scratch_.lines());
+                analyze_lines<kColumnLanes>(bank_, PackedLines{scratch_.lines()}, line.n, scratch_.low(),
+                                            scratch_.high());
+            }
             for (int k = 0; k < line.low_count(); ++k)
                 copy_group(row(line.low_start() + k) + c0, scratch_.low() + k * kColumnLanes, cw);
             for (int k = 0; k < line.high_count(); ++k)
@@ -326,7 +362,7 @@ public:
         for (int r0 = y0; r0 < y0 + height; r0 += kRowLanes) {
             const int rh = std::min(kRowLanes, y0 + height - r0);
             gather_columns(signal_map_, line.n, line.start, r0, rh, scratch_.lines());
-            analyze_lines<kRowLanes>(bank_, scratch_.lines(), line.n, scratch_.low(), scratch_.high());
+            analyze_lines<kRowLanes>(bank_, PackedLines{scratch_.lines()}, line.n, scratch_.low(), scratch_.high());
             scatter_columns(scratch_.low(), line.low_count(), line.low_start(), r0, rh);
             scatter_columns(scratch_.high(), line.high_count(), line.high_start(), r0, rh);
         }
@@ -345,6 +381,17 @@ private:
     void prepare_signal_map(const Line &line)
     {
         extension_map(signal_map_, line.n, bank_.pad, line.n, Extension::WholeSymmetric, Extension::WholeSymmetric);
+    }
+
+    // Extended lines that are all plain copies (no sign flip, no implicit zero) can be read in place.
+    static bool plain_copies(const std::vector<Source> &map)
+    {
+        return std::all_of(map.begin(), map.end(), [](const Source &s) { return s.sign == 1.0f; });
+    }
+    void point_at_rows(const std::vector<Source> &map, int first_row, int c0, const float **rows)
+    {
+        for (size_t i = 0; i < map.size(); ++i)
+            rows[i] = row(first_row + map[i].index) + c0;
     }
 
     // Extended lines along y: each line is cw floats of one row, padded with zeros to the lane count.
@@ -451,6 +498,7 @@ private:
     int stride_;
     WaveletScratch &scratch_;
     std::vector<Source> low_map_, high_map_, signal_map_;
+    std::vector<const float *> row_pointers_;
 };
 
 void add_tap(std::vector<Tap> &taps, int offset, double coefficient)
