@@ -267,6 +267,84 @@ void analyze_lines(const FilterBank &bank, const Lines &signal, int n, float *lo
     analyze_baseline<Lanes, Lines>(bank, signal, n, low, high);
 }
 
+// Horizontal analysis of one row without transposing it: the extended row is split into its even and odd
+// samples, and then low[k] = sum of c * x[2k + offset] reads, for each tap, consecutive samples of one
+// phase, so that consecutive outputs fill a vector. Each output is the same sum in the same tap order
+// as in analyze_lines, so the bits are the same.
+struct PhaseTap {
+    int phase; // 0: even samples, 1: odd samples
+    int shift;
+    float coefficient;
+};
+
+// outputs rounded up to whole vectors are written; the phases are read that far beyond too. Taps at
+// consecutive offsets alternate between the phases: tap i reads (i even ? a : b) + i / 2.
+template <typename Vec, int Count>
+ARCVANE_WSQ_INLINE void filter_phases(const std::vector<PhaseTap> &taps, const float *a, const float *b, int outputs,
+                                      float *out)
+{
+    constexpr int kWidth = int(sizeof(Vec) / sizeof(float));
+    float c[Count];
+    for (int i = 0; i < Count; ++i)
+        c[i] = taps[size_t(i)].coefficient;
+    for (int k = 0; k < outputs; k += kWidth) {
+        Vec v = {};
+#pragma GCC unroll 16
+        for (int i = 0; i < Count; ++i) {
+            Vec x;
+            std::memcpy(&x, ((i & 1) ? b : a) + k + i / 2, sizeof x);
+            v += c[i] * x;
+        }
+        std::memcpy(out + k, &v, sizeof v);
+    }
+}
+
+// The two phase pointers of filter_phases for taps whose first reads `first`'s phase and shift.
+inline void phase_starts(const PhaseTap &first, const float *even, const float *odd, const float *&a, const float *&b)
+{
+    a = (first.phase ? odd : even) + first.shift;
+    b = first.phase ? even + first.shift + 1 : odd + first.shift;
+}
+
+template <typename Vec>
+ARCVANE_WSQ_INLINE void analyze_phases_any(const std::vector<PhaseTap> &low_taps, const std::vector<PhaseTap> &high_taps,
+                                           const float *even, const float *odd, int nl, int nh, float *low, float *high)
+{
+    const float *a, *b;
+    phase_starts(low_taps[0], even, odd, a, b);
+    filter_phases<Vec, 9>(low_taps, a, b, nl, low);
+    phase_starts(high_taps[0], even, odd, a, b);
+    filter_phases<Vec, 7>(high_taps, a, b, nh, high);
+}
+
+void analyze_phases_baseline(const std::vector<PhaseTap> &low_taps, const std::vector<PhaseTap> &high_taps,
+                             const float *even, const float *odd, int nl, int nh, float *low, float *high)
+{
+    analyze_phases_any<Vec4>(low_taps, high_taps, even, odd, nl, nh, low, high);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void analyze_phases_avx2(const std::vector<PhaseTap> &low_taps,
+                                                         const std::vector<PhaseTap> &high_taps, const float *even,
+                                                         const float *odd, int nl, int nh, float *low, float *high)
+{
+    analyze_phases_any<Vec8>(low_taps, high_taps, even, odd, nl, nh, low, high);
+}
+#endif
+
+void analyze_phases(const std::vector<PhaseTap> &low_taps, const std::vector<PhaseTap> &high_taps, const float *even,
+                    const float *odd, int nl, int nh, float *low, float *high)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2())
+        return analyze_phases_avx2(low_taps, high_taps, even, odd, nl, nh, low, high);
+#endif
+    analyze_phases_baseline(low_taps, high_taps, even, odd, nl, nh, low, high);
+}
+
+// The widest vector the phase filters use, in floats: how far past their outputs they may read and write.
+constexpr int kPhaseSlack = 8;
+
 // One direction of a split: the n samples at start, start+1, ... along the filtered direction.
 struct Line {
     int start, n;
@@ -359,6 +437,20 @@ public:
         if (line.n <= 0 || height <= 0)
             return;
         prepare_signal_map(line);
+        if (plain_copies(signal_map_) && prepare_phase_taps()) {
+            const int nl = line.low_count(), nh = line.high_count();
+            const int half = (int(signal_map_.size()) + 1) / 2;
+            float *even = scratch_.lines(), *odd = even + half + kPhaseSlack;
+            std::fill(even + half, even + half + kPhaseSlack, 0.0f);
+            std::fill(odd + half, odd + half + kPhaseSlack, 0.0f);
+            for (int y = y0; y < y0 + height; ++y) {
+                split_phases(row(y) + line.start, line.n, even, odd);
+                analyze_phases(low_phase_taps_, high_phase_taps_, even, odd, nl, nh, scratch_.low(), scratch_.high());
+                std::memcpy(row(y) + line.low_start(), scratch_.low(), size_t(nl) * sizeof(float));
+                std::memcpy(row(y) + line.high_start(), scratch_.high(), size_t(nh) * sizeof(float));
+            }
+            return;
+        }
         for (int r0 = y0; r0 < y0 + height; r0 += kRowLanes) {
             const int rh = std::min(kRowLanes, y0 + height - r0);
             gather_columns(signal_map_, line.n, line.start, r0, rh, scratch_.lines());
@@ -381,6 +473,39 @@ private:
     void prepare_signal_map(const Line &line)
     {
         extension_map(signal_map_, line.n, bank_.pad, line.n, Extension::WholeSymmetric, Extension::WholeSymmetric);
+    }
+
+    // The extended row's even and odd samples (extended sample i is the row's i - pad): the extensions
+    // through the map, the row itself in two strided loops the compiler vectorizes.
+    void split_phases(const float *src, int n, float *even, float *odd) const
+    {
+        const int pad = bank_.pad, total = int(signal_map_.size());
+        auto extended = [&](int i) { ((i & 1) ? odd : even)[i >> 1] = src[signal_map_[size_t(i)].index]; };
+        for (int i = 0; i < pad; ++i)
+            extended(i);
+        for (int i = pad + n; i < total; ++i)
+            extended(i);
+        const int even_end = (pad + n + 1) / 2, odd_end = (pad + n) / 2;
+        for (int m = (pad + 1) / 2; m < even_end; ++m)
+            even[m] = src[2 * m - pad];
+        for (int m = pad / 2; m < odd_end; ++m)
+            odd[m] = src[2 * m + 1 - pad];
+    }
+
+    // Output k reads extended sample 2k + pad + offset: phase (pad + offset) & 1, shift (pad + offset) >> 1.
+    // False unless the filters are the usual 9 and 7 taps at consecutive offsets.
+    bool prepare_phase_taps()
+    {
+        auto convert = [&](const std::vector<Tap> &taps, size_t count, std::vector<PhaseTap> &out) {
+            out.clear();
+            for (size_t i = 0; i < taps.size(); ++i)
+                if (taps[i].offset != taps[0].offset + int(i))
+                    return false;
+            for (const Tap &t : taps)
+                out.push_back({(bank_.pad + t.offset) & 1, (bank_.pad + t.offset) >> 1, t.coefficient});
+            return taps.size() == count;
+        };
+        return convert(bank_.low_from_signal, 9, low_phase_taps_) && convert(bank_.high_from_signal, 7, high_phase_taps_);
     }
 
     // Extended lines that are all plain copies (no sign flip, no implicit zero) can be read in place.
@@ -499,6 +624,7 @@ private:
     WaveletScratch &scratch_;
     std::vector<Source> low_map_, high_map_, signal_map_;
     std::vector<const float *> row_pointers_;
+    std::vector<PhaseTap> low_phase_taps_, high_phase_taps_;
 };
 
 void add_tap(std::vector<Tap> &taps, int offset, double coefficient)
