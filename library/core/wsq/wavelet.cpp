@@ -480,7 +480,15 @@ private:
     void split_phases(const float *src, int n, float *even, float *odd) const
     {
         const int pad = bank_.pad, total = int(signal_map_.size());
-        auto extended = [&](int i) { ((i & 1) ? odd : even)[i >> 1] = src[signal_map_[size_t(i)].index]; };
+        // Stored through a branch: with shift checks on (-fsanitize=shift), GCC 12 lost some even-phase
+        // stores written as ((i & 1) ? odd : even)[i >> 1] = ...
+        auto extended = [&](int i) {
+            const float v = src[signal_map_[size_t(i)].index];
+            if (i & 1)
+                odd[i >> 1] = v;
+            else
+                even[i >> 1] = v;
+        };
         for (int i = 0; i < pad; ++i)
             extended(i);
         for (int i = pad + n; i < total; ++i)
