@@ -345,6 +345,77 @@ void analyze_phases(const std::vector<PhaseTap> &low_taps, const std::vector<Pha
 // The widest vector the phase filters use, in floats: how far past their outputs they may read and write.
 constexpr int kPhaseSlack = 8;
 
+// Horizontal synthesis of one row without transposing it: output j of either phase reads low[j + offset]
+// and high[j + offset], so consecutive outputs read consecutive samples and fill a vector. Each output
+// is the same sum in the same tap order as in synthesize_lines, so the bits are the same. Outputs
+// rounded up to whole vectors are written, and the bands are read that far beyond too.
+template <typename Vec, int LowCount, int HighCount>
+ARCVANE_WSQ_INLINE void filter_bands(const std::vector<Tap> &low_taps, const std::vector<Tap> &high_taps,
+                                     const float *low, const float *high, int outputs, float *out)
+{
+    constexpr int kWidth = int(sizeof(Vec) / sizeof(float));
+    float cl[LowCount], ch[HighCount];
+    const float *l[LowCount], *h[HighCount];
+    for (int i = 0; i < LowCount; ++i) {
+        cl[i] = low_taps[size_t(i)].coefficient;
+        l[i] = low + low_taps[size_t(i)].offset;
+    }
+    for (int i = 0; i < HighCount; ++i) {
+        ch[i] = high_taps[size_t(i)].coefficient;
+        h[i] = high + high_taps[size_t(i)].offset;
+    }
+    for (int j = 0; j < outputs; j += kWidth) {
+        Vec v = {};
+#pragma GCC unroll 8
+        for (int i = 0; i < LowCount; ++i) {
+            Vec x;
+            std::memcpy(&x, l[i] + j, sizeof x);
+            v += cl[i] * x;
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < HighCount; ++i) {
+            Vec x;
+            std::memcpy(&x, h[i] + j, sizeof x);
+            v += ch[i] * x;
+        }
+        std::memcpy(out + j, &v, sizeof v);
+    }
+}
+
+// The even and odd outputs of the 9/7 pair from bands whose sample 0 is at low and high.
+template <typename Vec>
+ARCVANE_WSQ_INLINE void synthesize_bands_any(const FilterBank &bank, const float *low, const float *high, int nl,
+                                             int nh, float *even, float *odd)
+{
+    filter_bands<Vec, 3, 4>(bank.even_from_low, bank.even_from_high, low, high, nl, even);
+    filter_bands<Vec, 4, 5>(bank.odd_from_low, bank.odd_from_high, low, high, nh, odd);
+}
+
+void synthesize_bands_baseline(const FilterBank &bank, const float *low, const float *high, int nl, int nh,
+                               float *even, float *odd)
+{
+    synthesize_bands_any<Vec4>(bank, low, high, nl, nh, even, odd);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void synthesize_bands_avx2(const FilterBank &bank, const float *low,
+                                                           const float *high, int nl, int nh, float *even, float *odd)
+{
+    synthesize_bands_any<Vec8>(bank, low, high, nl, nh, even, odd);
+}
+#endif
+
+void synthesize_bands(const FilterBank &bank, const float *low, const float *high, int nl, int nh, float *even,
+                      float *odd)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2())
+        return synthesize_bands_avx2(bank, low, high, nl, nh, even, odd);
+#endif
+    synthesize_bands_baseline(bank, low, high, nl, nh, even, odd);
+}
+
+
 // One direction of a split: the n samples at start, start+1, ... along the filtered direction.
 struct Line {
     int start, n;
@@ -396,6 +467,28 @@ public:
         if (line.n <= 0 || height <= 0)
             return;
         prepare_band_maps(line);
+        if (plain_copies(low_map_) && plain_copies(high_map_) && is_nine_seven(bank_)) {
+            const int nl = line.low_count(), nh = line.high_count(), pad = bank_.pad;
+            const int extended = int(low_map_.size()); // both maps are this long
+            float *low = scratch_.lines(), *high = low + extended + kPhaseSlack;
+            std::fill(low + extended, low + extended + kPhaseSlack, 0.0f);
+            std::fill(high + extended, high + extended + kPhaseSlack, 0.0f);
+            float *even = scratch_.low(), *odd = scratch_.high();
+            for (int y = y0; y < y0 + height; ++y) {
+                float *r = row(y);
+                extend_row(low_map_, r + line.low_start(), nl, low);
+                extend_row(high_map_, r + line.high_start(), nh, high);
+                synthesize_bands(bank_, low + pad, high + pad, nl, nh, even, odd);
+                float *out = r + line.start;
+                for (int j = 0; j < nh; ++j) {
+                    out[2 * j] = even[j];
+                    out[2 * j + 1] = odd[j];
+                }
+                if (nl > nh)
+                    out[2 * nh] = even[nh];
+            }
+            return;
+        }
         for (int r0 = y0; r0 < y0 + height; r0 += kRowLanes) {
             const int rh = std::min(kRowLanes, y0 + height - r0);
             gather_columns(low_map_, line.low_count(), line.low_start(), r0, rh, scratch_.low());
@@ -514,6 +607,17 @@ private:
             return taps.size() == count;
         };
         return convert(bank_.low_from_signal, 9, low_phase_taps_) && convert(bank_.high_from_signal, 7, high_phase_taps_);
+    }
+
+    // A band of `count` samples at src with its extensions, as one run of floats (plain copies only).
+    void extend_row(const std::vector<Source> &map, const float *src, int count, float *dst) const
+    {
+        const int pad = bank_.pad, extended = int(map.size());
+        for (int i = 0; i < pad; ++i)
+            dst[i] = src[map[size_t(i)].index];
+        std::memcpy(dst + pad, src, size_t(count) * sizeof(float));
+        for (int i = pad + count; i < extended; ++i)
+            dst[i] = src[map[size_t(i)].index];
     }
 
     // Extended lines that are all plain copies (no sign flip, no implicit zero) can be read in place.
