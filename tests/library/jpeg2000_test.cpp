@@ -298,8 +298,9 @@ TEST(Jpeg2000, TheCallersRateChoosesLosslessOrLossy)
             arcvane::Image back;
             ASSERT_TRUE(Succeeded(arcvane::decode_image(file, format, {}, back)));
             EXPECT_EQ(back.pixels == print.pixels, !c.lossy);
-            if (c.rate && *c.rate < 1)
+            if (c.rate && *c.rate < 1) {
                 EXPECT_LE(double(file.size()), 160.0 * 120 * *c.rate * 1.1);
+            }
         }
         arcvane::EncodeOptions options;
         for (double bad : {0.0, -0.5, 1.5, std::nan("")}) {
