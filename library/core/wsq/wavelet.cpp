@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -849,16 +848,64 @@ void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plan
     }
 }
 
+namespace {
+
+// Where the two threads of a synthesis meet between passes. A pass over a small region takes
+// microseconds, while waking a sleeping thread can take far longer (on a virtual machine especially),
+// so the first to arrive spins for a while before it sleeps.
+class PairBarrier {
+public:
+    void arrive_and_wait()
+    {
+        const unsigned phase = phase_.load(std::memory_order_acquire);
+        if (waiting_.exchange(true, std::memory_order_acq_rel)) {
+            waiting_.store(false, std::memory_order_relaxed);
+            phase_.store(phase + 1, std::memory_order_release);
+            phase_.notify_one();
+            return;
+        }
+        for (int spin = 0; phase_.load(std::memory_order_acquire) == phase; ++spin) {
+            if (spin < kSpins)
+                pause();
+            else
+                phase_.wait(phase, std::memory_order_acquire);
+        }
+    }
+
+private:
+    static constexpr int kSpins = 1 << 14;
+    static void pause()
+    {
+#if defined(__SSE__)
+        _mm_pause();
+#endif
+    }
+    std::atomic<bool> waiting_{false};
+    std::atomic<unsigned> phase_{0};
+};
+
+} // namespace
+
 bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride,
                                WaveletScratch &scratch, WaveletScratch &second_scratch)
 {
     // Every column and every row is filtered the same way whichever thread takes it, so the result does
     // not depend on the split. Small regions stay on one thread: waking the other would cost more.
+    // A thread that runs out of memory goes on meeting the other at every pass, doing nothing.
     constexpr long long kSmallRegion = 128 * 128;
-    std::barrier sync(2);
+    PairBarrier sync;
     std::atomic<bool> failed{false};
     auto work = [&](int part, WaveletScratch &own) {
         Filter filter(bank, plane, stride, own);
+        auto guarded = [&](auto &&pass) {
+            if (failed.load(std::memory_order_relaxed))
+                return;
+            try {
+                pass();
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+        };
         for (int s = kSplits - 1; s >= 0; --s) {
             const Split &split = layout.splits[size_t(s)];
             const Rect &r = split.region;
@@ -868,37 +915,25 @@ bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layo
                 const int half = (r.width / 2 + kColumnLanes - 1) / kColumnLanes * kColumnLanes;
                 const int cut_x = shared ? std::min(r.width, half) : r.width;
                 const int x0 = part == 0 ? 0 : cut_x, x1 = part == 0 ? cut_x : r.width;
-                filter.synthesize_columns({r.y, r.height, split.invert_y}, r.x + x0, x1 - x0);
+                guarded([&] { filter.synthesize_columns({r.y, r.height, split.invert_y}, r.x + x0, x1 - x0); });
             }
             sync.arrive_and_wait();
             if (shared || part == 0) {
                 const int cut_y = shared ? r.height / 2 : r.height;
                 const int y0 = part == 0 ? 0 : cut_y, y1 = part == 0 ? cut_y : r.height;
-                filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y + y0, y1 - y0);
+                guarded([&] { filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y + y0, y1 - y0); });
             }
             sync.arrive_and_wait();
         }
     };
     std::thread helper;
     try {
-        helper = std::thread([&] {
-            try {
-                work(1, second_scratch);
-            } catch (const std::bad_alloc &) {
-                failed = true;
-                sync.arrive_and_drop();
-            }
-        });
+        helper = std::thread([&] { work(1, second_scratch); });
     } catch (const std::system_error &) {
         synthesize(bank, layout, plane, stride, scratch); // no thread to be had: the same result on one
         return true;
     }
-    try {
-        work(0, scratch);
-    } catch (const std::bad_alloc &) {
-        failed = true;
-        sync.arrive_and_drop();
-    }
+    work(0, scratch);
     helper.join();
     return !failed;
 }
