@@ -194,12 +194,54 @@ int read_with_format_reader(const char *file_name, const ReadResult &out)
     return out.succeed(width, height, planes);
 }
 
+// The library's code for a decoder's status, as the last error tells it.
+int error_code_of(const arcvane::Status &status)
+{
+    using arcvane::StatusCode;
+    switch (status.code) {
+    case StatusCode::ok: return IMG_NO_ERROR;
+    case StatusCode::out_of_memory: return IMG_ERR_MEMORY;
+    case StatusCode::too_large: return IMG_ERR_IMAGE_SIZE;
+    case StatusCode::unsupported: return IMG_ERR_FORMAT_OPTION;
+    case StatusCode::truncated: return IMG_ERR_FILE_READ;
+    case StatusCode::io: return IMG_ERR_FILE_OPEN;
+    case StatusCode::bad_argument:
+    case StatusCode::corrupt: break;
+    }
+    return IMG_ERR_CORRUPT_OR_INVALID_FORMAT;
+}
+
+// Formats the library's registry decodes from the file's bytes: the image is spread into planes of the
+// readers' slot. A picture read despite damage is returned like a sound one (the C interface has no
+// room for the warning).
+int read_through_registry(const char *file_name, const arcvane::Format &format, const ReadResult &out)
+{
+    Block file;
+    int64_t size = 0;
+    if (const int status = read_whole_file(file_name, file, size); status != 0)
+        return out.fail(status);
+    arcvane::Image image;
+    const arcvane::Status status =
+        arcvane::decode_image(std::span<const uint8_t>(file.get(), size_t(size)), format, {}, image);
+    if (!status) {
+        set_last_error(error_code_of(status));
+        return out.fail(IMG_READ_NO_PICTURE);
+    }
+    unsigned char *planes = arcvane::image_to_planar_slot(image, arcvane::ReadSlot::Readers);
+    if (!planes) {
+        set_last_error(IMG_ERR_MEMORY);
+        return out.fail(IMG_READ_NO_PICTURE);
+    }
+    return out.succeed(image.width, image.height, planes);
+}
+
 // The viewer reads these itself; the record stays empty.
 int read_in_viewer(const char *, raster_image *) { return IMG_NO_ERROR; }
 
 using RecordReader = int (*)(const char *file_name, raster_image *image);
 
-// The formats a raster reader fills a record for, by the table's id. Animator's animations (".fli",
+// The formats of the raster readers, by the table's id: those with a reader fill a record, the others
+// (no reader) are decoded by the registry from the file's bytes. Animator's animations (".fli",
 // ".flc") share the cel reader, which tells them apart by content.
 constexpr struct {
     std::string_view id;
@@ -258,6 +300,26 @@ unsigned char *record_to_planar_slot(const raster_image &record, ReadSlot slot)
     return planes;
 }
 
+unsigned char *image_to_planar_slot(const Image &image, ReadSlot slot)
+{
+    if (image.channels == 1)
+        return gray_to_planar_slot(slot, image.pixels.data(), image.width, image.height);
+    size_t plane = 0, total = 0;
+    if (image.channels != 3 || !image_bytes(image.width, image.height, 1, plane) ||
+        !image_bytes(image.width, image.height, 3, total))
+        return nullptr;
+    unsigned char *planes = replace_read_slot(slot, total);
+    if (!planes)
+        return nullptr;
+    const uint8_t *in = image.pixels.data();
+    for (size_t i = 0; i < plane; ++i, in += 3) {
+        planes[i] = in[0];
+        planes[plane + i] = in[1];
+        planes[2 * plane + i] = in[2];
+    }
+    return planes;
+}
+
 unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width, int height)
 {
     size_t plane = 0, total = 0;
@@ -282,7 +344,7 @@ int read_image_record(const char *file_name, raster_image *image)
     }
     if (const arcvane::Format *format = arcvane::facade_format(extension))
         for (const auto &reader : kRecordReaders)
-            if (reader.id == format->id)
+            if (reader.id == format->id && reader.read)
                 return reader.read(file_name, image);
     set_last_error(IMG_ERR_FILE_EXTENSION);
     return IMG_ERR_FILE_EXTENSION;
@@ -305,5 +367,9 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
         for (const auto &reader : kSlotReaders)
             if (reader.id == format->id)
                 return read_into_slot(file_name, reader.slot, reader.decode, out);
+    if (format)
+        for (const auto &reader : kRecordReaders)
+            if (reader.id == format->id && !reader.read)
+                return read_through_registry(file_name, *format, out);
     return read_with_format_reader(file_name, out);
 }

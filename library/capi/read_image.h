@@ -16,6 +16,10 @@ namespace arcvane {
 // Returns the block, or nullptr when it cannot be allocated.
 enum class ReadSlot;
 unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width, int height);
+// An image (gray or red, green, blue) as a planar RGB block in the given read slot; nullptr when it
+// cannot be allocated.
+struct Image;
+unsigned char *image_to_planar_slot(const Image &image, ReadSlot slot);
 
 // Turns a 24- or 32-bit record (bottom row first, blue-green-red pixels) into a planar RGB block in the
 // given read slot, rows top first; a 32-bit record's fourth byte is dropped. nullptr (with the last

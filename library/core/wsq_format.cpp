@@ -36,12 +36,13 @@ Status decode_wsq(std::span<const uint8_t> bytes, const DecodeOptions &options, 
 {
     const wsq::HeaderInfo header = wsq::read_header_info(bytes.data(), bytes.size());
     wsq::DecodeLimits limits;
+    limits.max_pixels = options.max_pixels;
     if (options.threads >= 2 && uint64_t(header.width) * uint64_t(header.height) >= wsq::kTwoThreadPixels)
         limits.threads = 2;
     wsq::DecodedImage decoded;
     if (const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), limits, decoded); status != wsq::kOk)
         return wsq_failure(status, decoded.failed_at);
-    if (Status s = allocate_image(image, decoded.frame.width, decoded.frame.height, 1, kMaxDecodePixels); !s)
+    if (Status s = allocate_image(image, decoded.frame.width, decoded.frame.height, 1, options.max_pixels); !s)
         return s;
     std::memcpy(image.pixels.data(), decoded.pixels.get(), image.pixels.size());
     if (decoded.ppi > 0)

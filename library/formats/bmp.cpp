@@ -374,8 +374,8 @@ std::optional<int> bmp_resolution(std::span<const uint8_t> b)
 constinit const Format format_rows::bmp{
     .id = "bmp", .name = "BMP", .extensions = "bmp", .keeps_gray = true, .keeps_ppi = true,
     .caption = "BMP - Windows Bitmap Graphics",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
-        return decode_bmp(b, image);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
+        return decode_bmp(b, image, options.max_pixels);
     },
     .encode = encode_bmp,
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "BM") && b.size() >= 26; },

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "byte_span_reader.h"
+#include "packbits.h"
 #include "../core/format_rows.h"
 
 namespace {

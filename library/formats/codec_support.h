@@ -14,7 +14,7 @@
 namespace arcvane {
 
 // The largest picture a decoder accepts unless its caller sets a smaller bound.
-inline constexpr uint64_t kMaxDecodePixels = uint64_t(1) << 28;
+inline constexpr uint64_t kMaxDecodePixels = kDefaultMaxPixels;
 
 // Sizes `image` to width x height x channels, zero-filled; a failure when the size is not
 // positive, passes `max_pixels` or overflows.

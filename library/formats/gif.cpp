@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "byte_span_reader.h"
+#include "packbits.h"
 #include "pixel_convert.h"
 #include "../core/format_rows.h"
 

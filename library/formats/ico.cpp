@@ -53,8 +53,8 @@ Status decode_ico(std::span<const uint8_t> bytes, Image &image, uint64_t max_pix
 constinit const Format format_rows::ico{
     .id = "ico", .name = "Windows icon", .extensions = "ico",
     .caption = "ICO - Windows icons",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
-        return decode_ico(b, image);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
+        return decode_ico(b, image, options.max_pixels);
     },
     .signature = [](std::span<const uint8_t> b) {
         using namespace std::string_view_literals;

@@ -358,8 +358,8 @@ constinit const Format format_rows::jpg{
     .id = "jpg", .name = "JPEG", .extensions = "jpg jpeg", .keeps_gray = true, .keeps_ppi = true,
     .keeps_texts = true, .lossy = true,
     .caption = "JPG - Joint Photographic Experts Group",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
-        return decode_jpeg(b, image);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
+        return decode_jpeg(b, image, options.max_pixels);
     },
     .encode = encode_jpeg,
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\xFF\xD8\xFF"); },

@@ -337,8 +337,8 @@ std::optional<int> png_resolution(std::span<const uint8_t> b)
 constinit const Format format_rows::png{
     .id = "png", .name = "PNG", .extensions = "png", .keeps_gray = true, .keeps_ppi = true, .keeps_texts = true,
     .caption = "PNG - Portable Network Graphics",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
-        return decode_png(b, image);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
+        return decode_png(b, image, options.max_pixels);
     },
     .encode = [](const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes) {
         return encode_png(image, options, bytes);

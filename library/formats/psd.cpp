@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "byte_span_reader.h"
+#include "packbits.h"
 #include "../core/format_rows.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "arcvane/imaging.h"
-#include "byte_span_reader.h"
+#include "packbits.h"
 #include "../core/file_io.h"
 #include "../core/format_rows.h"
 

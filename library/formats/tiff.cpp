@@ -309,8 +309,8 @@ constinit const Format format_rows::tif{
     .id = "tif", .name = "TIFF", .extensions = "tif tiff", .keeps_gray = true, .keeps_ppi = true,
     .keeps_texts = true,
     .caption = "TIF - Tagged Information File Format",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &, Image &image) {
-        return decode_tiff(b, image);
+    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
+        return decode_tiff(b, image, options.max_pixels);
     },
     .encode = encode_tiff,
     .signature = [](std::span<const uint8_t> b) {

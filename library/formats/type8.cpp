@@ -280,7 +280,7 @@ Status decode_type8_row(std::span<const uint8_t> bytes, const DecodeOptions &opt
 {
     if (options.type8_width <= 0 || options.type8_height <= 0)
         return failure(StatusCode::bad_argument, "Type-8 data needs a width and a height (a .txt side file gives them)");
-    if (Status s = allocate_image(image, options.type8_width, options.type8_height, 1, kMaxDecodePixels); !s)
+    if (Status s = allocate_image(image, options.type8_width, options.type8_height, 1, options.max_pixels); !s)
         return s;
     int rows = 0;
     if (!type8_decode_into(options.type8_kind, bytes.data(), bytes.size(), image.width, image.height,

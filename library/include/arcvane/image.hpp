@@ -76,6 +76,9 @@ void take_texts(Image &image, const std::vector<std::string> &texts);
 std::string join_texts(const std::vector<std::string> &texts);
 std::vector<std::string> split_texts(std::string_view slot);
 
+// The largest picture a decoder accepts unless its caller sets a smaller bound: 2^28 pixels.
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t(1) << 28;
+
 struct DecodeOptions {
     // Type-8 data carries no size: kind, width and height come from beside it.
     int type8_width = 0;
@@ -84,6 +87,9 @@ struct DecodeOptions {
     // Threads one decode may use: 1, or 2 to let a large WSQ picture (wsq::kTwoThreadPixels and up)
     // use a second one. The pixels are the same either way.
     int threads = 1;
+    // The most pixels (width x height) a decode may allocate; a larger picture is refused with
+    // too_large before its pixels are allocated.
+    uint64_t max_pixels = kDefaultMaxPixels;
 };
 
 struct EncodeOptions {

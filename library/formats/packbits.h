@@ -1,7 +1,7 @@
 // Shared pieces of the small raster readers: the PackBits / ByteRun1 row decoder and the common entry
 // shape (load the file, decode the span). They read through the core's ByteReader.
-#ifndef ARCVANE_BYTE_SPAN_READER_H
-#define ARCVANE_BYTE_SPAN_READER_H
+#ifndef ARCVANE_PACKBITS_H
+#define ARCVANE_PACKBITS_H
 
 #include <cstddef>
 #include <cstdint>
