@@ -46,7 +46,7 @@ def test_bytes_that_are_not_a_transaction_raise(tmp_path):
         junk.write_bytes(content)
         with pytest.raises(arcvane.Error, match="junk.an2: ") as raised:
             arcvane.nist.read(junk)
-        assert isinstance(raised.value, ValueError) and "record" in str(raised.value)
+        assert isinstance(raised.value, ValueError) and "(at byte " in str(raised.value)  # the parser's message
 
 
 @pytest.mark.skipif(not CONFORMANCE.is_dir(), reason="conformance folder ../shared/conformance/an2 is absent")
