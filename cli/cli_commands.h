@@ -31,6 +31,9 @@ bool transaction_info(const std::string &path, std::span<const uint8_t> bytes, b
 // Reads a file whole as engine::read_file does, or standard input when `path` is "-".
 Status read_input_bytes(const std::string &path, std::vector<uint8_t> &bytes);
 
+// What a failed write tells the user: "exists, not replaced" for a name that is taken, else its message.
+std::string write_failure_text(const Status &status);
+
 // A JSON string literal of UTF-8 text (control characters escaped).
 std::string json_string(std::string_view text);
 // Text for a terminal or a text listing: control characters (C0, DEL and C1) as \xNN, so that names

@@ -121,13 +121,18 @@ int run_compare(const std::vector<std::string> &args)
             std::cerr << "arcvane-cli: " << printable(diff_path) << ": the difference picture would replace an input\n";
             return 2;
         }
-        if (fs::symlink_status(diff_path, error).type() != fs::file_type::not_found && !overwrite) {
+        const auto exists = [&] {
             std::cerr << "arcvane-cli: " << printable(diff_path) << ": exists; --overwrite replaces it\n";
             return 2;
-        }
+        };
+        if (fs::symlink_status(diff_path, error).type() != fs::file_type::not_found && !overwrite)
+            return exists();
         const int gain = difference_gain(d);
         const Image picture = difference_image(a, b, gain);
-        if (Status written = engine::write_image_as(diff_path, picture, *format_by_id("png"), {}); !written) {
+        const auto mode = overwrite ? engine::WriteMode::replace : engine::WriteMode::no_replace;
+        if (Status written = engine::write_image_as(diff_path, picture, *format_by_id("png"), {}, mode); !written) {
+            if (engine::refused_as_existing(written))
+                return exists();
             std::cerr << "arcvane-cli: " << printable(diff_path) << ": " << printable(written.message) << "\n";
             return 2;
         }

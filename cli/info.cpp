@@ -78,6 +78,11 @@ Status read_input_bytes(const std::string &path, std::vector<uint8_t> &bytes)
     }
 }
 
+std::string write_failure_text(const Status &status)
+{
+    return engine::refused_as_existing(status) ? "exists, not replaced" : status.message;
+}
+
 namespace {
 
 struct FileInfo {

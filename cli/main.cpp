@@ -332,17 +332,19 @@ int run_stream(const ConvertArguments &a)
     };
     fs::path target;
     std::error_code ec;
+    auto skip = [&] {
+        if (!a.quiet)
+            std::cout << (a.options.dry_run ? "would skip: " : "skipped: ") << printable(target.string())
+                      << " exists (--overwrite replaces it)\n";
+        return 0;
+    };
     if (!a.to_stdout) {
         target = a.output / (input == "-" ? fs::path("stdin") : a.inputs.front().filename());
         target.replace_extension(a.options.to->written_extension());
         if (fs::is_symlink(target, ec))
             return fail("the output " + target.string() + " is a link, not followed");
-        if (fs::exists(target, ec) && !a.options.overwrite) {
-            if (!a.quiet)
-                std::cout << (a.options.dry_run ? "would skip: " : "skipped: ") << printable(target.string())
-                          << " exists (--overwrite replaces it)\n";
-            return 0;
-        }
+        if (fs::exists(target, ec) && !a.options.overwrite)
+            return skip();
     } else if (isatty(STDOUT_FILENO) && !a.options.dry_run) {
         return fail("standard output is a terminal; redirect it to a file or a pipe");
     }
@@ -388,8 +390,10 @@ int run_stream(const ConvertArguments &a)
         return 0;
     }
     fs::create_directories(a.output, ec);
-    if (Status s = engine::write_image_as(target, image, *a.options.to, a.options.write); !s)
-        return fail(s.message);
+    // The output may have appeared while the input was read: it is not replaced then either.
+    const auto mode = a.options.overwrite ? engine::WriteMode::replace : engine::WriteMode::no_replace;
+    if (Status s = engine::write_image_as(target, image, *a.options.to, a.options.write, mode); !s)
+        return engine::refused_as_existing(s) ? skip() : fail(s.message);
     if (!a.quiet)
         std::cout << "converted: " << shown << " -> " << printable(target.string()) << "\n";
     return 0;

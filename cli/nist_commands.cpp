@@ -1,7 +1,6 @@
 // arcvane-cli nist: building, editing, checking transactions and their text form.
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iostream>
 
 #include "arcvane/engine.hpp"
@@ -53,14 +52,6 @@ int fail(const std::string &file, const std::string &reason)
     return 1;
 }
 
-bool load(const fs::path &path, std::vector<uint8_t> &bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 template <typename T> bool number(const std::string &text, T &out)
 {
@@ -141,8 +132,8 @@ int run_build(const std::vector<std::string> &args)
     for (nist::BuildImage &image : request.images) {
         if (same_file(image.name, output))
             return fail(output.string(), "the output would overwrite an input file");
-        if (!load(image.name, image.file))
-            return fail(image.name, "No such file");
+        if (Status s = engine::read_file(image.name, image.file); !s)
+            return fail(image.name, s.message);
         image.ppi = ppi;
         image.impression = impression;
         image.jpeg2000 = jpeg2000;
@@ -153,8 +144,8 @@ int run_build(const std::vector<std::string> &args)
         return fail(output.string(), s.message);
     for (const std::string &note : notes)
         std::cerr << "arcvane-cli: " << note << "\n";
-    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t)); !s)
-        return fail(output.string(), s.message);
+    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), engine::WriteMode::no_replace); !s)
+        return fail(output.string(), write_failure_text(s));
     return 0;
 }
 
@@ -197,8 +188,8 @@ int run_edit(const std::vector<std::string> &args)
     else if (same_file(input, output))
         return fail(output.string(), "the output would overwrite the input file (use --in-place to replace it)");
     std::vector<uint8_t> bytes;
-    if (!load(input, bytes))
-        return fail(input.string(), "No such file");
+    if (Status s = engine::read_file(input, bytes); !s)
+        return fail(input.string(), s.message);
     nist::Transaction t = nist::parse_transaction(bytes);
     if (!t.status)
         return fail(input.string(), t.status.message);
@@ -213,8 +204,8 @@ int run_edit(const std::vector<std::string> &args)
             nist::BuildImage image;
             if (!image_argument(argument, image))
                 return nist_usage("--insert-image takes TYPE:FGP:FILE");
-            if (!load(image.name, image.file))
-                return fail(image.name, "No such file");
+            if (Status read = engine::read_file(image.name, image.file); !read)
+                return fail(image.name, read.message);
             image.ppi = ppi;
             image.jpeg2000 = jpeg2000;
             const nist::Field *date = t.records.front().field(5);
@@ -239,8 +230,10 @@ int run_edit(const std::vector<std::string> &args)
         if (!s)
             return fail(input.string(), option + " " + argument + ": " + s.message);
     }
-    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t)); !s)
-        return fail(output.string(), s.message);
+    // --in-place asks for the input to be replaced; -o OUT never replaces a file.
+    const auto mode = in_place ? engine::WriteMode::replace : engine::WriteMode::no_replace;
+    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), mode); !s)
+        return fail(output.string(), write_failure_text(s));
     return 0;
 }
 
@@ -263,8 +256,8 @@ int run_to_text(const std::vector<std::string> &args)
     if (!output.empty() && same_file(input, output))
         return fail(output.string(), "the output would overwrite the input file");
     std::vector<uint8_t> bytes;
-    if (!load(input, bytes))
-        return fail(input.string(), "No such file");
+    if (Status s = engine::read_file(input, bytes); !s)
+        return fail(input.string(), s.message);
     const nist::Transaction t = nist::parse_transaction(bytes);
     std::string text;
     std::vector<nist::ExtractedFile> files;
@@ -274,15 +267,15 @@ int run_to_text(const std::vector<std::string> &args)
     if (Status s = nist::to_text(t, options, text, &files); !s)
         return fail(input.string(), s.message);
     for (const nist::ExtractedFile &f : files)
-        if (Status s = engine::write_file_atomically(output.parent_path() / f.name, f.bytes); !s)
-            return fail(f.name, s.message);
+        if (Status s = engine::write_file_atomically(output.parent_path() / f.name, f.bytes, engine::WriteMode::no_replace); !s)
+            return fail(f.name, write_failure_text(s));
     if (output.empty()) {
         std::cout << text;
         return 0;
     }
     const std::span<const uint8_t> out(reinterpret_cast<const uint8_t *>(text.data()), text.size());
-    if (Status s = engine::write_file_atomically(output, out); !s)
-        return fail(output.string(), s.message);
+    if (Status s = engine::write_file_atomically(output, out, engine::WriteMode::no_replace); !s)
+        return fail(output.string(), write_failure_text(s));
     return 0;
 }
 
@@ -302,18 +295,18 @@ int run_from_text(const std::vector<std::string> &args)
     if (same_file(input, output))
         return fail(output.string(), "the output would overwrite the input file");
     std::vector<uint8_t> text;
-    if (!load(input, text))
-        return fail(input.string(), "No such file");
+    if (Status s = engine::read_file(input, text); !s)
+        return fail(input.string(), s.message);
     // Side files are plain names beside the text (the library refuses any path).
     const fs::path folder = input.parent_path();
     const auto reader = [&](const std::string &name, std::vector<uint8_t> &bytes) {
-        return load(folder / name, bytes) ? Status{} : failure(StatusCode::io, "No such file");
+        return engine::read_file(folder / name, bytes);
     };
     nist::Transaction t;
     if (Status s = nist::from_text({reinterpret_cast<const char *>(text.data()), text.size()}, reader, t); !s)
         return fail(input.string(), s.message);
-    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t)); !s)
-        return fail(output.string(), s.message);
+    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), engine::WriteMode::no_replace); !s)
+        return fail(output.string(), write_failure_text(s));
     return 0;
 }
 
@@ -335,22 +328,14 @@ int run_validate(const std::vector<std::string> &args)
     if (files.empty())
         return nist_usage("validate needs at least one transaction");
     nist::ProfileHandle profile;
-    if (!profile_argument.empty()) {
-        std::string text = nist::builtin_profile(profile_argument);
-        if (text.empty()) {
-            std::vector<uint8_t> bytes;
-            if (!load(profile_argument, bytes))
-                return fail(profile_argument, "neither a shipped profile (ebts) nor a file");
-            text.assign(bytes.begin(), bytes.end());
-        }
-        if (Status s = nist::parse_profile(text, profile); !s)
+    if (!profile_argument.empty())
+        if (Status s = nist::load_profile(profile_argument, profile); !s)
             return fail(profile_argument, s.message);
-    }
     int status = 0;
     for (const std::string &file : files) {
         std::vector<uint8_t> bytes;
-        if (!load(file, bytes)) {
-            status = fail(file, "No such file");
+        if (Status s = engine::read_file(file, bytes); !s) {
+            status = fail(file, s.message);
             continue;
         }
         const std::vector<nist::Finding> findings = nist::validate(bytes, profile.get());

@@ -93,13 +93,20 @@ int run_extract(const std::vector<std::string> &args)
                 status = fail(target.string(), "is a link, not followed");
                 continue;
             }
-            if (fs::exists(target, ec) && !overwrite) {
+            const auto skip = [&] {
                 std::cerr << "arcvane-cli: " << printable(target.string()) << ": skipped, the file exists (--overwrite replaces it)\n";
+            };
+            if (fs::exists(target, ec) && !overwrite) {
+                skip();
                 continue;
             }
             fs::create_directories(output, ec);
-            if (Status s = engine::write_file_atomically(target, extracted.bytes); !s) {
-                status = fail(target.string(), s.message);
+            const auto mode = overwrite ? engine::WriteMode::replace : engine::WriteMode::no_replace;
+            if (Status s = engine::write_file_atomically(target, extracted.bytes, mode); !s) {
+                if (engine::refused_as_existing(s))
+                    skip();
+                else
+                    status = fail(target.string(), s.message);
             } else {
                 written.insert(target);
                 std::cout << printable(target.string()) << "\n";
@@ -147,8 +154,8 @@ int run_rewrite(const std::vector<std::string> &args)
         return fail(paths[0], s.message);
     for (const std::string &line : left)
         std::cerr << "arcvane-cli: " << paths[0] << ": " << line << "\n";
-    if (Status s = engine::write_file_atomically(paths[1], out); !s)
-        return fail(paths[1], s.message);
+    if (Status s = engine::write_file_atomically(paths[1], out, engine::WriteMode::no_replace); !s)
+        return fail(paths[1], write_failure_text(s));
     return 0;
 }
 

@@ -2,8 +2,10 @@
 
 #include <QIODevice>
 #include <QImage>
+#include <QImageReader>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -68,14 +70,16 @@ bool WsqImageHandler::read(QImage *image)
 {
     const QByteArray stream = device()->readAll();
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(stream.constData()), size_t(stream.size()));
-    // The size the header claims is checked against Qt's allocation limit before any decoding: a
-    // small stream may claim a huge picture.
-    QImage picture;
-    if (!QImageIOHandler::allocateImage(stated_size(stream), QImage::Format_Grayscale8, &picture))
-        return false;
+    // Qt's allocation limit holds for the decode too: a small stream may claim a huge picture, refused
+    // by the decoder before its pixels are allocated (a gray pixel is a byte).
+    arcvane::DecodeOptions options;
+    if (const int megabytes = QImageReader::allocationLimit(); megabytes > 0)
+        options.max_pixels = std::min(options.max_pixels, uint64_t(megabytes) << 20);
     arcvane::Image decoded;
-    if (!arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, decoded) ||
-        QSize(decoded.width, decoded.height) != picture.size())
+    if (!arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), options, decoded))
+        return false;
+    QImage picture;
+    if (!QImageIOHandler::allocateImage(QSize(decoded.width, decoded.height), QImage::Format_Grayscale8, &picture))
         return false;
     for (int y = 0; y < decoded.height; ++y)
         std::memcpy(picture.scanLine(y), decoded.pixels.data() + size_t(y) * decoded.row_bytes(), decoded.row_bytes());

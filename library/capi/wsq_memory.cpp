@@ -8,12 +8,34 @@
 #include "../core/wsq/wsq.h"
 #include "wsq_entries.h"
 
+namespace {
+
+// The last error's code for a decoder status: why the stream gave no picture.
+int last_error_of(int status)
+{
+    switch (status) {
+    case arcvane::wsq::kErrOutOfMemory: return IMG_ERR_MEMORY;
+    case arcvane::wsq::kErrImageTooLarge: return IMG_ERR_IMAGE_SIZE;
+    case arcvane::wsq::kErrBadArgument: return IMG_ERR_IMAGE_POINTER;
+    default: return IMG_ERR_CORRUPT_OR_INVALID_FORMAT;
+    }
+}
+
+int decode_failure(int status)
+{
+    set_last_error(last_error_of(status));
+    return status;
+}
+
+} // namespace
+
 extern "C" int wsq_decode_from_memory(const unsigned char *stream, int length, unsigned char **pixels, int *width,
                                       int *height, int *ppi, char **comment)
 {
     arcvane::set_wsq_implementation_number(0);
+    set_last_error(IMG_NO_ERROR);
     if (!pixels || !width || !height || !ppi)
-        return arcvane::wsq::report_failure("wsq_decode_from_memory", arcvane::wsq::kErrBadArgument);
+        return decode_failure(arcvane::wsq::report_failure("wsq_decode_from_memory", arcvane::wsq::kErrBadArgument));
     unsigned char *decoded = nullptr;
     int w = 0, h = 0, depth = 0, resolution = -1, lossy = 0, encoder = 0, implementation = 0;
     const int status = wsq_decode_mem(&decoded, &w, &h, &depth, &resolution, &lossy, &encoder, &implementation,
@@ -22,7 +44,7 @@ extern "C" int wsq_decode_from_memory(const unsigned char *stream, int length, u
         *pixels = nullptr;
         *width = *height = 0;
         *ppi = -1;
-        return status;
+        return decode_failure(status);
     }
     *pixels = decoded;
     *width = w;
@@ -33,7 +55,7 @@ extern "C" int wsq_decode_from_memory(const unsigned char *stream, int length, u
     bool found = false;
     char *text = nullptr;
     if (int s = arcvane::wsq::last_comment_before_first_block(stream, length, &found, &text); s != 0)
-        return s;
+        return decode_failure(s);
     if (found && comment) {
         std::free(*comment);
         *comment = text;

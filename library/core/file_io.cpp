@@ -7,18 +7,11 @@
 #include <memory>
 
 #include "arcvane/image.hpp"
-#include "arcvane/imaging.h"
 #include "checked_size.h"
 
 namespace arcvane {
 
 namespace {
-
-std::u16string &wide_name_buffer()
-{
-    static std::u16string buffer;
-    return buffer;
-}
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point (U+FFFD when ill-formed) and advances i
 // past the bytes consumed (one byte for a bad lead byte or a truncated sequence).
@@ -51,42 +44,38 @@ char32_t decode_utf8(const unsigned char *s, size_t n, size_t &i)
 
 } // namespace
 
-const char16_t *utf8_file_name_to_wide(const char *name)
+std::u16string utf8_file_name_to_utf16(const char *name)
 {
-    std::u16string &out = wide_name_buffer();
-    try {
-        std::u16string converted;
-        const auto *s = reinterpret_cast<const unsigned char *>(name);
-        const size_t n = std::strlen(name);
-        converted.reserve(n + 1);
-        for (size_t i = 0; i < n;) {
-            char32_t cp = decode_utf8(s, n, i);
-            if (cp > 0xFFFF) {
-                cp -= 0x10000;
-                converted.push_back(char16_t(0xD800 + (cp >> 10)));
-                converted.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-            } else {
-                converted.push_back(char16_t(cp));
-            }
+    std::u16string converted;
+    const auto *s = reinterpret_cast<const unsigned char *>(name);
+    const size_t n = std::strlen(name);
+    converted.reserve(n + 1);
+    for (size_t i = 0; i < n;) {
+        char32_t cp = decode_utf8(s, n, i);
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            converted.push_back(char16_t(0xD800 + (cp >> 10)));
+            converted.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            converted.push_back(char16_t(cp));
         }
-        out.swap(converted);
-    } catch (const std::bad_alloc &) {
-        out.clear();
-        return nullptr;
     }
-    return out.c_str();
+    return converted;
 }
 
 std::FILE *open_file(const char *name, const char *mode)
 {
-    const char16_t *wide = utf8_file_name_to_wide(name);
-    if (!wide)
-        return nullptr;
 #ifdef _WIN32
+    std::u16string wide;
+    try {
+        wide = utf8_file_name_to_utf16(name);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     wchar_t wmode[4] = {};
     for (int i = 0; i < 3 && mode[i]; ++i)
         wmode[i] = wchar_t(mode[i]);
-    return _wfopen(reinterpret_cast<const wchar_t *>(wide), wmode);
+    return _wfopen(reinterpret_cast<const wchar_t *>(wide.c_str()), wmode);
 #else
     return std::fopen(name, mode);
 #endif
@@ -139,77 +128,3 @@ const Format *facade_format(const std::string &extension)
 }
 
 } // namespace arcvane
-
-extern "C" {
-
-int64_t filesize(const char *file_name)
-{
-    std::FILE *f = arcvane::open_file(file_name, "rb");
-    if (!f) {
-        std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", file_name);
-        return -2;
-    }
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        std::fprintf(stderr, "ERROR : filesize : seeking to EOF of file %s failed\n", file_name);
-        std::fclose(f);
-        return -3;
-    }
-    const long size = std::ftell(f);
-    std::fclose(f);
-    if (size < 0) {
-        std::fprintf(stderr, "ERROR : filesize : ftell at EOF of file %s failed\n", file_name);
-        return -4;
-    }
-    return int64_t(size);
-}
-
-int read_raw_from_filesize(const char *file_name, unsigned char **data, int64_t *size)
-{
-    const int64_t n = filesize(file_name);
-    if (n < 0)
-        return int(n);
-    std::FILE *f = arcvane::open_file(file_name, "rb");
-    if (!f) {
-        std::fprintf(stderr, "ERORR : read_raw_from_filesize : fopen : %s\n", file_name);
-        return -2;
-    }
-    unsigned char *block = nullptr;
-    if (uint64_t(n) <= arcvane::kMaxBlockBytes)
-        block = static_cast<unsigned char *>(std::malloc(n > 0 ? size_t(n) : 1));
-    if (!block) {
-        std::fprintf(stderr, "ERORR : read_raw_from_filesize : malloc : idata\n");
-        std::fclose(f);
-        return -3;
-    }
-    const size_t got = std::fread(block, 1, size_t(n), f);
-    std::fclose(f);
-    if (got != size_t(n)) {
-        std::fprintf(stderr, "ERORR : main : read_raw_from_filesize : ");
-        std::fprintf(stderr, "%lld of %lld bytes read from %s\n", (long long)got, (long long)n, file_name);
-        std::free(block);
-        return -4;
-    }
-    *data = block;
-    *size = n;
-    return 0;
-}
-
-int write_raw_from_memsize(const char *file_name, const unsigned char *data, int64_t size)
-{
-    std::FILE *f = arcvane::open_file(file_name, "wb");
-    if (!f) {
-        std::fprintf(stderr, "ERROR: write_raw_from_memsize : fopen : %s\n", file_name);
-        return -2;
-    }
-    const size_t written = size > 0 ? std::fwrite(data, 1, size_t(size), f) : 0;
-    const bool closed = std::fclose(f) == 0;
-    if (written != size_t(size > 0 ? size : 0) || !closed) {
-        std::fprintf(stderr, "ERROR: write_raw_from_memsize : fwrite : ");
-        std::fprintf(stderr, "only %lld of %lld bytes written from file %s\n", (long long)written,
-                     (long long)size, file_name);
-        return -3;
-    }
-    return 0;
-}
-
-} // extern "C"

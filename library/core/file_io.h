@@ -1,4 +1,4 @@
-// Opening files by UTF-8 names and reading whole files.
+// Opening files by UTF-8 names and reading whole files; nothing here prints or keeps state.
 #ifndef ARCVANE_FILE_IO_H
 #define ARCVANE_FILE_IO_H
 
@@ -9,10 +9,9 @@
 
 namespace arcvane {
 
-// UTF-8 to UTF-16 with a terminating NUL; ill-formed sequences become U+FFFD and code points above
-// U+FFFF become surrogate pairs. The result lives in a library buffer replaced by the next call;
-// nullptr when the buffer cannot be allocated.
-const char16_t *utf8_file_name_to_wide(const char *name);
+// UTF-8 to UTF-16; ill-formed sequences become U+FFFD and code points above U+FFFF become surrogate
+// pairs. Throws std::bad_alloc when out of memory.
+std::u16string utf8_file_name_to_utf16(const char *name);
 
 // Opens a file by its UTF-8 name (through the UTF-16 name on Windows).
 std::FILE *open_file(const char *name, const char *mode);

@@ -265,8 +265,12 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
     if (ec)
         return finish(Outcome::Failed, "cannot create the folder " + job.output.parent_path().string() + ": " +
                                            ec.message());
-    if (Status s = write_image_as(job.output, image, *options.to, options.write); !s)
-        return finish(Outcome::Failed, s.message);
+    // An output that appears while the input is converted is not replaced either (data without its
+    // side file, counted as absent above, is).
+    const WriteMode mode =
+        options.overwrite || (paired && fs::exists(job.output, ec)) ? WriteMode::replace : WriteMode::no_replace;
+    if (Status s = write_image_as(job.output, image, *options.to, options.write, mode); !s)
+        return refused_as_existing(s) ? finish(skip, "the output exists") : finish(Outcome::Failed, s.message);
     result.bytes_out = fs::file_size(job.output, ec);
     return finish(Outcome::Converted, warned);
 }

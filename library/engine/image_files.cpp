@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
+#include <cstdio> // renameat2
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -176,7 +176,7 @@ Status read_input(const fs::path &path, std::vector<uint8_t> &bytes, const Forma
     return {};
 }
 
-Status read_image(const fs::path &path, Image &image, int decode_threads)
+Status read_image(const fs::path &path, Image &image, int decode_threads, uint64_t max_pixels)
 {
     image = Image{};
     std::vector<uint8_t> bytes;
@@ -185,6 +185,7 @@ Status read_image(const fs::path &path, Image &image, int decode_threads)
         return s;
     DecodeOptions options;
     options.threads = decode_threads;
+    options.max_pixels = max_pixels;
     if (format->type8_kind >= 0)
         if (Status s = read_side_file(path, options); !s)
             return s;
@@ -193,8 +194,8 @@ Status read_image(const fs::path &path, Image &image, int decode_threads)
 
 namespace {
 
-// A temporary file beside `path`, created exclusively (never through a link planted under its name)
-// and filled with `bytes`; on failure nothing is left behind.
+// A temporary file beside `path`, created exclusively (never through a link planted under its name),
+// filled with `bytes` and flushed to the disk; on failure nothing is left behind.
 Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs::path &temporary)
 {
     static std::atomic<unsigned> counter{0};
@@ -214,6 +215,9 @@ Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs:
         else if (n > 0)
             done += size_t(n);
     }
+    // The bytes reach the disk before the name does: a crash never leaves a named file half written.
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
     // Some file systems tell of a full disk only when the file is closed.
     if (::close(fd) != 0 && !error)
         error = errno;
@@ -224,13 +228,47 @@ Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs:
     return {};
 }
 
-Status rename_into_place(const fs::path &temporary, const fs::path &path)
+Status exists_failure(const fs::path &path) { return io_failure(path.string() + " exists"); }
+
+// Renames the temporary to `path`; without replacing, a name taken even a moment before is refused
+// ("exists"). On failure the temporary is removed.
+Status rename_into_place(const fs::path &temporary, const fs::path &path, WriteMode mode)
 {
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int result = 0;
+    if (mode == WriteMode::replace) {
+        result = ::rename(temporary.c_str(), path.c_str());
+    } else {
+        result = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        // File systems without that rename: a hard link, which fails just as well where the name is taken.
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            result = ::link(temporary.c_str(), path.c_str());
+            if (result == 0)
+                ::unlink(temporary.c_str());
+        }
+    }
+    if (result != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
+        if (error == EEXIST && mode == WriteMode::no_replace)
+            return exists_failure(path);
         return io_failure(std::string("cannot rename into place: ") + std::strerror(error));
     }
+    return {};
+}
+
+// The folder's entry for a renamed file reaches the disk too (file systems that cannot flush a folder
+// are taken at their word).
+Status flush_folder(const fs::path &path)
+{
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return io_failure("written, but its folder cannot be opened to flush it: " + std::string(std::strerror(errno)));
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0 && error != EINVAL && error != EROFS)
+        return io_failure("written, but its folder cannot be flushed: " + std::string(std::strerror(error)));
     return {};
 }
 
@@ -238,15 +276,23 @@ Status rename_into_place(const fs::path &temporary, const fs::path &path)
 
 std::string temporary_prefix(const fs::path &path) { return "." + path.filename().string() + ".part-"; }
 
-Status write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes)
+bool refused_as_existing(const Status &status)
+{
+    return status.code == StatusCode::io && status.message.ends_with(" exists");
+}
+
+Status write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes, WriteMode mode)
 {
     fs::path temporary;
     if (Status s = write_temporary(path, bytes, temporary); !s)
         return s;
-    return rename_into_place(temporary, path);
+    if (Status s = rename_into_place(temporary, path, mode); !s)
+        return s;
+    return flush_folder(path);
 }
 
-Status write_image_as(const fs::path &path, const Image &image, const Format &format, const EncodeOptions &options)
+Status write_image_as(const fs::path &path, const Image &image, const Format &format, const EncodeOptions &options,
+                      WriteMode mode)
 {
     if (!format.writable())
         return failure(StatusCode::unsupported, std::string(format.name) + " cannot be written");
@@ -254,7 +300,7 @@ Status write_image_as(const fs::path &path, const Image &image, const Format &fo
     if (Status s = encode_image(image, format, options, bytes); !s)
         return s;
     if (format.type8_kind < 0)
-        return write_file_atomically(path, bytes);
+        return write_file_atomically(path, bytes, mode);
     // A pair is complete or absent: both temporaries first, then the data, the side file last, so that
     // an interrupted run leaves at most data without its side file, which counts as no output.
     const std::string text = side_file_text(format.type8_kind, image.width, image.height);
@@ -267,23 +313,24 @@ Status write_image_as(const fs::path &path, const Image &image, const Format &fo
         ::unlink(data_temporary.c_str());
         return s;
     }
-    if (Status s = rename_into_place(data_temporary, path); !s) {
+    // Without replacing, the data's name decides which of two writers wins; the loser leaves both names alone.
+    if (Status s = rename_into_place(data_temporary, path, mode); !s) {
         ::unlink(side_temporary.c_str());
         return s;
     }
-    if (Status s = rename_into_place(side_temporary, side); !s) {
+    if (Status s = rename_into_place(side_temporary, side, mode); !s) {
         ::unlink(path.c_str());
         return s;
     }
-    return {};
+    return flush_folder(path);
 }
 
-Status write_image(const fs::path &path, const Image &image, const EncodeOptions &options)
+Status write_image(const fs::path &path, const Image &image, const EncodeOptions &options, WriteMode mode)
 {
     const Format *format = format_by_extension(path.extension().string());
     if (!format || !format->writable())
         return failure(StatusCode::unsupported, "Unsupported file extension");
-    return write_image_as(path, image, *format, options);
+    return write_image_as(path, image, *format, options, mode);
 }
 
 } // namespace arcvane::engine

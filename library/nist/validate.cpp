@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "arcvane/engine.hpp"
 #include "arcvane/nist.hpp"
 #include "arcvane_profiles.h"
 #include "record_layout.h"
@@ -432,6 +433,22 @@ std::string builtin_profile(std::string_view name)
 }
 
 std::vector<std::string> builtin_profile_names() { return {"ebts"}; }
+
+Status load_profile(std::string_view name_or_path, ProfileHandle &out)
+{
+    out.reset();
+    std::string text = builtin_profile(name_or_path);
+    if (text.empty()) {
+        std::vector<uint8_t> bytes;
+        const Status read = engine::read_file(std::filesystem::path(name_or_path), bytes, kMaxProfileBytes);
+        if (!read && read.message == "No such file")
+            return failure(StatusCode::io, "neither a shipped profile (ebts) nor a file");
+        if (!read)
+            return read;
+        text.assign(bytes.begin(), bytes.end());
+    }
+    return parse_profile(text, out);
+}
 
 std::vector<Finding> validate(std::span<const uint8_t> bytes, const Profile *profile)
 {

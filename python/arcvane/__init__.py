@@ -9,8 +9,9 @@
 >>> [r["image"]["pixels"].shape for r in transaction["records"] if r["image"]]
 """
 
-from ._arcvane import DEFAULT_MAX_PIXELS, Error, __version__, nist, read, write, wsq_decode, wsq_encode
+from ._arcvane import DEFAULT_MAX_PIXELS, Error, ExistsError, __version__, nist, read, write, wsq_decode, wsq_encode
 
 Error.__module__ = __name__
+ExistsError.__module__ = __name__
 
-__all__ = ["DEFAULT_MAX_PIXELS", "Error", "__version__", "nist", "read", "write", "wsq_decode", "wsq_encode"]
+__all__ = ["DEFAULT_MAX_PIXELS", "Error", "ExistsError", "__version__", "nist", "read", "write", "wsq_decode", "wsq_encode"]

@@ -7,7 +7,6 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,9 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include "arcvane/engine.hpp"
 #include "arcvane/image.hpp"
@@ -39,6 +35,14 @@ namespace {
 struct CodecError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// A write refused because its name is taken; Python sees it as arcvane.ExistsError, both a
+// FileExistsError (errno EEXIST, filename) and an arcvane.Error.
+struct ExistsFailure : std::runtime_error {
+    std::string file;
+    ExistsFailure(std::string message, std::string file) : std::runtime_error(std::move(message)), file(std::move(file)) {}
+};
+PyObject *exists_error_type = nullptr;
 
 // A contiguous read-only view of any object with the buffer protocol (bytes, bytearray, memoryview,
 // mmap, NumPy arrays), held for as long as the codec reads it.
@@ -64,20 +68,18 @@ private:
 // claim gigabytes. Well below the library's own limits, and above any fingerprint card.
 constexpr uint64_t kDefaultMaxPixels = 100'000'000;
 
-// A WSQ stream's claimed size against the caller's limit, before anything is decoded.
-void check_claimed_size(std::span<const uint8_t> bytes, uint64_t max_pixels)
+// A decode refused for its size, told against the caller's limit: a WSQ stream by the size its
+// header claims.
+std::string size_refusal(const arcvane::Status &status, std::span<const uint8_t> bytes, const arcvane::Format *format,
+                         uint64_t max_pixels)
 {
-    const arcvane::wsq::HeaderInfo header = arcvane::wsq::read_header_info(bytes.data(), bytes.size());
-    if (header.frame_present && uint64_t(header.width) * uint64_t(header.height) > max_pixels)
-        throw CodecError("the picture would be " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-                         " pixels, more than max_pixels (" + std::to_string(max_pixels) + ")");
-}
-
-void check_size(const arcvane::Image &image, uint64_t max_pixels)
-{
-    if (uint64_t(image.width) * uint64_t(image.height) > max_pixels)
-        throw CodecError("the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                         " pixels, more than max_pixels (" + std::to_string(max_pixels) + ")");
+    if (format && format->id == "wsq") {
+        const arcvane::wsq::HeaderInfo header = arcvane::wsq::read_header_info(bytes.data(), bytes.size());
+        if (header.frame_present && uint64_t(header.width) * uint64_t(header.height) > max_pixels)
+            return "the picture would be " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                   " pixels, more than max_pixels (" + std::to_string(max_pixels) + ")";
+    }
+    return status.message + " (max_pixels is " + std::to_string(max_pixels) + ")";
 }
 
 // Comments may hold any bytes; text that is not UTF-8 keeps replacement characters instead of failing.
@@ -130,31 +132,41 @@ py::dict image_info(const arcvane::Image &image)
     return info;
 }
 
+// The free-text comments, in order; the NIST_COM attributes are apart, in info["nist_com"].
+py::list comment_list(const arcvane::Image &image)
+{
+    py::list comments;
+    for (const std::string &comment : image.comments)
+        comments.append(text(comment));
+    return comments;
+}
+
 py::tuple wsq_decode(const py::object &data, uint64_t max_pixels)
 {
     const ByteView stream(data);
     arcvane::Image image;
     arcvane::wsq::HeaderInfo header;
     arcvane::Status status;
+    const arcvane::Format *wsq = arcvane::format_by_id("wsq");
+    const std::span<const uint8_t> bytes(stream.data(), stream.size());
     {
         py::gil_scoped_release unlocked;
-        const std::span<const uint8_t> bytes(stream.data(), stream.size());
-        check_claimed_size(bytes, max_pixels);
-        // One decode; the frame header and comments come from a walk of the segments, not a second decode.
-        status = arcvane::decode_image(bytes, *arcvane::format_by_id("wsq"), {}, image);
+        arcvane::DecodeOptions options;
+        options.max_pixels = max_pixels;
+        // One decode; the frame header comes from a walk of the segments, not a second decode.
+        status = arcvane::decode_image(bytes, *wsq, options, image);
         if (status)
             header = arcvane::wsq::read_header_info(bytes.data(), bytes.size());
     }
+    if (status.code == arcvane::StatusCode::too_large)
+        throw CodecError(size_refusal(status, bytes, wsq, max_pixels));
     if (!status)
         throw CodecError("WSQ decoding failed: " + status.message);
     py::dict info = image_info(image);
     info.attr("pop")("channels");
-    py::list comment_texts; // every comment segment, the NIST_COM one included, in stream order
-    for (const std::string &comment : header.comments)
-        comment_texts.append(text(comment));
     info["encoder"] = header.encoder;
     info["implementation"] = header.implementation;
-    info["comments"] = comment_texts;
+    info["comments"] = comment_list(image);
     return py::make_tuple(take_pixels(image), info);
 }
 
@@ -198,9 +210,17 @@ arcvane::Image picture_of(const py::array &array)
     return image;
 }
 
+// A resolution the caller gives, as the command line takes it: None (unknown) or 1 to 10000.
+void check_ppi(std::optional<int> ppi)
+{
+    if (ppi && (*ppi < 1 || *ppi > 10000))
+        throw CodecError("ppi is a whole number from 1 to 10000, or None (unknown), not " + std::to_string(*ppi));
+}
+
 py::bytes wsq_encode(const py::array &array, double bitrate, std::optional<int> ppi, std::optional<std::string> comment)
 {
     check_picture(array, "WSQ encoding", false);
+    check_ppi(ppi);
     if (comment && comment->find('\0') != std::string::npos)
         throw CodecError("a WSQ comment cannot contain a NUL character");
 
@@ -221,48 +241,54 @@ py::bytes wsq_encode(const py::array &array, double bitrate, std::optional<int> 
     return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
+arcvane::engine::WriteMode write_mode(bool overwrite)
+{
+    return overwrite ? arcvane::engine::WriteMode::replace : arcvane::engine::WriteMode::no_replace;
+}
+
+// A failed write as Python sees it: ExistsError for a name that is taken, arcvane.Error otherwise.
+void check_written(const arcvane::Status &status, const std::filesystem::path &path)
+{
+    if (arcvane::engine::refused_as_existing(status))
+        throw ExistsFailure(path.string() + ": the file exists (pass overwrite=True to replace it)", path.string());
+    if (!status)
+        throw CodecError(path.string() + ": " + status.message);
+}
+
 py::tuple read_file(const std::filesystem::path &path, uint64_t max_pixels)
 {
     arcvane::Image image;
     arcvane::Status status;
+    std::vector<uint8_t> bytes;
+    const arcvane::Format *format = nullptr;
     {
         py::gil_scoped_release unlocked;
-        // WSQ streams are held to max_pixels by what they claim, before decoding; the rest once read.
-        std::vector<uint8_t> bytes;
+        // The decoders refuse a picture above max_pixels before its pixels are allocated.
         status = arcvane::engine::read_file(path, bytes);
-        const arcvane::Format *format = status ? arcvane::engine::format_of(path, bytes) : nullptr;
-        if (format && format->id == "wsq") {
-            try {
-                check_claimed_size(bytes, max_pixels);
-            } catch (const CodecError &e) {
-                throw CodecError(path.string() + ": " + e.what());
-            }
-            status = arcvane::decode_image(bytes, *format, {}, image);
-        } else if (status) {
-            status = arcvane::engine::read_image(path, image);
-        }
+        format = status ? arcvane::engine::format_of(path, bytes) : nullptr;
+        arcvane::DecodeOptions options;
+        options.max_pixels = max_pixels;
+        if (format && format->readable() && format->type8_kind < 0)
+            status = arcvane::decode_image(bytes, *format, options, image);
+        else if (status) // Type-8 data with its side file, or the engine's word for what it cannot read
+            status = arcvane::engine::read_image(path, image, 1, max_pixels);
     }
+    if (status.code == arcvane::StatusCode::too_large && !bytes.empty())
+        throw CodecError(path.string() + ": " + size_refusal(status, bytes, format, max_pixels));
     if (!status)
         throw CodecError(path.string() + ": " + status.message);
-    try {
-        check_size(image, max_pixels);
-    } catch (const CodecError &e) {
-        throw CodecError(path.string() + ": " + e.what());
-    }
     py::dict info = image_info(image);
-    py::list comments;
-    for (const std::string &comment : image.comments)
-        comments.append(text(comment));
-    info["comments"] = comments;
+    info["comments"] = comment_list(image);
     info["format"] = image.source_format;
     return py::make_tuple(take_pixels(image), info);
 }
 
 void write_file(const std::filesystem::path &path, const py::array &array, std::optional<int> ppi, double bitrate,
                 std::optional<std::string> comment, const std::vector<std::string> &comments,
-                const std::vector<std::pair<std::string, std::string>> &nist_com)
+                const std::vector<std::pair<std::string, std::string>> &nist_com, bool overwrite)
 {
     check_picture(array, "writing", true);
+    check_ppi(ppi);
     if (comment && comment->find('\0') != std::string::npos)
         throw CodecError("a WSQ comment cannot contain a NUL character");
     arcvane::Image image = picture_of(array);
@@ -276,10 +302,9 @@ void write_file(const std::filesystem::path &path, const py::array &array, std::
     {
         py::gil_scoped_release unlocked;
         pack(array, image.pixels.data());
-        status = arcvane::engine::write_image(path, image, options);
+        status = arcvane::engine::write_image(path, image, options, write_mode(overwrite));
     }
-    if (!status)
-        throw CodecError(path.string() + ": " + status.message);
+    check_written(status, path);
 }
 
 // A record as Python data: its fields (the image data .999 as bytes, every other value as text) and
@@ -346,6 +371,9 @@ py::dict read_transaction(const std::filesystem::path &path, bool decode_images,
     }
     if (!read)
         throw CodecError(path.string() + ": " + read.message);
+    // Bytes that are not a transaction at all; one damaged after some records gives them with its error.
+    if (!transaction.status && transaction.records.empty())
+        throw CodecError(path.string() + ": " + transaction.status.message);
 
     py::list records;
     for (size_t i = 0; i < transaction.records.size(); ++i)
@@ -505,56 +533,15 @@ EditableTransaction build(const std::string &tot, const py::list &images, const 
     return t;
 }
 
-// The next free name beside `path` for a temporary, so that a run killed midway leaves a name the
-// engine's leftover search knows.
-std::filesystem::path temporary_beside(const std::filesystem::path &path)
-{
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temporary = path;
-    temporary.replace_filename(arcvane::engine::temporary_prefix(path) + "new-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(counter++));
-    return temporary;
-}
-
-// Written whole under a temporary name and renamed into place. Without `overwrite` an existing file
-// is never replaced, not even one that appears while the bytes are written.
-arcvane::Status write_bytes(const std::filesystem::path &path, std::span<const uint8_t> bytes, bool overwrite)
-{
-    if (overwrite)
-        return arcvane::engine::write_file_atomically(path, bytes);
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
-        return arcvane::failure(arcvane::StatusCode::io, "the file exists (pass overwrite=True to replace it)");
-    const std::filesystem::path temporary = temporary_beside(path);
-    if (arcvane::Status s = arcvane::engine::write_file_atomically(temporary, bytes); !s)
-        return s;
-    // Renamed only where nothing is; file systems without that rename take a hard link instead.
-    int result = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        result = ::link(temporary.c_str(), path.c_str());
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        errno = error;
-    }
-    if (result != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return arcvane::failure(arcvane::StatusCode::io,
-                                error == EEXIST ? "the file exists (pass overwrite=True to replace it)"
-                                                : std::string("cannot rename into place: ") + std::strerror(error));
-    }
-    return {};
-}
-
 void write_transaction(const std::filesystem::path &path, const EditableTransaction &t, bool overwrite)
 {
     const std::vector<uint8_t> bytes = arcvane::nist::write_transaction(t.transaction);
     arcvane::Status s;
     {
         py::gil_scoped_release unlocked;
-        s = write_bytes(path, bytes, overwrite);
+        s = arcvane::engine::write_file_atomically(path, bytes, write_mode(overwrite));
     }
-    check(s, path.string());
+    check_written(s, path);
 }
 
 py::object to_text(const EditableTransaction &t, std::optional<std::string> side_file_stem)
@@ -604,17 +591,15 @@ arcvane::nist::ProfileHandle profile_of(const py::object &profile)
     arcvane::nist::ProfileHandle handle;
     if (profile.is_none())
         return handle;
-    std::string source;
-    std::string name;
-    if (py::isinstance<py::str>(profile))
-        source = arcvane::nist::builtin_profile(profile.cast<std::string>());
-    if (source.empty()) {
-        if (!py::isinstance<py::str>(profile) && !py::hasattr(profile, "__fspath__"))
-            throw CodecError("profile is the name of a shipped profile or the path of a profile file");
-        const std::vector<uint8_t> bytes = file_or_bytes(profile, name);
-        source.assign(bytes.begin(), bytes.end());
+    if (!py::isinstance<py::str>(profile) && !py::hasattr(profile, "__fspath__"))
+        throw CodecError("profile is the name of a shipped profile or the path of a profile file");
+    const std::string name = profile.cast<std::filesystem::path>().string();
+    arcvane::Status s;
+    {
+        py::gil_scoped_release unlocked;
+        s = arcvane::nist::load_profile(name, handle);
     }
-    check(arcvane::nist::parse_profile(source, handle), name.empty() ? "profile" : name);
+    check(s, name);
     return handle;
 }
 
@@ -684,15 +669,31 @@ PYBIND11_MODULE(_arcvane, m)
 {
     m.doc() = "Arcvane's image codecs for Python (the compiled part of the arcvane package).";
     m.attr("__version__") = ARCVANE_VERSION;
-    py::register_exception<CodecError>(m, "Error", PyExc_ValueError);
+    const auto error = py::register_exception<CodecError>(m, "Error", PyExc_ValueError);
+    exists_error_type = PyErr_NewExceptionWithDoc(
+        "arcvane._arcvane.ExistsError",
+        "A file that would be replaced: written only with overwrite=True. Both a FileExistsError and an arcvane.Error.",
+        py::make_tuple(py::handle(PyExc_FileExistsError), error).ptr(), nullptr);
+    if (!exists_error_type)
+        throw py::error_already_set();
+    m.attr("ExistsError") = py::handle(exists_error_type);
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const ExistsFailure &e) {
+            const py::tuple args = py::make_tuple(EEXIST, e.what(), e.file);
+            PyErr_SetObject(exists_error_type, args.ptr());
+        }
+    });
 
     m.attr("DEFAULT_MAX_PIXELS") = kDefaultMaxPixels;
     m.def("wsq_decode", &wsq_decode, py::arg("data"), py::arg("max_pixels") = kDefaultMaxPixels,
           R"(Decode a WSQ stream (bytes or any buffer) into (pixels, info).
 
 pixels is a height x width uint8 array; info is a dict with width, height, ppi (None when the
-stream does not say), lossy, encoder, implementation, comments (every comment's text, in order),
-nist_com (the NIST_COM attributes, name -> value), damaged, and warnings (a list of {damage, text}:
+stream does not say), lossy, encoder, implementation, comments (the free-text comments, in order,
+as read() gives them), nist_com (the NIST_COM attributes, name -> value), damaged, and warnings (a list of {damage, text}:
 what decoding recovered from, e.g. a stream cut short). Streams that cannot be decoded at all raise
 arcvane.Error, and so do streams whose header claims more than max_pixels pixels (default
 DEFAULT_MAX_PIXELS, 100 million), refused before anything is decoded.)");
@@ -700,8 +701,8 @@ DEFAULT_MAX_PIXELS, 100 million), refused before anything is decoded.)");
           py::arg("comment") = py::none(),
           R"(Encode a height x width uint8 array (any strides) as a WSQ stream and return its bytes.
 
-bitrate is the target in bits per pixel (0.75 is about 15:1, 2.25 about 5:1); ppi=None writes an
-unknown resolution; comment is stored beside the NIST_COM attributes, or merged into them when it
+bitrate is the target in bits per pixel (0.75 is about 15:1, 2.25 about 5:1); ppi is 1 to 10000,
+or None for an unknown resolution; comment is stored beside the NIST_COM attributes, or merged into them when it
 is itself a NIST_COM text.)");
     m.def("read", &read_file, py::arg("path"), py::arg("max_pixels") = kDefaultMaxPixels,
           R"(Read an image file of any format Arcvane reads into (pixels, info).
@@ -714,11 +715,13 @@ max_pixels pixels (default DEFAULT_MAX_PIXELS, 100 million; a WSQ file is refuse
 header claims, before decoding).)");
     m.def("write", &write_file, py::arg("path"), py::arg("array"), py::arg("ppi") = py::none(), py::arg("bitrate") = 0.75,
           py::arg("comment") = py::none(), py::arg("comments") = std::vector<std::string>{},
-          py::arg("nist_com") = std::vector<std::pair<std::string, std::string>>{},
+          py::arg("nist_com") = std::vector<std::pair<std::string, std::string>>{}, py::arg("overwrite") = false,
           R"(Write a height x width (gray) or height x width x 3 (colour) uint8 array to a file in the
-format of its extension, through a temporary file renamed into place.
+format of its extension, through a temporary file renamed into place. An existing file is never
+replaced unless overwrite=True: arcvane.ExistsError (a FileExistsError) is raised instead, also for
+a file that appears while this one is written.
 
-ppi is stored where the format keeps a resolution (None: the file states none; WSQ writes -1);
+ppi (1 to 10000) is stored where the format keeps a resolution (None: the file states none; WSQ writes -1);
 comments (a list of texts) and nist_com (NIST_COM attributes, as name/value pairs, e.g.
 list(info["nist_com"].items())) are kept where the format has room for text, so that
 write(path, pixels, info["ppi"], comments=info["comments"], nist_com=list(info["nist_com"].items()))
@@ -732,7 +735,8 @@ keeps what read() found; comment adds one more; bitrate applies to WSQ.)");
 Each record is a dict: index, type, idc (None for Type-1), length, name, fields (a list of
 (tag, value) pairs, value text except the image data field .999, which is bytes) and image (None,
 or compression, width, height, ppi, and pixels as a uint8 array when decode_images, or error).
-A damaged transaction keeps every record before the damage and says where it stopped in error.
+A damaged transaction keeps every record before the damage and says where it stopped in error;
+a file whose first record cannot be read is not a transaction and raises arcvane.Error.
 An image of more than max_pixels pixels (default DEFAULT_MAX_PIXELS) gets an error instead of pixels.
 Anything but a regular file, or an unreadable one, raises arcvane.Error.)");
 

@@ -40,6 +40,15 @@ def test_damaged_transaction_keeps_what_precedes_the_damage(tmp_path):
         arcvane.nist.read(tmp_path / "missing.an2")
 
 
+def test_bytes_that_are_not_a_transaction_raise(tmp_path):
+    junk = tmp_path / "junk.an2"
+    for content in (b"junk", b"", SEED.read_bytes()[:20]):
+        junk.write_bytes(content)
+        with pytest.raises(arcvane.Error, match="junk.an2: ") as raised:
+            arcvane.nist.read(junk)
+        assert isinstance(raised.value, ValueError) and "(at byte " in str(raised.value)  # the parser's message
+
+
 @pytest.mark.skipif(not CONFORMANCE.is_dir(), reason="conformance folder ../shared/conformance/an2 is absent")
 def test_wsq_records_equal_the_wsq_decoder():
     transaction = arcvane.nist.read(CONFORMANCE / "type-14-amp-nqm-utf8.an2")

@@ -42,11 +42,11 @@ def test_real_streams_decode_to_their_reference_pictures(name):
     assert (info["width"], info["height"], info["ppi"]) == (width, height, ppi)
     assert info["implementation"] == 0 and info["lossy"]
     assert info["nist_com"]["PPI"] == str(ppi)
-    assert info["comments"][0].startswith("NIST_COM")
+    assert not any(c.startswith("NIST_COM") for c in info["comments"])
     difference = np.abs(pixels.astype(int) - read_pgm(CONFORMANCE / f"{name}.ref.pgm"))
     assert difference.max() <= 1 and np.count_nonzero(difference) <= pixels.size * 1e-4
     if name == "sample":
-        assert len(info["comments"]) == 2 and not info["comments"][1].startswith("NIST_COM")
+        assert len(info["comments"]) == 1
 
 
 def test_round_trip_keeps_size_resolution_comment_and_picture():
@@ -56,7 +56,7 @@ def test_round_trip_keeps_size_resolution_comment_and_picture():
     pixels, info = arcvane.wsq_decode(bytearray(stream))
     assert pixels.shape == (300, 240) and info["ppi"] == 1000
     assert info["implementation"] == 52861
-    assert info["comments"][1:] == ["scanned by station 4"]
+    assert info["comments"] == ["scanned by station 4"]
     assert info["nist_com"]["PIX_WIDTH"] == "240" and info["nist_com"]["WSQ_BITRATE"].startswith("2.25")
     assert np.abs(pixels.astype(int) - picture).mean() < 4
 
@@ -89,6 +89,9 @@ def test_any_array_layout_encodes_like_its_contiguous_copy():
     (lambda: arcvane.wsq_encode(fingerprint(16, 16), bitrate=0), "bit rate"),
     (lambda: arcvane.wsq_encode(fingerprint(16, 16), bitrate=float("nan")), "bit rate"),
     (lambda: arcvane.wsq_encode(fingerprint(16, 16), comment="a\0b"), "NUL"),
+    (lambda: arcvane.wsq_encode(fingerprint(16, 16), ppi=0), "ppi is a whole number from 1 to 10000"),
+    (lambda: arcvane.wsq_encode(fingerprint(16, 16), ppi=-5), "ppi is a whole number from 1 to 10000"),
+    (lambda: arcvane.wsq_encode(fingerprint(16, 16), ppi=10001), "ppi is a whole number from 1 to 10000"),
     (lambda: arcvane.wsq_encode(fingerprint(16, 16), comment="x" * 70000), "comment"),
 ])
 def test_bad_input_raises_the_codecs_reason(call, reason):
@@ -165,7 +168,7 @@ def test_what_a_file_says_travels_through_read_and_write(tmp_path, capfd):
     arcvane.write(tmp_path / "again.wsq", pixels, ppi=png["ppi"], comments=png["comments"],
                   nist_com=list(png["nist_com"].items()))
     _, again = arcvane.wsq_decode((tmp_path / "again.wsq").read_bytes())
-    assert again["ppi"] is None and again["comments"][1:] == ["left thumb, rescan"]
+    assert again["ppi"] is None and again["comments"] == ["left thumb, rescan"]
     assert again["nist_com"]["FING_CLASS"] == "W" and again["nist_com"]["PPI"] == "-1"
     # Damaged input is refused or read with a warning, never printed about.
     for cut in (len(stream) // 2, 40, 6):
@@ -174,3 +177,32 @@ def test_what_a_file_says_travels_through_read_and_write(tmp_path, capfd):
         except arcvane.Error:
             pass
     assert capfd.readouterr().err == ""
+
+
+def test_comments_are_one_list_in_every_call(tmp_path):
+    """wsq_decode and read give the same free-text comments; passing them back writes one NIST_COM."""
+    stream = arcvane.wsq_encode(fingerprint(40, 32), ppi=500, comment="station 4")
+    _, decoded = arcvane.wsq_decode(stream)
+    (tmp_path / "print.wsq").write_bytes(stream)
+    _, read = arcvane.read(tmp_path / "print.wsq")
+    assert decoded["comments"] == read["comments"] == ["station 4"]
+    assert decoded["nist_com"] == read["nist_com"] and decoded["nist_com"]["PPI"] == "500"
+    again = arcvane.wsq_encode(fingerprint(40, 32), ppi=500, comment=decoded["comments"][0])
+    assert again.count(b"NIST_COM") == 1
+
+
+def test_write_never_replaces_a_file_unless_asked(tmp_path):
+    target = tmp_path / "print.png"
+    target.write_bytes(b"original")
+    picture = fingerprint(16, 16)
+    for path in (target, str(target)):
+        with pytest.raises(FileExistsError, match="overwrite=True") as raised:
+            arcvane.write(path, picture)
+        assert isinstance(raised.value, arcvane.Error) and isinstance(raised.value, arcvane.ExistsError)
+        assert raised.value.filename == str(target)
+    assert target.read_bytes() == b"original"
+    assert [p.name for p in tmp_path.iterdir()] == ["print.png"]  # no temporary left
+    arcvane.write(target, picture, overwrite=True)
+    assert np.array_equal(arcvane.read(target)[0], picture)
+    with pytest.raises(arcvane.Error, match="ppi is a whole number"):
+        arcvane.write(tmp_path / "zero.png", picture, ppi=0)

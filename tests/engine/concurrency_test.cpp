@@ -2,7 +2,10 @@
 // Run under ThreadSanitizer by the tsan preset.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 #include "arcvane/engine.hpp"
 #include "fingerprint_generator.h"
@@ -62,6 +65,51 @@ TEST(Concurrency, ThreadsCodeLikeOneThread)
             EXPECT_EQ(got[size_t(t)][i], expected[i]) << works[i].format << " on thread " << t;
             EXPECT_EQ(got_images[size_t(t)][i].pixels, expected_images[i].pixels) << works[i].format;
         }
+}
+
+// Writers racing for one name without replacing: exactly one wins, the file holds its bytes whole,
+// the others are refused as existing, and no temporary is left.
+TEST(Concurrency, NoReplaceWritersToOneNameHaveOneWinner)
+{
+    namespace fs = std::filesystem;
+    std::string folder_template = (fs::temp_directory_path() / "arcvane-race-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder_template.data()), nullptr);
+    const fs::path folder = folder_template;
+    constexpr int kWriters = 6, kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        const fs::path name = folder / ("out-" + std::to_string(round) + ".dat");
+        std::atomic<int> ready{0};
+        std::vector<Status> results(kWriters);
+        std::vector<std::thread> threads;
+        for (int w = 0; w < kWriters; ++w)
+            threads.emplace_back([&, w] {
+                const std::vector<uint8_t> bytes(4096 + size_t(w), uint8_t(w));
+                ++ready;
+                while (ready.load() < kWriters) // all start together
+                    std::this_thread::yield();
+                results[size_t(w)] = engine::write_file_atomically(name, bytes, engine::WriteMode::no_replace);
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        int winner = -1, winners = 0;
+        for (int w = 0; w < kWriters; ++w) {
+            if (results[size_t(w)]) {
+                winner = w;
+                ++winners;
+            } else {
+                EXPECT_TRUE(engine::refused_as_existing(results[size_t(w)])) << results[size_t(w)].message;
+            }
+        }
+        ASSERT_EQ(winners, 1) << "round " << round;
+        std::vector<uint8_t> written;
+        ASSERT_TRUE(Succeeded(engine::read_file(name, written)));
+        EXPECT_EQ(written, std::vector<uint8_t>(4096 + size_t(winner), uint8_t(winner)));
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, size_t(kRounds)); // no temporary left beside the outputs
+    fs::remove_all(folder);
 }
 
 } // namespace

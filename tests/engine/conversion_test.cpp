@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <set>
 #include <sys/resource.h>
 #include <thread>
@@ -151,6 +152,49 @@ TEST(ConversionStep, NeverReplacesItsInputThroughAHardLinkOrItsOwnName)
         EXPECT_NE(result.reason.find("overwrite the input"), std::string::npos) << result.reason;
         EXPECT_EQ(testsupport::read_bytes(dir.path() / "in.pgm"), original);
     }
+}
+
+// Without replacing, every writer refuses a name that is taken (by a file, a link or a Type-8 pair's
+// side file) and leaves what is there as it was; replacing writes over it.
+TEST(AtomicWrite, NoReplaceRefusesATakenNameAndKeepsIt)
+{
+    testsupport::TempDir dir;
+    const std::vector<uint8_t> kept{'k', 'e', 'e', 'p'}, bytes{'n', 'e', 'w'};
+    Image image;
+    image.width = image.height = 8;
+    image.channels = 1;
+    image.pixels.assign(64, 100);
+    const auto no_replace = engine::WriteMode::no_replace;
+    const struct {
+        const char *taken; // the name that exists
+        const char *written;
+        std::function<Status(const fs::path &)> write;
+    } cases[] = {
+        {"bytes.dat", "bytes.dat", [&](const fs::path &p) { return engine::write_file_atomically(p, bytes, no_replace); }},
+        {"image.png", "image.png", [&](const fs::path &p) { return engine::write_image(p, image, {}, no_replace); }},
+        {"pair.bin", "pair.bin", [&](const fs::path &p) { return engine::write_image(p, image, {}, no_replace); }},
+        {"side.txt", "side.bin", [&](const fs::path &p) { return engine::write_image(p, image, {}, no_replace); }},
+    };
+    for (const auto &c : cases) {
+        testsupport::write_bytes(dir.path() / c.taken, kept);
+        const Status refused = c.write(dir.path() / c.written);
+        EXPECT_TRUE(engine::refused_as_existing(refused)) << c.taken << ": " << refused.message;
+        EXPECT_NE(refused.message.find(c.taken), std::string::npos) << refused.message;
+        EXPECT_EQ(testsupport::read_bytes(dir.path() / c.taken), kept) << c.taken;
+        if (std::string_view(c.taken) != c.written) { // the pair's data is not left without its side file
+            EXPECT_FALSE(fs::exists(dir.path() / c.written)) << c.written;
+        }
+    }
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.dat");
+    EXPECT_TRUE(engine::refused_as_existing(engine::write_file_atomically(dir.path() / "dangling.dat", bytes, no_replace)));
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+    // A free name is written; replacing writes over a taken one.
+    EXPECT_TRUE(Succeeded(engine::write_file_atomically(dir.path() / "free.dat", bytes, no_replace)));
+    EXPECT_TRUE(Succeeded(engine::write_file_atomically(dir.path() / "bytes.dat", bytes, engine::WriteMode::replace)));
+    EXPECT_EQ(testsupport::read_bytes(dir.path() / "bytes.dat"), bytes);
+    EXPECT_EQ(testsupport::read_bytes(dir.path() / "free.dat"), bytes);
+    EXPECT_TRUE(engine::leftover_temporaries({{"", dir.path() / "bytes.dat", ""}, {"", dir.path() / "pair.bin", ""}},
+                                             *format_by_id("pgm")).empty());
 }
 
 // Temporary names can be guessed (process, thread, counter): links planted under them are never

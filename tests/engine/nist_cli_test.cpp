@@ -131,3 +131,32 @@ TEST(NistCli, TenPrintFromWsqFilesValidatesRoundTripsAndEdits)
     EXPECT_EQ(nist_cli(dir, {"edit", an2.string(), "--in-place", "--set", "14.013=1"}).status, 1); // several Type-14
     EXPECT_EQ(nist_cli(dir, {"validate", "--profile", "nonexistent", an2.string()}).status, 1);
 }
+
+// The transaction tools never write over an existing file, except the input of an in-place edit;
+// a folder given as input is refused as such.
+TEST(NistCli, OutputsThatExistAreNotReplaced)
+{
+    testsupport::TempDir dir;
+    const fs::path seed = fs::path(ARCVANE_FIXTURES_DIR) / "nist" / "seed.an2", text = dir.path() / "t.txt",
+                   taken = dir.path() / "taken.an2", in = dir.path() / "in.an2";
+    fs::copy_file(seed, in);
+    ASSERT_EQ(nist_cli(dir, {"to-text", in.string(), "-o", text.string()}).status, 0);
+    const std::vector<uint8_t> kept{'k', 'e', 'e', 'p'};
+    const std::vector<std::vector<std::string>> refused = {
+        {"from-text", text.string(), "-o", taken.string()},
+        {"edit", in.string(), "-o", taken.string(), "--set", "2.018=X"},
+        {"to-text", in.string(), "-o", taken.string()},
+    };
+    for (const auto &args : refused) {
+        testsupport::write_bytes(taken, kept);
+        const NistRun r = nist_cli(dir, args);
+        EXPECT_EQ(r.status, 1) << args.front();
+        EXPECT_NE(r.err.find("taken.an2: exists, not replaced"), std::string::npos) << r.err;
+        EXPECT_EQ(testsupport::read_bytes(taken), kept) << args.front();
+    }
+    EXPECT_EQ(nist_cli(dir, {"edit", in.string(), "--in-place", "--set", "2.018=X"}).status, 0);
+    EXPECT_NE(testsupport::read_bytes(in), testsupport::read_bytes(seed));
+    const NistRun folder = nist_cli(dir, {"validate", dir.path().string()});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.err.find("not a regular file (a folder)"), std::string::npos) << folder.err;
+}

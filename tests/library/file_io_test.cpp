@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "arcvane/imaging.h"
+#include "capi/file_entries.h"
 #include "core/file_io.h"
 #include "test_support.h"
 

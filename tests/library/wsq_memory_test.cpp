@@ -1,6 +1,7 @@
 // WSQ coding in memory and the WSQ file writer: what callers get back and what the library keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -72,6 +73,38 @@ TEST(WsqMemory, FailedDecodeClearsTheOutputs)
     EXPECT_EQ(height, 0);
     EXPECT_EQ(ppi, -1);
     EXPECT_EQ(get_wsq_implementation_number(), 0);
+}
+
+// The last error says why a memory decode gave no picture, and a good decode clears it.
+TEST(WsqMemory, FailedDecodeSetsTheLastError)
+{
+    auto segments = wsqtest::split(wsqtest::encoded_fingerprint(20, 20));
+    for (wsqtest::Segment &s : segments)
+        if (s.marker == 0xFFA2) // the frame header claims 65535 x 65535 pixels
+            std::fill(s.bytes.begin() + 6, s.bytes.begin() + 10, 0xFF);
+    const std::vector<uint8_t> claim_huge = wsqtest::join(segments);
+    const std::vector<uint8_t> zeros(10, 0);
+    const struct { const std::vector<uint8_t> &stream; int error; } cases[] = {
+        {zeros, IMG_ERR_CORRUPT_OR_INVALID_FORMAT},
+        {claim_huge, IMG_ERR_IMAGE_SIZE},
+    };
+    unsigned char *decoded = nullptr;
+    int width = 0, height = 0, ppi = 0;
+    for (const auto &c : cases) {
+        set_last_error(IMG_NO_ERROR);
+        testing::internal::CaptureStderr();
+        EXPECT_LT(wsq_decode_from_memory(c.stream.data(), int(c.stream.size()), &decoded, &width, &height, &ppi, nullptr), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(get_last_error(), c.error);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_LT(wsq_decode_from_memory(zeros.data(), 10, nullptr, &width, &height, &ppi, nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get_last_error(), IMG_ERR_IMAGE_POINTER);
+    const auto good = wsqtest::encoded_fingerprint(20, 20);
+    ASSERT_EQ(wsq_decode_from_memory(good.data(), int(good.size()), &decoded, &width, &height, &ppi, nullptr), 1);
+    EXPECT_EQ(get_last_error(), IMG_NO_ERROR);
+    std::free(decoded);
 }
 
 TEST(WsqMemory, SmallPicturesFitTheirStream)

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QLocale>
 
+#include "arcvane/engine.hpp"
 #include "arcvane/wsq_header.hpp"
 #include "file_rules.h"
 #include "transaction_rules.h"
@@ -179,10 +180,10 @@ QString FileInformationText(const QString &fileName, const ShownPicture &picture
 
     const QString extension = FileExtension(fileName);
     if (ExtensionIs(extension, QLatin1StringView(".wsq"))) {
-        QFile wsq(fileName);
-        if (!wsq.open(QIODevice::ReadOnly))
-            return text + Line(QStringLiteral("Reading"), wsq.errorString());
-        return text + WsqHeaderText(wsq.readAll());
+        std::vector<uint8_t> bytes;
+        if (const arcvane::Status read = arcvane::engine::read_file(fileName.toStdString(), bytes); !read)
+            return text + Line(QStringLiteral("Reading"), QString::fromStdString(read.message));
+        return text + WsqHeaderText(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
     }
     if (ExtensionIs(extension, QLatin1StringView(".bin"))) {
         text += QStringLiteral("Type-8 side file\n");

@@ -202,13 +202,15 @@ LoadedImage LoadImageFile(const QString &fileName, int decodeThreads)
     if (ExtensionIs(extension, QLatin1StringView(".bin")) && !ReadSideFile(loaded))
         return loaded;
     const QFileInfo info(fileName);
-    QFile file(fileName);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    // Regular files only, within the library's bound (a pipe or a device is refused without waiting).
+    std::vector<uint8_t> bytes;
+    if (const arcvane::Status read = arcvane::engine::read_file(fileName.toStdString(), bytes); !read)
         return Unreadable(std::move(loaded), toolkit,
-                          !info.exists() ? QStringLiteral("No such file") : file.errorString());
+                          !info.exists() ? QStringLiteral("No such file") : QString::fromStdString(read.message));
     loaded.fileSize = info.size();
     loaded.modified = info.lastModified();
-    const QByteArray data = file.readAll();
+    const QByteArray data(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    bytes = {};
     return Decode(std::move(loaded), data, toolkit, decodeThreads);
 }
 

@@ -581,11 +581,13 @@ void ArcvaneMainForm::ExtractImagesButtonClick()
     // Each file is written to a temporary name and renamed, so none is left half written.
     for (const arcvane::nist::ExtractedFile &f : files) {
         const QString name = QDir(folder).filePath(QString::fromStdString(f.name));
-        if (QFileInfo(name).exists() || QFileInfo(name).isSymLink()) {
+        const arcvane::Status s =
+            arcvane::engine::write_file_atomically(name.toStdString(), f.bytes, arcvane::engine::WriteMode::no_replace);
+        if (arcvane::engine::refused_as_existing(s)) {
             problems << name + QStringLiteral(": skipped, the file exists");
             continue;
         }
-        if (const arcvane::Status s = arcvane::engine::write_file_atomically(name.toStdString(), f.bytes); !s) {
+        if (!s) {
             problems << QStringLiteral("cannot write ") + name + QStringLiteral(": ") + QString::fromStdString(s.message);
             continue;
         }
@@ -734,16 +736,7 @@ void ArcvaneMainForm::CheckTransactionButtonClick()
     arcvane::nist::ProfileHandle profile;
     const QString chosen = CheckProfileComboBox->currentData().toString();
     if (!chosen.isEmpty()) {
-        std::string text = arcvane::nist::builtin_profile(chosen.toStdString());
-        arcvane::Status s;
-        if (text.empty()) {
-            std::vector<uint8_t> bytes;
-            s = arcvane::engine::read_file(chosen.toStdString(), bytes, 16u << 20);
-            text.assign(bytes.begin(), bytes.end());
-        }
-        if (s)
-            s = arcvane::nist::parse_profile(text, profile);
-        if (!s) {
+        if (const arcvane::Status s = arcvane::nist::load_profile(chosen.toStdString(), profile); !s) {
             MessageDlgEx(chosen + QStringLiteral(": ") + QString::fromStdString(s.message), MsgDlgType::Error, QMessageBox::Ok);
             return;
         }

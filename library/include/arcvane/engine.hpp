@@ -39,16 +39,26 @@ Status read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes,
 Status read_input(const std::filesystem::path &path, std::vector<uint8_t> &bytes, const Format *&format);
 
 // Reads any file the library or the toolkit reads. Type-8 ".bin" data takes kind, width and height
-// from its ".txt" side file. `decode_threads` as DecodeOptions::threads.
-Status read_image(const std::filesystem::path &path, Image &image, int decode_threads = 1);
+// from its ".txt" side file. `decode_threads` and `max_pixels` as in DecodeOptions.
+Status read_image(const std::filesystem::path &path, Image &image, int decode_threads = 1,
+                  uint64_t max_pixels = kDefaultMaxPixels);
+
+// Whether a write may take the place of a file of the same name.
+enum class WriteMode {
+    replace,    // an existing file is replaced atomically (the user asked for it)
+    no_replace, // an existing name is refused, even one taken while the bytes are written: StatusCode::io,
+                // "NAME exists" (see refused_as_existing); of writers racing for one name exactly one wins
+};
 
 // Writes in the format of the path's extension (".bin": uncompressed Type-8 with its side file),
-// through a temporary file in the same folder renamed into place. A Type-8 pair is complete or
-// absent: both are written to temporaries, and the side file is renamed into place last.
-Status write_image(const std::filesystem::path &path, const Image &image, const EncodeOptions &options);
+// as write_file_atomically does. A Type-8 pair is complete or absent: both are written to
+// temporaries, and the side file is renamed into place last; without replacing, either name taken
+// refuses the pair.
+Status write_image(const std::filesystem::path &path, const Image &image, const EncodeOptions &options,
+                   WriteMode mode = WriteMode::replace);
 // The same in a given format.
 Status write_image_as(const std::filesystem::path &path, const Image &image, const Format &format,
-                      const EncodeOptions &options);
+                      const EncodeOptions &options, WriteMode mode = WriteMode::replace);
 
 // ---- headerless gray ----
 
@@ -88,8 +98,12 @@ std::filesystem::path side_file_path(const std::filesystem::path &image_path);
 std::string side_file_text(int kind, int width, int height);
 
 // Writes bytes to a temporary name beside `path` and renames them into place; on failure nothing is
-// left under either name. The temporary is created exclusively and never through a link.
-Status write_file_atomically(const std::filesystem::path &path, std::span<const uint8_t> bytes);
+// left under either name. The temporary is created exclusively and never through a link. Before the
+// call returns, the bytes and the folder's new entry are flushed to the disk.
+Status write_file_atomically(const std::filesystem::path &path, std::span<const uint8_t> bytes,
+                             WriteMode mode = WriteMode::replace);
+// Whether a failed no-replace write was refused because the name exists.
+bool refused_as_existing(const Status &status);
 // The start of the temporary names of `path` (".NAME.part-"): what a killed run may leave behind.
 std::string temporary_prefix(const std::filesystem::path &path);
 

@@ -249,6 +249,12 @@ Status parse_profile(std::string_view text, ProfileHandle &out);
 // The profiles that come with the library by name ("ebts"), or an empty string.
 std::string builtin_profile(std::string_view name);
 std::vector<std::string> builtin_profile_names();
+// The most a profile file may hold.
+inline constexpr uint64_t kMaxProfileBytes = 16u << 20;
+// The profile a user names: a shipped one by its name ("ebts"), else the profile file at that path
+// (a regular file of at most kMaxProfileBytes). A name that is neither fails with "neither a shipped
+// profile (ebts) nor a file".
+Status load_profile(std::string_view name_or_path, ProfileHandle &out);
 // Findings for a transaction as read from `bytes` (damage there is a finding too); a profile adds its
 // rules. Sorted by record.
 std::vector<Finding> validate(std::span<const uint8_t> bytes, const Profile *profile = nullptr);
