@@ -96,6 +96,7 @@ struct EncodeOptions {
     double wsq_bitrate = 0.75;
     std::optional<int> ppi;             // the resolution to write instead of the image's own; without it
                                         // an image of unknown resolution is written without one
+    bool keep_ppi = true;               // false: the image's own resolution is not written (`ppi` still is)
     std::optional<std::string> comment; // a comment added after the image's own
     bool keep_gray = true;      // false: gray images are written as colour, as the window's saves do
     bool keep_texts = true;     // false: the image's comments and NIST_COM attributes are not written
