@@ -218,7 +218,7 @@ struct BuildImage {
     int impression = -1; // IMP; -1: 0 (live-scan plain), 4 for Type-13 latents, 10 for Type-15 palms
     std::string name;   // shown in messages
     std::vector<uint8_t> file;
-    std::optional<int> ppi; // empty: from the file
+    std::optional<int> ppi; // empty: from the file; a given one must be positive
     bool jpeg2000 = false; // what is stored lossless goes in as JPEG 2000 (reversible, JP2L) instead of PNG
 };
 struct BuildRequest {
