@@ -90,7 +90,7 @@ struct FileInfo {
     Status error;
     Image image;
     bool has_wsq = false;
-    WsqHeader wsq;
+    WsqInfo wsq;
 };
 
 FileInfo inspect(const std::string &path, const std::vector<uint8_t> &bytes)
@@ -104,7 +104,7 @@ FileInfo inspect(const std::string &path, const std::vector<uint8_t> &bytes)
     }
     info.format = std::string(format->name);
     if (format->id == "wsq") {
-        const Status header = read_wsq_header(bytes, info.wsq);
+        const Status header = decode_wsq_info(bytes, info.wsq);
         info.has_wsq = header.ok();
         if (!header) {
             info.error = header;

@@ -180,12 +180,12 @@ std::optional<int> parse_convert(const std::vector<std::string> &args, ConvertAr
                         break;
                     from = comma + 1;
                 }
-            int ppi = 0;
+            int ppi = 1;
             if (parts.size() < 2 || parts.size() > 3 || !parse_number(parts[0], raw.width) ||
                 !parse_number(parts[1], raw.height) || raw.width < 1 || raw.height < 1 || raw.width > 1000000 ||
                 raw.height > 1000000 || (parts.size() == 3 && (!parse_number(parts[2], ppi) || ppi < 1 || ppi > 10000)))
                 return usage_error("--raw takes WIDTH,HEIGHT[,PPI]: whole numbers, PPI from 1 to 10000");
-            if (ppi)
+            if (parts.size() == 3)
                 raw.ppi = ppi;
             out.options.raw = raw;
         } else if (a == "--follow-links") {

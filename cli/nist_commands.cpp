@@ -88,7 +88,8 @@ int run_build(const std::vector<std::string> &args)
 {
     nist::BuildRequest request;
     fs::path output;
-    int ppi = 0, impression = -1;
+    std::optional<int> ppi;
+    int impression = -1;
     bool jpeg2000 = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -110,8 +111,10 @@ int run_build(const std::vector<std::string> &args)
                 return nist_usage("--image takes TYPE:FGP:FILE");
             request.images.push_back(std::move(image));
         } else if (a == "--ppi" && has_value) {
-            if (!number(args[++i], ppi) || ppi < 1 || ppi > 10000)
+            int n = 0;
+            if (!number(args[++i], n) || n < 1 || n > 10000)
                 return nist_usage("--ppi takes a whole number from 1 to 10000");
+            ppi = n;
         } else if (a == "--impression" && has_value) {
             if (!number(args[++i], impression) || impression < 0 || impression > 99)
                 return nist_usage("--impression takes a number from 0 to 99");
@@ -153,7 +156,7 @@ int run_edit(const std::vector<std::string> &args)
 {
     fs::path input, output;
     bool in_place = false;
-    int ppi = 0;
+    std::optional<int> ppi;
     double bitrate = 0.75;
     bool jpeg2000 = false;
     std::vector<std::pair<std::string, std::string>> edits; // option, argument, in order
@@ -165,8 +168,10 @@ int run_edit(const std::vector<std::string> &args)
         else if (a == "--in-place")
             in_place = true;
         else if (a == "--ppi" && has_value) {
-            if (!number(args[++i], ppi) || ppi < 1 || ppi > 10000)
+            int n = 0;
+            if (!number(args[++i], n) || n < 1 || n > 10000)
                 return nist_usage("--ppi takes a whole number from 1 to 10000");
+            ppi = n;
         } else if (a == "--bitrate" && has_value) {
             if (!number(args[++i], bitrate) || !(bitrate > 0 && bitrate <= 8))
                 return nist_usage("--bitrate takes a number above 0 and at most 8");

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<uint8_t> encoded;
         (void)encode_image(image, *format, {}, encoded);
     }
-    WsqHeader header;
-    (void)read_wsq_header(bytes, header);
+    WsqInfo header;
+    (void)decode_wsq_info(bytes, header);
     return 0;
 }

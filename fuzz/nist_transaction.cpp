@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     nist::DecodeLimits limits;
     limits.max_pixels = 1u << 16; // the codecs have their own targets; this one is for the walk
     for (const nist::Record &r : t.records) {
-        nist::Image image;
+        nist::DecodedImage image;
         if (nist::decode_image(r, image, limits) &&
             image.pixels.size() != size_t(image.width) * size_t(image.height) * size_t(image.channels))
             std::abort();

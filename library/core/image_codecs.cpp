@@ -156,7 +156,7 @@ bool take_block(int status, unsigned char *block, size_t length, std::vector<uin
 Image pixels_to_write(const Image &image, const EncodeOptions &options, bool gray_only)
 {
     Image pixels = gray_only || (image.channels == 1 && options.keep_gray) ? to_gray(image) : to_rgb(image);
-    pixels.ppi = options.ppi ? options.ppi : image.ppi;
+    pixels.ppi = options.ppi ? options.ppi : options.keep_ppi ? image.ppi : std::nullopt;
     return pixels;
 }
 

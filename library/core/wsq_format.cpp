@@ -82,16 +82,17 @@ constinit const Format format_rows::wsq{
     .resolution = wsq_resolution,
 };
 
-Status read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header)
+Status decode_wsq_info(std::span<const uint8_t> bytes, WsqInfo &header)
 {
-    header = WsqHeader{};
+    header = WsqInfo{};
     wsq::DecodedImage decoded;
     if (const wsq::Status status = wsq::decode(bytes.data(), bytes.size(), wsq::DecodeLimits{}, decoded);
         status != wsq::kOk)
         return wsq_failure(status, decoded.failed_at);
     header.width = decoded.frame.width;
     header.height = decoded.frame.height;
-    header.ppi = decoded.ppi;
+    if (decoded.ppi > 0)
+        header.ppi = decoded.ppi;
     header.encoder = decoded.frame.encoder;
     header.implementation = decoded.frame.implementation;
     header.bitrate_estimate = 8.0 * double(bytes.size()) / (double(header.width) * double(header.height));

@@ -22,8 +22,8 @@ Status read_header(const fs::path &path)
     const Format *format = nullptr;
     if (Status s = read_input(path, bytes, format); !s)
         return s;
-    WsqHeader header;
-    return format->id == "wsq" ? read_wsq_header(bytes, header) : Status{};
+    WsqInfo header;
+    return format->id == "wsq" ? decode_wsq_info(bytes, header) : Status{};
 }
 
 Status read_raw(const fs::path &path, const RawGray &raw, Image &image)

@@ -54,7 +54,7 @@ uint32_t per_metre_from_ppi(int ppi) { return uint32_t(std::lround(ppi / 0.0254)
 
 std::optional<int> ppi_to_write(const Image &image, const EncodeOptions &options)
 {
-    const std::optional<int> ppi = options.ppi ? options.ppi : image.ppi;
+    const std::optional<int> ppi = options.ppi ? options.ppi : options.keep_ppi ? image.ppi : std::nullopt;
     return ppi && *ppi > 0 ? ppi : std::nullopt;
 }
 

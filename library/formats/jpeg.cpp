@@ -200,7 +200,7 @@ void add_warnings(const ErrorState &state, bool multiple_scans, Image &image)
 
 struct WriteSettings {
     bool gray;
-    int ppi; // 0: not known
+    std::optional<int> ppi;
     int quality;
     const std::vector<std::string> *texts;
     uint8_t *scratch;
@@ -220,8 +220,8 @@ Status write_jpeg(jpeg_compress_struct &info, ErrorState &state, unsigned char *
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, settings.quality, TRUE);
     info.write_JFIF_header = TRUE;
-    info.density_unit = settings.ppi > 0 ? 1 : 0; // 1: dots per inch; 0: an aspect ratio only
-    info.X_density = info.Y_density = UINT16(settings.ppi > 0 ? settings.ppi : 1);
+    info.density_unit = settings.ppi ? 1 : 0; // 1: dots per inch; 0: an aspect ratio only
+    info.X_density = info.Y_density = UINT16(settings.ppi.value_or(1));
     jpeg_start_compress(&info, TRUE);
     for (const std::string &text : *settings.texts)
         jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET *>(text.data()), unsigned(text.size()));
@@ -311,8 +311,8 @@ Status encode_jpeg(const Image &image, const EncodeOptions &options, std::vector
             return failure(StatusCode::bad_argument, "a text of " + std::to_string(text.size()) +
                                                          " bytes does not fit a JPEG comment (at most " +
                                                          std::to_string(kMaxCommentBytes) + ")");
-    const int ppi = ppi_to_write(image, options).value_or(0);
-    if (ppi > 65535)
+    const std::optional<int> ppi = ppi_to_write(image, options);
+    if (ppi && *ppi > 65535)
         return failure(StatusCode::bad_argument, "JPEG states at most 65535 pixels per inch");
     std::vector<uint8_t> scratch(size_t(image.width) * 3);
     const WriteSettings settings{write_as_gray(image, options), ppi, std::clamp(options.jpeg_quality, 1, 100), &texts,

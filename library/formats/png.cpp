@@ -179,7 +179,7 @@ void flush_nothing(png_structp) {}
 
 struct WriteSettings {
     bool gray;
-    int ppi; // 0: not known
+    std::optional<int> ppi;
     png_textp texts;
     int text_count;
     int level, filters;
@@ -194,8 +194,8 @@ Status write_png(png_structp png, png_infop info, WriteState &state, const Image
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
                  settings.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (settings.ppi > 0) {
-        const png_uint_32 per_metre = per_metre_from_ppi(settings.ppi);
+    if (settings.ppi) {
+        const png_uint_32 per_metre = per_metre_from_ppi(*settings.ppi);
         png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
     }
     if (settings.text_count > 0)
@@ -291,7 +291,7 @@ Status encode_png(const Image &image, const EncodeOptions &options, std::vector<
     }
     std::vector<uint8_t> scratch(size_t(image.width) * 3);
     const WriteSettings settings{write_as_gray(image, options),
-                                 ppi_to_write(image, options).value_or(0),
+                                 ppi_to_write(image, options),
                                  chunks.data(),
                                  int(chunks.size()),
                                  std::clamp(options.png_level, 0, 9),

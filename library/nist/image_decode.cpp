@@ -18,7 +18,7 @@ namespace arcvane::nist {
 
 namespace {
 
-Status allocate(Image &out, int width, int height, int channels, const DecodeLimits &limits)
+Status allocate(DecodedImage &out, int width, int height, int channels, const DecodeLimits &limits)
 {
     size_t total = 0;
     if (width < 1 || height < 1 || !image_bytes(width, height, channels, total) ||
@@ -35,7 +35,7 @@ Status allocate(Image &out, int width, int height, int channels, const DecodeLim
 // data the decoder could only partly read fails here with what is missing.
 using FileDecoder = Status (*)(std::span<const uint8_t>, arcvane::Image &, uint64_t);
 
-Status decode_as_file(FileDecoder decode, const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits)
+Status decode_as_file(FileDecoder decode, const uint8_t *data, size_t size, DecodedImage &out, const DecodeLimits &limits)
 {
     arcvane::Image decoded;
     if (Status s = decode({data, size}, decoded, limits.max_pixels); !s)
@@ -50,7 +50,7 @@ Status decode_as_file(FileDecoder decode, const uint8_t *data, size_t size, Imag
     return {};
 }
 
-Status decode_wsq(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits)
+Status decode_wsq(const uint8_t *data, size_t size, DecodedImage &out, const DecodeLimits &limits)
 {
     wsq::DecodeLimits wsq_limits;
     wsq_limits.max_pixels = limits.max_pixels;
@@ -65,7 +65,7 @@ Status decode_wsq(const uint8_t *data, size_t size, Image &out, const DecodeLimi
     return {};
 }
 
-Status decode_jpeg2000(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits)
+Status decode_jpeg2000(const uint8_t *data, size_t size, DecodedImage &out, const DecodeLimits &limits)
 {
     static constexpr uint8_t kJp2Signature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
     const bool jp2 = size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
@@ -90,7 +90,7 @@ Status decode_jpeg2000(const uint8_t *data, size_t size, Image &out, const Decod
     return {};
 }
 
-Status decode_lossless(const uint8_t *data, size_t size, Image &out, const DecodeLimits &limits)
+Status decode_lossless(const uint8_t *data, size_t size, DecodedImage &out, const DecodeLimits &limits)
 {
     LosslessJpegImage decoded;
     if (Status s = decode_lossless_jpeg(data, size, decoded, limits.max_pixels * 3); !s)
@@ -107,7 +107,7 @@ Status decode_lossless(const uint8_t *data, size_t size, Image &out, const Decod
 }
 
 // Packed rows, leftmost pixel in the high bit; `black_bit` is the bit value drawn black.
-Status unpack_bilevel(const uint8_t *data, size_t size, int width, int height, int black_bit, Image &out,
+Status unpack_bilevel(const uint8_t *data, size_t size, int width, int height, int black_bit, DecodedImage &out,
                     const DecodeLimits &limits)
 {
     if (Status s = allocate(out, width, height, 1, limits); !s)
@@ -125,7 +125,7 @@ Status unpack_bilevel(const uint8_t *data, size_t size, int width, int height, i
 }
 
 // Group 4 data: a bare T.6 stream or, as some transactions store it, a TIFF file holding one strip.
-Status decode_g4(const uint8_t *data, size_t size, int width, int height, Image &out, const DecodeLimits &limits)
+Status decode_g4(const uint8_t *data, size_t size, int width, int height, DecodedImage &out, const DecodeLimits &limits)
 {
     TiffG4Strip strip;
     std::vector<uint8_t> reversed;
@@ -160,7 +160,7 @@ Status decode_g4(const uint8_t *data, size_t size, int width, int height, Image 
                           limits);
 }
 
-Status decode_uncompressed(const Record &r, const ImageInfo &info, const uint8_t *data, size_t size, Image &out,
+Status decode_uncompressed(const Record &r, const ImageInfo &info, const uint8_t *data, size_t size, DecodedImage &out,
                          const DecodeLimits &limits)
 {
     if (info.bits_per_pixel == 1) {
@@ -190,9 +190,9 @@ Status decode_uncompressed(const Record &r, const ImageInfo &info, const uint8_t
 
 } // namespace
 
-Status decode_image(const Record &r, Image &out, const DecodeLimits &limits)
+Status decode_image(const Record &r, DecodedImage &out, const DecodeLimits &limits)
 {
-    out = Image{};
+    out = DecodedImage{};
     if (!r.image)
         return failure(StatusCode::bad_argument,
                        "record " + std::to_string(r.index) + " (Type-" + std::to_string(r.type) + ") holds no image",
@@ -220,7 +220,7 @@ Status decode_image(const Record &r, Image &out, const DecodeLimits &limits)
         break;
     }
     if (!status) {
-        out = Image{};
+        out = DecodedImage{};
         return relocate(std::move(status), uint64_t(r.offset) + info.data_offset);
     }
     out.ppi = info.ppi;

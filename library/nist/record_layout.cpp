@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 namespace arcvane::nist {
 
@@ -44,9 +46,31 @@ double ppmm_field(const Transaction &t, int field)
     return end && *end == '\0' && v > 0 && v < 1e6 ? v : 0;
 }
 
-int ppi_from_ppmm(double ppmm) { return ppmm > 0 ? int(std::lround(ppmm * 25.4)) : 0; }
+// A resolution only when it is a positive one an int holds; a record that says 0 states none.
+std::optional<int> positive_ppi(long ppi)
+{
+    return ppi > 0 && ppi <= std::numeric_limits<int>::max() ? std::optional<int>(int(ppi)) : std::nullopt;
+}
+
+std::optional<int> ppi_from_ppmm(double ppmm) { return positive_ppi(ppmm > 0 ? std::lround(ppmm * 25.4) : 0); }
 
 } // namespace
+
+bool parse_digits(std::string_view text, uint64_t limit, uint64_t &out)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    if (v > limit)
+        return false;
+    out = v;
+    return true;
+}
 
 size_t binary_header_size(int type)
 {
@@ -186,10 +210,10 @@ void describe_image(Record &r, const Transaction &t)
         info.bits_per_pixel = bpx > 0 ? int(bpx) : 8;
     }
     const long slc = field_number_value(r, 8), hps = field_number_value(r, 9);
-    if (slc == 1 && hps > 0)
-        info.ppi = int(hps);
+    if (slc == 1)
+        info.ppi = positive_ppi(hps);
     else if (slc == 2 && hps > 0)
-        info.ppi = int(std::lround(double(hps) * 2.54));
+        info.ppi = positive_ppi(std::lround(double(hps) * 2.54));
     // The value starts after "T.999:" and ends before the record's FS.
     info.data_length = data->value.size();
     info.data_offset = r.bytes.size() - 1 - info.data_length;

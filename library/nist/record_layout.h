@@ -37,7 +37,8 @@ Compression compression_from_text(const std::string &text);
 // A field value's decimal number, or -1.
 long field_number_value(const Record &r, int field);
 
-// Digits only (at most 18) of a value no larger than `limit`.
+// Digits only (at most 18) of a value no larger than `limit`; false for anything else.
+inline constexpr uint64_t kAnyDigits = 999999999999999999; // the most 18 digits hold
 bool parse_digits(std::string_view text, uint64_t limit, uint64_t &out);
 // A field value's subfields (RS) or a subfield's items (US).
 std::vector<std::string> split_value(const std::string &value, char separator);

@@ -12,21 +12,6 @@ namespace arcvane::nist {
 
 namespace {
 
-// Digits only, at most 18 of them; false for anything else.
-bool parse_unsigned(std::string_view text, uint64_t &out)
-{
-    if (text.empty() || text.size() > 18)
-        return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    out = v;
-    return true;
-}
-
 std::string record_label(int index, int type)
 {
     return "record " + std::to_string(index) + " (Type-" + std::to_string(type) + ")";
@@ -44,8 +29,8 @@ bool parse_tag(const uint8_t *data, size_t end, size_t &at, int &type, int &numb
     const std::string_view text(reinterpret_cast<const char *>(data + at), p - at);
     const size_t dot = text.find('.');
     uint64_t t = 0, n = 0;
-    if (dot == std::string_view::npos || !parse_unsigned(text.substr(0, dot), t) ||
-        !parse_unsigned(text.substr(dot + 1), n) || t > 999 || n > 999999)
+    if (dot == std::string_view::npos || !parse_digits(text.substr(0, dot), 999, t) ||
+        !parse_digits(text.substr(dot + 1), 999999, n))
         return false;
     type = int(t);
     number = int(n);
@@ -74,8 +59,8 @@ bool parse_cnt(const std::string &value, std::vector<Listed> &listed, std::strin
         const std::string &sub = subfields[s];
         const size_t us = sub.find(kUS);
         uint64_t a = 0, b = 0;
-        if (us == std::string::npos || !parse_unsigned(sub.substr(0, us), a) ||
-            !parse_unsigned(sub.substr(us + 1), b) || a > 999 || b > 999999) {
+        if (us == std::string::npos || !parse_digits(sub.substr(0, us), 999, a) ||
+            !parse_digits(sub.substr(us + 1), 999999, b)) {
             why = "subfield " + std::to_string(s + 1) + " is not \"type<US>number\"";
             return false;
         }
@@ -128,7 +113,7 @@ bool read_tagged(std::span<const uint8_t> file, size_t at, int index, int expect
     while (q < file.size() && q - p < 20 && data[q] >= '0' && data[q] <= '9')
         ++q;
     uint64_t length = 0;
-    if (!parse_unsigned(std::string_view(reinterpret_cast<const char *>(data + p), q - p), length) ||
+    if (!parse_digits(std::string_view(reinterpret_cast<const char *>(data + p), q - p), kAnyDigits, length) ||
         q >= file.size() || (data[q] != kGS && data[q] != kFS)) {
         error = label + ": field " + tag + " is not a length";
         return false;
@@ -180,7 +165,7 @@ bool read_tagged(std::span<const uint8_t> file, size_t at, int index, int expect
     }
     if (const Field *idc = r.field(2)) {
         uint64_t v = 0;
-        if (parse_unsigned(idc->value, v) && v <= 999999)
+        if (parse_digits(idc->value, 999999, v))
             r.idc = int(v);
     }
     return true;

@@ -34,7 +34,7 @@ std::string tag(int type, int number)
 bool is_print_type(int type) { return type == 4 || type == 13 || type == 14 || type == 15; }
 
 // 500 ppi as the standard's 19.69 pixels per millimetre gives it (500.1).
-bool is_500_ppi(int ppi) { return ppi >= 495 && ppi <= 505; }
+bool is_500_ppi(std::optional<int> ppi) { return ppi && *ppi >= 495 && *ppi <= 505; }
 
 struct Stored {
     Compression compression = Compression::None;
@@ -44,7 +44,7 @@ struct Stored {
 };
 
 // The image as the record type stores it.
-Status store_image(const BuildImage &in, int ppi, double bitrate, Stored &out)
+Status store_image(const BuildImage &in, std::optional<int> ppi, double bitrate, Stored &out)
 {
     const std::span<const uint8_t> file(in.file);
     const Format *format = sniff_format(file);
@@ -81,8 +81,8 @@ Status store_image(const BuildImage &in, int ppi, double bitrate, Stored &out)
     }
     if (in.type == 4 && (!gray || !is_500_ppi(ppi)))
         return failure(StatusCode::bad_argument, in.name + ": Type-4 records hold 8-bit gray prints at 500 ppi; this is " +
-                                                     std::string(gray ? "gray" : "colour") + " at " + std::to_string(ppi) +
-                                                     " ppi (use Type-14)");
+                                                     std::string(gray ? "gray" : "colour") + " at " +
+                                                     (ppi ? std::to_string(*ppi) : "an unknown") + " ppi (use Type-14)");
     if (in.type != 13 && gray && is_500_ppi(ppi)) {
         if (from_wsq) {
             out.compression = Compression::Wsq;
@@ -115,13 +115,15 @@ Status insert_image(Transaction &t, const BuildImage &in, const std::string &dat
     if (in.position < 0 || in.position > max_position)
         return failure(StatusCode::bad_argument, in.name + ": position " + std::to_string(in.position) +
                                                      " is out of range for Type-" + std::to_string(in.type));
-    int ppi = in.ppi;
+    if (in.ppi && *in.ppi <= 0)
+        return failure(StatusCode::bad_argument, in.name + ": a resolution is a positive number of pixels per inch, not " +
+                                                     std::to_string(*in.ppi));
+    std::optional<int> ppi = in.ppi;
     if (!ppi) {
         const Format *format = sniff_format(in.file);
-        if (const auto stated = format ? stated_ppi(in.file, *format) : std::nullopt)
-            ppi = *stated;
+        ppi = format ? stated_ppi(in.file, *format) : std::nullopt;
     }
-    if (ppi <= 0 && in.type != 10)
+    if (!ppi && in.type != 10)
         return failure(StatusCode::bad_argument, in.name + ": the file states no resolution; give the one it was scanned at");
     Stored stored;
     if (Status s = store_image(in, ppi, wsq_bitrate, stored); !s)
@@ -152,7 +154,7 @@ Status insert_image(Transaction &t, const BuildImage &in, const std::string &dat
     } else {
         if (idc > 99)
             return failure(StatusCode::too_large, "no IDC left for a tagged record");
-        const bool scaled = ppi > 0;
+        const bool scaled = ppi.has_value();
         const auto add = [&](int number, std::string value) { fields.push_back({number, tag(in.type, number), value}); };
         add(3, in.type == 10 ? "FACE" : std::to_string(impression));
         add(4, origin);
@@ -160,8 +162,8 @@ Status insert_image(Transaction &t, const BuildImage &in, const std::string &dat
         add(6, std::to_string(stored.width));
         add(7, std::to_string(stored.height));
         add(8, scaled ? "1" : "0");
-        add(9, scaled ? std::to_string(ppi) : "1");
-        add(10, scaled ? std::to_string(ppi) : "1");
+        add(9, scaled ? std::to_string(*ppi) : "1");
+        add(10, scaled ? std::to_string(*ppi) : "1");
         add(11, compression_name(stored.compression));
         if (in.type == 10) {
             add(12, stored.channels == 1 ? "GRAY" : "SRGB");

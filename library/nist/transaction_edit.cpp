@@ -220,22 +220,6 @@ Status edit_tagged(Record &r, const Address &a, Edit edit, std::string_view valu
 
 } // namespace
 
-bool parse_digits(std::string_view text, uint64_t limit, uint64_t &out)
-{
-    if (text.empty() || text.size() > 18)
-        return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    if (v > limit)
-        return false;
-    out = v;
-    return true;
-}
-
 std::vector<std::string> split_value(const std::string &value, char separator)
 {
     std::vector<std::string> parts;

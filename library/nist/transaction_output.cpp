@@ -15,11 +15,11 @@ namespace arcvane::nist {
 
 namespace {
 
-std::vector<uint8_t> netpbm(const char *magic, const Image &image, const std::vector<uint8_t> &body)
+std::vector<uint8_t> netpbm(const char *magic, const DecodedImage &image, const std::vector<uint8_t> &body)
 {
     std::string header = std::string(magic) + "\n";
-    if (image.ppi > 0)
-        header += "# ppi " + std::to_string(image.ppi) + "\n";
+    if (image.ppi)
+        header += "# ppi " + std::to_string(*image.ppi) + "\n";
     header += std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
     if (std::strcmp(magic, "P4") != 0)
         header += "255\n";
@@ -29,7 +29,7 @@ std::vector<uint8_t> netpbm(const char *magic, const Image &image, const std::ve
 }
 
 // PBM rows: bit 1 is black, each row on a byte boundary.
-std::vector<uint8_t> pack_black_bits(const Image &image)
+std::vector<uint8_t> pack_black_bits(const DecodedImage &image)
 {
     const size_t row = g4_row_bytes(image.width);
     std::vector<uint8_t> packed(row * size_t(image.height), 0);
@@ -156,7 +156,7 @@ std::string info_json(const Transaction &t)
         append_json_string(out, i.compression == Compression::Other ? i.compression_text
                                                                     : std::string(compression_name(i.compression)));
         out += ", \"width\": " + std::to_string(i.width) + ", \"height\": " + std::to_string(i.height) +
-               ", \"ppi\": " + (i.ppi > 0 ? std::to_string(i.ppi) : "null") +
+               ", \"ppi\": " + (i.ppi ? std::to_string(*i.ppi) : "null") +
                ", \"data_bytes\": " + std::to_string(i.data_length) + "}}";
     }
     out += "]";
@@ -181,8 +181,8 @@ std::string info_text(const Transaction &t)
             out += ": " + std::string(i.compression == Compression::Other ? i.compression_text.c_str()
                                                                           : compression_name(i.compression));
             out += " " + std::to_string(i.width) + "x" + std::to_string(i.height);
-            if (i.ppi > 0)
-                out += " " + std::to_string(i.ppi) + " ppi";
+            if (i.ppi)
+                out += " " + std::to_string(*i.ppi) + " ppi";
         }
         out += '\n';
     }
@@ -208,15 +208,14 @@ EncodeOptions decoded_options()
     return options;
 }
 
-Status encode_decoded(const Image &decoded, const Format &format, std::vector<uint8_t> &out)
+Status encode_decoded(const DecodedImage &decoded, const Format &format, std::vector<uint8_t> &out)
 {
     arcvane::Image picture;
     picture.width = decoded.width;
     picture.height = decoded.height;
     picture.channels = decoded.channels;
     picture.pixels = decoded.pixels;
-    if (decoded.ppi > 0)
-        picture.ppi = decoded.ppi;
+    picture.ppi = decoded.ppi;
     return encode_image(picture, format, decoded_options(), out);
 }
 
@@ -263,7 +262,7 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
             if (!lossless_jpeg)
                 continue;
         }
-        Image image;
+        DecodedImage image;
         if (Status s = decode_image(r, image); !s) {
             error("record " + std::to_string(r.index) + ": " + s.message);
             continue;
@@ -346,7 +345,7 @@ Status rewrite(const Transaction &source, const RewriteOptions &options, std::ve
                                     : r.image->bits_per_pixel != 8
                                         ? std::to_string(r.image->bits_per_pixel) + "-bit pixels; WSQ takes 8-bit gray"
                                     : r.image->ppi != 500
-                                        ? (r.image->ppi > 0 ? std::to_string(r.image->ppi) + " ppi" : "no stated resolution") +
+                                        ? (r.image->ppi ? std::to_string(*r.image->ppi) + " ppi" : "no stated resolution") +
                                               std::string("; WSQ is defined for 500 ppi")
                                         : std::string();
             if (!why.empty()) {
@@ -355,12 +354,12 @@ Status rewrite(const Transaction &source, const RewriteOptions &options, std::ve
                                     ") left as it was: " + why);
                 continue;
             }
-            Image image;
+            DecodedImage image;
             if (Status s = decode_image(r, image); !s)
                 return s;
             std::vector<uint8_t> stream;
             const wsq::Status status = wsq::encode(image.pixels.data(), image.width, image.height, options.bitrate,
-                                                   image.ppi > 0 ? image.ppi : -1, nullptr, stream);
+                                                   image.ppi.value_or(-1), nullptr, stream);
             if (status != wsq::kOk)
                 return failure(StatusCode::bad_argument,
                                "record " + std::to_string(i) + ": WSQ: " + wsq::status_message(status));

@@ -230,13 +230,13 @@ void check_standard(const Transaction &t, Checker &c)
                              info.compression == Compression::Jpeg2000))
             c.add(true, &r, where, "compression", std::string("latent images are stored without loss, not as ") +
                                                       compression_name(info.compression));
-        if (print && info.compression == Compression::Wsq && info.ppi > 505)
-            c.add(true, &r, where, "compression", "WSQ is for 500 ppi prints; this one is " + std::to_string(info.ppi) + " ppi");
-        if (print && info.ppi == 0)
+        if (print && info.compression == Compression::Wsq && info.ppi && *info.ppi > 505)
+            c.add(true, &r, where, "compression", "WSQ is for 500 ppi prints; this one is " + std::to_string(*info.ppi) + " ppi");
+        if (print && !info.ppi)
             c.add(true, &r, r.binary ? "1.012" : field_label(r.type, 9), "resolution", "the image has no resolution");
-        else if (print && (info.ppi < 250 || info.ppi > 4000))
+        else if (print && (*info.ppi < 250 || *info.ppi > 4000))
             c.add(false, &r, r.binary ? "1.012" : field_label(r.type, 9), "resolution",
-                  std::to_string(info.ppi) + " ppi is not a plausible scanning resolution");
+                  std::to_string(*info.ppi) + " ppi is not a plausible scanning resolution");
         // The image data against the size the record gives.
         if (info.compression == Compression::None) {
             const uint64_t bits = uint64_t(info.width) * uint64_t(info.height) * uint64_t(info.bits_per_pixel);
@@ -247,7 +247,7 @@ void check_standard(const Transaction &t, Checker &c)
                       std::to_string(info.width) + "x" + std::to_string(info.height) + " needs " + std::to_string(expected) +
                           " bytes of uncompressed data; the record holds " + std::to_string(info.data_length));
         } else if (info.compression != Compression::Other && info.compression != Compression::Vector) {
-            Image image;
+            DecodedImage image;
             if (Status s = decode_image(r, image); !s)
                 c.add(true, &r, where, "image", "the image does not decode: " + s.message);
             else if (image.width != info.width || image.height != info.height)

@@ -227,7 +227,7 @@ py::bytes wsq_encode(const py::array &array, double bitrate, std::optional<int> 
     arcvane::Image image = picture_of(array);
     arcvane::EncodeOptions options;
     options.wsq_bitrate = bitrate;
-    options.ppi = ppi.value_or(-1);
+    options.ppi = ppi;
     options.comment = std::move(comment);
     std::vector<uint8_t> bytes;
     arcvane::Status status;
@@ -309,7 +309,7 @@ void write_file(const std::filesystem::path &path, const py::array &array, std::
 
 // A record as Python data: its fields (the image data .999 as bytes, every other value as text) and
 // what its image is; the decoded pixels when given.
-py::dict record_dict(const arcvane::nist::Record &r, const arcvane::nist::Image *decoded = nullptr,
+py::dict record_dict(const arcvane::nist::Record &r, const arcvane::nist::DecodedImage *decoded = nullptr,
                      const std::string &image_error = {})
 {
     py::dict record;
@@ -331,7 +331,7 @@ py::dict record_dict(const arcvane::nist::Record &r, const arcvane::nist::Image 
         d["compression"] = arcvane::nist::compression_name(r.image->compression);
         d["width"] = r.image->width;
         d["height"] = r.image->height;
-        d["ppi"] = r.image->ppi > 0 ? py::object(py::int_(r.image->ppi)) : py::object(py::none());
+        d["ppi"] = r.image->ppi ? py::object(py::int_(*r.image->ppi)) : py::object(py::none());
         if (decoded && !decoded->pixels.empty()) {
             std::vector<py::ssize_t> shape{decoded->height, decoded->width};
             if (decoded->channels == 3)
@@ -351,7 +351,7 @@ py::dict read_transaction(const std::filesystem::path &path, bool decode_images,
 {
     std::vector<uint8_t> bytes;
     arcvane::nist::Transaction transaction;
-    std::vector<arcvane::nist::Image> images;
+    std::vector<arcvane::nist::DecodedImage> images;
     std::vector<std::string> image_errors;
     arcvane::Status read;
     {
@@ -498,7 +498,7 @@ arcvane::nist::BuildImage build_image(const py::handle &item, std::optional<int>
         image.name = name.empty() ? "image " + std::to_string(image.position) : name;
     if (ppi && (*ppi < 1 || *ppi > 10000))
         throw CodecError(image.name + ": ppi is a whole number from 1 to 10000");
-    image.ppi = ppi.value_or(0);
+    image.ppi = ppi;
     return image;
 }
 

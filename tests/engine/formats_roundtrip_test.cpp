@@ -142,9 +142,9 @@ TEST(FormatsRoundTrip, WsqKeepsUnknownResolutionAndEveryComment)
     print.comments = {"scanned at booking station 4"};
     print.nist_com = {{"FING_CLASS", "W"}, {"PPI", "250"}, {"HISTORY", "rescan"}};
     ASSERT_TRUE(Succeeded(encode_image(print, *format_by_id("wsq"), options, bytes)));
-    WsqHeader header;
-    ASSERT_TRUE(Succeeded(read_wsq_header(bytes, header)));
-    EXPECT_EQ(header.ppi, -1) << "a print of unknown resolution stays unknown";
+    WsqInfo header;
+    ASSERT_TRUE(Succeeded(decode_wsq_info(bytes, header)));
+    EXPECT_EQ(header.ppi, std::nullopt) << "a print of unknown resolution stays unknown";
     EXPECT_EQ(stated_ppi(bytes, *format_by_id("wsq")), std::nullopt);
     ASSERT_EQ(header.comments.size(), 3u);
     EXPECT_EQ(header.comments[1], "scanned at booking station 4");
@@ -162,8 +162,8 @@ TEST(FormatsRoundTrip, WsqKeepsUnknownResolutionAndEveryComment)
     ASSERT_TRUE(Succeeded(decode_image(bytes, *format_by_id("wsq"), {}, back)));
     std::vector<uint8_t> again;
     ASSERT_TRUE(Succeeded(encode_image(back, *format_by_id("wsq"), options, again)));
-    WsqHeader second;
-    ASSERT_TRUE(Succeeded(read_wsq_header(again, second)));
+    WsqInfo second;
+    ASSERT_TRUE(Succeeded(decode_wsq_info(again, second)));
     EXPECT_EQ(second.comments, header.comments);
 }
 

@@ -353,7 +353,7 @@ std::optional<Answer> window(const fs::path &path)
     for (int y = 0; y < rgb.height(); ++y)
         a.rgb->insert(a.rgb->end(), rgb.constScanLine(y), rgb.constScanLine(y) + 3 * rgb.width());
     a.ppi = loaded.said.ppi;
-    EXPECT_EQ(loaded.statedPpi, loaded.said.ppi.value_or(0));
+    EXPECT_EQ(loaded.statedPpi, loaded.said.ppi);
     a.comments = loaded.said.comments;
     a.nist_com = sorted(loaded.said.nist_com);
     a.warnings.emplace();

@@ -112,7 +112,7 @@ TEST(NistTransaction, SamplesMatchTheReferenceListings)
             EXPECT_EQ(i.data_length, std::stoull(c[14]));
             EXPECT_EQ(md5_hex(r.bytes.data() + i.data_offset, i.data_length), c[15]);
             if (c[17] == "unset") {
-                EXPECT_EQ(i.ppi, 0);
+                EXPECT_EQ(i.ppi, std::nullopt);
             } else if (c[17] != "-") {
                 // NIST's parser halves the nominal rate of low-resolution records once more (125 ppi
                 // for the 250 ppi finger boxes); we take 1.012 as it stands.
@@ -135,7 +135,7 @@ TEST(NistTransaction, EverySampleImageDecodes)
             if (!r.image)
                 continue;
             SCOPED_TRACE(file.filename().string() + " record " + std::to_string(r.index));
-            nist::Image image;
+            nist::DecodedImage image;
             ASSERT_TRUE(Succeeded(nist::decode_image(r, image)));
             // The Type-16 sample's JPEG is not the size its record gives; the data decides.
             if (r.type != 16) {
@@ -167,7 +167,7 @@ TEST(NistTransaction, SignatureAndUncompressedPixels)
     std::vector<uint8_t> bytes;
     // The signature record stores ink as bit 1: the first row with ink has black pixels.
     const nist::Transaction sig = parse_file(samples_dir() / "type-8-sig.an2", bytes);
-    nist::Image image;
+    nist::DecodedImage image;
     ASSERT_TRUE(Succeeded(nist::decode_image(sig.records.at(2), image)));
     const size_t black = size_t(std::count(image.pixels.begin(), image.pixels.end(), 0));
     EXPECT_EQ(black, 23512u); // the set bits of the stored plane
@@ -267,7 +267,7 @@ TEST(NistTransaction, ExtractNamesAndBytes)
             samples_dir() / ("type-10-14-17-piv-index-iris." + std::to_string(index) + ".ref.pgm"), ref)));
         ASSERT_TRUE(Succeeded(arcvane::decode_image(ref, *arcvane::format_by_id("pgm"), {}, want)));
         EXPECT_EQ(got.pixels, want.pixels);
-        EXPECT_EQ(got.ppi, std::optional<int>(iris.records[size_t(index)].image->ppi));
+        EXPECT_EQ(got.ppi, iris.records[size_t(index)].image->ppi);
     }
     EXPECT_TRUE(nist::extract_files(iris, "piv", &errors, {.decode_format = "bin"}).empty());
     EXPECT_EQ(errors.size(), 1u);
@@ -307,7 +307,7 @@ TEST(NistTransaction, RecompressToWsqKeepsTheTransactionConsistent)
     std::vector<uint8_t> bytes;
     nist::Transaction slaps = parse_file(samples_dir() / "type-4-slaps.an2", bytes);
     // Make record 3 an uncompressed Type-4 (GCA 0) from its own pixels.
-    nist::Image pixels;
+    nist::DecodedImage pixels;
     ASSERT_TRUE(Succeeded(nist::decode_image(slaps.records[3], pixels)));
     ASSERT_TRUE(Succeeded(nist::replace_image(slaps, 3, nist::Compression::None, pixels.pixels)));
     EXPECT_EQ(slaps.records[3].image->compression, nist::Compression::None);
@@ -329,7 +329,7 @@ TEST(NistTransaction, RecompressToWsqKeepsTheTransactionConsistent)
                 EXPECT_EQ(after.image->compression, nist::Compression::Wsq);
                 EXPECT_EQ(after.image->compression_text, after.binary ? "1" : "WSQ20");
                 EXPECT_LT(after.bytes.size(), before.bytes.size() / 4);
-                nist::Image a, b;
+                nist::DecodedImage a, b;
                 ASSERT_TRUE(Succeeded(nist::decode_image(before, b)));
                 ASSERT_TRUE(Succeeded(nist::decode_image(after, a)));
                 EXPECT_EQ(a.width, b.width);
@@ -371,7 +371,7 @@ TEST(NistTransaction, RecompressionLeavesWhatWsqIsNotFor)
         {"500 ppi gray print", [](nist::Record &) {}, ""},
         {"latent", [](nist::Record &r) { r.type = 13; }, "(Type-13) left as it was: a latent print stays lossless"},
         {"1000 ppi", [](nist::Record &r) { r.image->ppi = 1000; }, "1000 ppi; WSQ is defined for 500 ppi"},
-        {"no resolution", [](nist::Record &r) { r.image->ppi = 0; }, "no stated resolution; WSQ is defined for 500 ppi"},
+        {"no resolution", [](nist::Record &r) { r.image->ppi.reset(); }, "no stated resolution; WSQ is defined for 500 ppi"},
         {"16-bit", [](nist::Record &r) { r.image->bits_per_pixel = 16; }, "16-bit pixels; WSQ takes 8-bit gray"},
     };
     for (const auto &c : cases) {
@@ -494,7 +494,7 @@ TEST(NistTransaction, DamagedCopiesFailCleanly)
                 bad[next() % bad.size()] ^= uint8_t(1 + next() % 255);
             const nist::Transaction t = nist::parse_transaction(bad);
             for (const nist::Record &r : t.records) {
-                nist::Image image;
+                nist::DecodedImage image;
                 if (const arcvane::Status s = nist::decode_image(r, image); !s) {
                     EXPECT_FALSE(s.message.empty());
                     EXPECT_GE(*s.offset, r.offset) << "told inside the record";
@@ -538,12 +538,13 @@ TEST(NistTransaction, EveryImageKindDecodes)
     struct Expected {
         int type;
         nist::Compression compression;
-        int width, height, channels, ppi;
+        int width, height, channels;
+        std::optional<int> ppi;
     } expected[] = {
         {4, nist::Compression::Wsq, 48, 40, 1, 500},
         {14, nist::Compression::JpegLossless, 67, 45, 1, 500},
         {14, nist::Compression::None, 48, 40, 1, 500},
-        {10, nist::Compression::JpegBaseline, 24, 16, 3, 0},
+        {10, nist::Compression::JpegBaseline, 24, 16, 3, std::nullopt},
         {17, nist::Compression::Png, 20, 12, 1, 1000},
         {13, nist::Compression::Jpeg2000, 16, 8, 3, 1000},
         {8, nist::Compression::G4, 32, 16, 1, 500},
@@ -558,7 +559,7 @@ TEST(NistTransaction, EveryImageKindDecodes)
         const Expected &e = expected[k++];
         EXPECT_EQ(r.type, e.type);
         EXPECT_EQ(r.image->compression, e.compression);
-        nist::Image image;
+        nist::DecodedImage image;
         ASSERT_TRUE(Succeeded(nist::decode_image(r, image)));
         EXPECT_EQ(image.width, e.width);
         EXPECT_EQ(image.height, e.height);

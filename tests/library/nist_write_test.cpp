@@ -252,7 +252,7 @@ TEST(NistEdit, BinaryHeadersBySampleAndEditNothingIsIdentical)
 
 namespace {
 
-arcvane::Image gray_print(int ppi, int channels = 1)
+arcvane::Image gray_print(std::optional<int> ppi, int channels = 1)
 {
     arcvane::Image image;
     image.width = 128;
@@ -261,8 +261,7 @@ arcvane::Image gray_print(int ppi, int channels = 1)
     image.pixels.resize(image.row_bytes() * size_t(image.height));
     for (size_t i = 0; i < image.pixels.size(); ++i)
         image.pixels[i] = uint8_t((i * 7 + i / 128 * 13) & 0xFF);
-    if (ppi)
-        image.ppi = ppi;
+    image.ppi = ppi;
     return image;
 }
 
@@ -293,26 +292,26 @@ TEST(NistBuild, StoresEachImageAsItsRecordTypeTakesIt)
         const char *name;
         int type;
         std::vector<uint8_t> file;
-        int ppi;
+        std::optional<int> ppi;
         nist::Compression compression;
-        int stored_ppi;
+        std::optional<int> stored_ppi;
         bool same_bytes;
         bool jpeg2000 = false;
     } cases[] = {
-        {"WSQ print kept", 14, wsq, 0, nist::Compression::Wsq, 500, true},
-        {"gray PNG print to WSQ", 14, encoded(gray_print(500), "png"), 0, nist::Compression::Wsq, 500, false},
-        {"1000 ppi print lossless", 14, encoded(gray_print(1000), "png"), 0, nist::Compression::Png, 1000, false},
-        {"latent lossless", 13, encoded(gray_print(500), "png"), 0, nist::Compression::Png, 500, false},
-        {"latent from WSQ lossless", 13, wsq, 0, nist::Compression::Png, 500, false},
-        {"latent as JPEG 2000 reversible", 13, encoded(gray_print(500), "png"), 0, nist::Compression::Jpeg2000Lossless, 500,
+        {"WSQ print kept", 14, wsq, {}, nist::Compression::Wsq, 500, true},
+        {"gray PNG print to WSQ", 14, encoded(gray_print(500), "png"), {}, nist::Compression::Wsq, 500, false},
+        {"1000 ppi print lossless", 14, encoded(gray_print(1000), "png"), {}, nist::Compression::Png, 1000, false},
+        {"latent lossless", 13, encoded(gray_print(500), "png"), {}, nist::Compression::Png, 500, false},
+        {"latent from WSQ lossless", 13, wsq, {}, nist::Compression::Png, 500, false},
+        {"latent as JPEG 2000 reversible", 13, encoded(gray_print(500), "png"), {}, nist::Compression::Jpeg2000Lossless, 500,
          false, true},
-        {"1000 ppi print as JPEG 2000", 14, encoded(gray_print(1000), "png"), 0, nist::Compression::Jpeg2000Lossless, 1000,
+        {"1000 ppi print as JPEG 2000", 14, encoded(gray_print(1000), "png"), {}, nist::Compression::Jpeg2000Lossless, 1000,
          false, true},
-        {"palm", 15, encoded(gray_print(500), "png"), 0, nist::Compression::Wsq, 500, false},
-        {"face JPEG kept", 10, encoded(gray_print(0, 3), "jpg"), 0, nist::Compression::JpegBaseline, 0, true},
-        {"face to JPEG", 10, encoded(gray_print(300, 3), "png"), 0, nist::Compression::JpegBaseline, 300, false},
-        {"resolution given", 14, encoded(gray_print(0), "png"), 500, nist::Compression::Wsq, 500, false},
-        {"binary print kept", 4, wsq, 0, nist::Compression::Wsq, 500, true},
+        {"palm", 15, encoded(gray_print(500), "png"), {}, nist::Compression::Wsq, 500, false},
+        {"face JPEG kept", 10, encoded(gray_print(std::nullopt, 3), "jpg"), {}, nist::Compression::JpegBaseline, {}, true},
+        {"face to JPEG", 10, encoded(gray_print(300, 3), "png"), {}, nist::Compression::JpegBaseline, 300, false},
+        {"resolution given", 14, encoded(gray_print(std::nullopt), "png"), 500, nist::Compression::Wsq, 500, false},
+        {"binary print kept", 4, wsq, {}, nist::Compression::Wsq, 500, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,7 +338,7 @@ TEST(NistBuild, StoresEachImageAsItsRecordTypeTakesIt)
         if (c.same_bytes) {
             EXPECT_EQ(data, c.file);
         }
-        nist::Image decoded;
+        nist::DecodedImage decoded;
         EXPECT_TRUE(Succeeded(nist::decode_image(r, decoded)));
         const bool lossless = c.compression == nist::Compression::Png || c.compression == nist::Compression::Jpeg2000Lossless;
         if (lossless && c.file != wsq) {
@@ -357,17 +356,18 @@ TEST(NistBuild, RefusesWhatItCannotStoreFaithfully)
         nist::BuildRequest request;
         const char *message;
     } cases[] = {
-        {"no resolution", request_with({14, 1, -1, "", encoded(gray_print(0), "png"), 0}), "states no resolution"},
-        {"binary print at 1000 ppi", request_with({4, 1, -1, "", encoded(gray_print(1000), "png"), 0}), "Type-4"},
+        {"no resolution", request_with({14, 1, -1, "", encoded(gray_print(std::nullopt), "png"), {}}), "states no resolution"},
+        {"binary print at 1000 ppi", request_with({4, 1, -1, "", encoded(gray_print(1000), "png"), {}}), "Type-4"},
         {"not an image", request_with({14, 1, -1, "", {1, 2, 3}, 500}), "not an image"},
-        {"finger position", request_with({4, 16, -1, "", encoded(gray_print(500), "wsq"), 0}), "position 16"},
+        {"resolution not positive", request_with({14, 1, -1, "", encoded(gray_print(500), "png"), 0}), "positive"},
+        {"finger position", request_with({4, 16, -1, "", encoded(gray_print(500), "wsq"), {}}), "position 16"},
         {"no destination", [] {
-             nist::BuildRequest r = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), 0});
+             nist::BuildRequest r = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), {}});
              r.fields.erase(r.fields.begin());
              return r;
          }(), "1.007"},
         {"image record field", [] {
-             nist::BuildRequest r = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), 0});
+             nist::BuildRequest r = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), {}});
              r.fields.push_back({"14.020", "x"});
              return r;
          }(), "14.020"},
@@ -386,7 +386,7 @@ namespace {
 // A ten-print-like CAR transaction the shipped profile accepts, as bytes.
 nist::Transaction profile_clean_transaction()
 {
-    nist::BuildRequest request = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), 0});
+    nist::BuildRequest request = request_with({14, 1, -1, "", encoded(gray_print(500), "wsq"), {}});
     request.fields = {{"1.007", "DAI000000"}, {"1.008", "ORI000000"}, {"1.009", "TCN0000001"},
                       {"2.018", "DOE,JOHN"},  {"2.020", "US"},        {"2.022", "19800101"},
                       {"2.024", "M"},         {"2.025", "W"},         {"2.027", "510"},

@@ -371,8 +371,8 @@ TEST(WsqDecode, DamageIsToldNeverHidden)
         arcvane::Image image;
         std::string why;
         const bool ok = decode_cpp(c.stream, image, why);
-        arcvane::WsqHeader header;
-        EXPECT_EQ(arcvane::read_wsq_header(c.stream, header).ok(), ok);
+        arcvane::WsqInfo header;
+        EXPECT_EQ(arcvane::decode_wsq_info(c.stream, header).ok(), ok);
         EXPECT_EQ(decode(c.stream).status == 0, ok); // the C interface agrees
         if (c.outcome == Fails) {
             EXPECT_FALSE(ok);

@@ -147,3 +147,43 @@ TEST(WsqHeader, CommentLookUpOfTheCInterface)
     EXPECT_EQ(last_comment(wsqtest::join(segments), found), "(null)");
     EXPECT_FALSE(found);
 }
+
+// A stream whose NIST_COM says PPI -1, and one with no NIST_COM at all, state no resolution: the C++
+// types leave it empty, the C interface still says -1.
+TEST(WsqHeader, UnknownResolutionIsEmptyInCppAndMinusOneInC)
+{
+    std::vector<wsqtest::Segment> segments = wsqtest::split(wsqtest::encoded_fingerprint(64, 48, 0.75, nullptr, 500));
+    std::erase_if(segments, [](const wsqtest::Segment &s) {
+        static const std::string kNist = "NIST_COM";
+        return s.marker == 0xFFA8 && s.bytes.size() >= 4 + kNist.size() &&
+               std::equal(kNist.begin(), kNist.end(), s.bytes.begin() + 4);
+    });
+    const struct {
+        const char *name;
+        std::vector<uint8_t> stream;
+    } cases[] = {
+        {"PPI -1", wsqtest::encoded_fingerprint(64, 48, 0.75, nullptr, -1)},
+        {"no NIST_COM", wsqtest::join(segments)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        arcvane::WsqInfo info;
+        ASSERT_TRUE(Succeeded(arcvane::decode_wsq_info(c.stream, info)));
+        EXPECT_EQ(info.ppi, std::nullopt);
+        EXPECT_EQ(info.width, 64);
+        arcvane::Image image;
+        ASSERT_TRUE(Succeeded(arcvane::decode_image(c.stream, *arcvane::format_by_id("wsq"), {}, image)));
+        EXPECT_EQ(image.ppi, std::nullopt);
+
+        unsigned char *pixels = nullptr;
+        int width = 0, height = 0, ppi = 0;
+        char *comment = nullptr;
+        ASSERT_EQ(wsq_decode_from_memory(c.stream.data(), int(c.stream.size()), &pixels, &width, &height, &ppi, &comment), 1);
+        EXPECT_EQ(ppi, -1);
+        std::free(comment);
+        std::free(pixels);
+    }
+    arcvane::WsqInfo known;
+    ASSERT_TRUE(Succeeded(arcvane::decode_wsq_info(wsqtest::encoded_fingerprint(64, 48), known)));
+    EXPECT_EQ(known.ppi, 500);
+}

@@ -156,7 +156,7 @@ QString RecordInformationText(const QString &transactionFile, const nist::Record
     if (r.image) {
         text += Line(QStringLiteral("Compression"), row[5]);
         text += Line(QStringLiteral("Size the record states"), row[6]);
-        text += Line(QStringLiteral("Resolution"), r.image->ppi > 0 ? QStringLiteral("%1 ppi").arg(r.image->ppi)
+        text += Line(QStringLiteral("Resolution"), r.image->ppi ? QStringLiteral("%1 ppi").arg(*r.image->ppi)
                                                                      : QStringLiteral("not stated"));
         text += Line(QStringLiteral("Image data"), QStringLiteral("%1 bytes").arg(r.image->data_length));
     }

@@ -132,10 +132,9 @@ LoadedImage Decode(LoadedImage loaded, const QByteArray &data, bool toolkit, int
 {
     const arcvane::Format *format = arcvane::engine::format_of(loaded.fileName.toStdString(), Bytes(data));
     if (!format || !format->readable()) {
-        const char *message = nullptr;
-        set_last_error(IMG_ERR_FILE_EXTENSION);
-        get_last_error_message(&message);
-        return Unreadable(std::move(loaded), toolkit, QString::fromUtf8(message ? message : ""));
+        // As the engine refuses such a file.
+        const arcvane::Status status = arcvane::failure(arcvane::StatusCode::unsupported, "Unsupported file extension");
+        return Unreadable(std::move(loaded), toolkit, QString::fromStdString(status.message));
     }
     arcvane::DecodeOptions options;
     options.threads = decodeThreads;
@@ -149,7 +148,6 @@ LoadedImage Decode(LoadedImage loaded, const QByteArray &data, bool toolkit, int
         return Unreadable(std::move(loaded), toolkit, QString::fromStdString(status.message));
     if (format->id == "wsq") {
         loaded.wsq = true;
-        loaded.wsqPpi = image.ppi.value_or(-1);
         const arcvane::wsq::HeaderInfo header =
             arcvane::wsq::read_header_info(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
         loaded.wsqImplementation = header.implementation;
@@ -157,7 +155,7 @@ LoadedImage Decode(LoadedImage loaded, const QByteArray &data, bool toolkit, int
         if (loaded.wsqCommentFound)
             loaded.wsqComment = QByteArray(header.comments[header.comments_before_first_block - 1].c_str());
     }
-    loaded.statedPpi = image.ppi.value_or(0);
+    loaded.statedPpi = image.ppi;
     loaded.warnings = WarningLines(image);
     loaded.damaged = image.damaged();
     loaded.said.ppi = image.ppi;

@@ -13,6 +13,8 @@
 
 #include <arcvane/image.hpp>
 
+#include <optional>
+
 namespace arcvane::viewer {
 
 struct LoadedImage {
@@ -34,7 +36,7 @@ struct LoadedImage {
                      // Qt's reader gave them (8-bit gray, or colour in 32-bit words); null for a file
                      // that holds a picture of no pixels
     QImage screenReady; // the picture in the form the screen draws, when it was made ahead
-    int statedPpi = 0; // pixels per inch the file states; 0 when it states none
+    std::optional<int> statedPpi; // pixels per inch the file states; empty when it states none
     // What decoding recovered from: "damaged: ..." for a picture that is incomplete, "note: ..." else.
     QStringList warnings;
     bool damaged = false;
@@ -44,7 +46,6 @@ struct LoadedImage {
 
     // WSQ header values, which the window hands to the library's WSQ settings as a read always did.
     bool wsq = false;
-    int wsqPpi = -1;
     bool wsqCommentFound = false;
     QByteArray wsqComment; // the last comment segment before the first block
     int wsqImplementation = 0;

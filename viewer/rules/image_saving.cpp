@@ -50,12 +50,16 @@ const char *ToolkitExtensionFormat(const QByteArray &qtFormat)
          : qtFormat == "tiff" ? "tif" : qtFormat == "ppm" ? "ppm" : nullptr;
 }
 
-// WSQ output takes the bit rate, resolution and comment the window gave the library.
+// WSQ output takes the bit rate, resolution and comment the window gave the library; an unknown
+// resolution there (-1) is written as unknown, whatever the file said.
 arcvane::EncodeOptions WsqOptions()
 {
     arcvane::EncodeOptions options;
     options.wsq_bitrate = get_wsq_bitrate();
-    options.ppi = get_wsq_ppi();
+    if (const int ppi = get_wsq_ppi(); ppi > 0)
+        options.ppi = ppi;
+    else
+        options.keep_ppi = false;
     if (const char *comment = get_wsq_comment(); comment && *comment)
         options.comment = comment;
     return options;

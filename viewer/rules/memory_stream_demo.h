@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace arcvane::viewer {
@@ -23,7 +24,7 @@ struct MemoryStreamState {
     std::unique_ptr<unsigned char, FreeDeleter> decoded; // its gray raster, rows top first
     int width = 0;
     int height = 0;
-    int ppi = 0;
+    std::optional<int> ppi; // the file's resolution; empty when it states none
     char *comment = nullptr; // handed to every decode, which replaces it when the file has one
     std::vector<unsigned char> turned;
     std::unique_ptr<unsigned char, FreeDeleter> encoded;

@@ -112,9 +112,9 @@ std::vector<FieldRow> FieldRows(const nist::Record &r)
 std::vector<Minutia> MinutiaeFor(const nist::Transaction &t, const nist::Record &image)
 {
     std::vector<Minutia> out;
-    if (!image.image || image.image->ppi <= 0 || !image.idc)
+    if (!image.image || !image.image->ppi || !image.idc)
         return out;
-    const double pixels_per_unit = image.image->ppi / 2540.0; // units of 0.01 mm
+    const double pixels_per_unit = *image.image->ppi / 2540.0; // units of 0.01 mm
     for (const nist::Record &r : t.records) {
         if (r.type != 9 || r.idc != image.idc)
             continue;

@@ -26,8 +26,10 @@ ComparePane::ComparePane(QWidget *parent) : QWidget(parent)
 void ComparePane::SetPicture(const ComparedPicture &picture, double startPixelsPerMm)
 {
     picture_ = picture;
+    if (picture_.ppi && *picture_.ppi <= 0) // a resolution is positive; anything else states none
+        picture_.ppi.reset();
     unknownPpi_ = startPixelsPerMm * kMillimetresPerInch;
-    setToolTip(picture.ppi > 0 ? QStringLiteral("%1: %2 ppi").arg(picture.name).arg(picture.ppi)
+    setToolTip(picture.ppi ? QStringLiteral("%1: %2 ppi").arg(picture.name).arg(*picture.ppi)
                                : QStringLiteral("%1: ppi unknown, shown pixel for pixel at the start, no millimetre "
                                                 "scale").arg(picture.name));
     update();
@@ -35,7 +37,7 @@ void ComparePane::SetPicture(const ComparedPicture &picture, double startPixelsP
 
 double ComparePane::GeometryPpi() const
 {
-    return picture_.ppi > 0 ? picture_.ppi : unknownPpi_;
+    return picture_.ppi ? double(*picture_.ppi) : unknownPpi_;
 }
 
 void ComparePane::SetView(QPointF centreMm, double pixelsPerMm)

@@ -11,11 +11,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 
 struct ComparedPicture {
     QImage picture;
-    int ppi = 0; // 0: unknown
+    std::optional<int> ppi; // empty: unknown
     QString name;
 };
 
@@ -35,7 +37,7 @@ public:
     double PixelsPerMm() const { return pixelsPerMm_; }
     // Where the whole picture lies on the pane at the current view.
     QRectF PictureRect() const;
-    bool HasRuler() const { return picture_.ppi > 0; }
+    bool HasRuler() const { return picture_.ppi.has_value(); }
 
     static constexpr int kRulerWidth = 20;
 

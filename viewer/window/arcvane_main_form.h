@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "arcvane_dialogs.h"
 #include "folder_navigation.h"
@@ -210,7 +211,7 @@ public:
 
     // ---- Current image (loading) ---------------------------------------------------------------------
     QImage WorkingBitmap;
-    int WorkingPpi = 0;     // pixels per inch the current image's file states; 0 unknown
+    std::optional<int> WorkingPpi; // pixels per inch the current image's file states; empty when unknown
     int ImageWidth = 0;
     int ImageHeight = 0;
     double AspectRatio = 1.0;
@@ -521,13 +522,13 @@ public:
     QTableWidget *TransactionFindingsTable = nullptr;
     bool TransactionModified = false; // changed since it was opened or saved
     // What the user chooses for an image dropped on the tab; type, position and impression as
-    // nist::BuildImage takes them (impression -1: the record type's usual one), ppi 0: as the file says.
+    // nist::BuildImage takes them (impression -1: the record type's usual one), no ppi: as the file says.
     struct ImageRecordChoice {
         QString fileName;
         int type = 14;
         int position = 1;
         int impression = -1;
-        int ppi = 0;
+        std::optional<int> ppi;
     };
     // Asks for the record an image becomes; false when cancelled. Tests answer it themselves.
     std::function<bool(ImageRecordChoice &)> AskImageRecord;

@@ -57,7 +57,7 @@ bool ArcvaneMainForm::ComparedRecord(int index, ComparedPicture &out)
         return false;
     }
     const arcvane::nist::Record &r = Transaction->records[size_t(index)];
-    out = {picture, r.image->ppi > 0 ? r.image->ppi : 0,
+    out = {picture, r.image->ppi,
            QFileInfo(TransactionFileName).fileName() + QStringLiteral(" ") + RecordName(r)};
     return true;
 }
@@ -116,7 +116,7 @@ void ArcvaneMainForm::CompareWithFileClick()
     }
     // A record on screen is compared as the record holds it (its resolution, no minutiae drawn on it).
     const bool recordShown = Transaction && TransactionRecordShown >= 0;
-    ComparedPicture shown{WorkingBitmap, WorkingPpi > 0 ? WorkingPpi : 0, QFileInfo(ShownPictureName()).fileName()};
+    ComparedPicture shown{WorkingBitmap, WorkingPpi, QFileInfo(ShownPictureName()).fileName()};
     if (recordShown && !ComparedRecord(TransactionRecordShown, shown))
         return;
     ComparedPicture other;

@@ -339,9 +339,13 @@ bool ArcvaneMainForm::ConvertFile(const QString &file, const QString &input, con
         options.write.wsq_bitrate = get_wsq_bitrate();
         const char *comment = get_wsq_comment();
         options.write.comment = comment ? comment : "";
-        const int filePpi =
-            KeepEachFilesPpi() ? arcvane::engine::stated_ppi_of_file(file.toStdString()).value_or(0) : 0;
-        options.write.ppi = filePpi > 0 ? filePpi : (get_wsq_ppi() > 0 ? get_wsq_ppi() : -1);
+        // Each file's own resolution when asked and stated, else the one of the WSQ settings (-1 there:
+        // written as unknown).
+        if (KeepEachFilesPpi())
+            options.write.ppi = arcvane::engine::stated_ppi_of_file(file.toStdString());
+        if (!options.write.ppi && get_wsq_ppi() > 0)
+            options.write.ppi = get_wsq_ppi();
+        options.write.keep_ppi = false;
     }
     const arcvane::engine::FileResult result =
         arcvane::engine::convert_file({file.toStdString(), target.toStdString(), {}}, options);

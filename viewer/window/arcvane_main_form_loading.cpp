@@ -134,7 +134,7 @@ void ArcvaneMainForm::ShowLoadedImage(const LoadedImage &loaded)
     }
     // A WSQ read hands its header values to the library's WSQ settings, as reading always has.
     if (loaded.wsq) {
-        set_wsq_ppi(loaded.wsqPpi);
+        set_wsq_ppi(loaded.statedPpi.value_or(-1));
         if (loaded.wsqCommentFound)
             set_wsq_comment(loaded.wsqComment.constData());
         shownWsqImplementation_ = loaded.wsqImplementation;
@@ -173,7 +173,7 @@ void ArcvaneMainForm::ShowWorkingBitmap()
     ImageWidth = WorkingBitmap.width();
     ImageHeight = WorkingBitmap.height();
     AspectRatio = ImageHeight != 0 ? double(ImageWidth) / ImageHeight : 1.0;
-    WorkingPpi = 0; // pasted and Type-8 pictures state none; a loaded file's is set after this
+    WorkingPpi.reset(); // pasted and Type-8 pictures state none; a loaded file's is set after this
     ShownWarnings.clear();
     ShownSaid = {};
     Zoom.SetDisplaySize(ImageWidth, ImageHeight);

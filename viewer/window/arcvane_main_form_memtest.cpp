@@ -60,11 +60,12 @@ void ArcvaneMainForm::WSQtoStreamButtonClick()
 
     // An image that does not decode leaves a 0 x 0 image, which is not shown.
     unsigned char *pixels = nullptr;
-    int width = 0, height = 0;
+    int width = 0, height = 0, ppi = -1;
     demo.decoded.reset();
     wsq_decode_from_memory(reinterpret_cast<const unsigned char *>(demo.fileBytes.constData()), length, &pixels,
-                           &width, &height, &demo.ppi, &demo.comment);
+                           &width, &height, &ppi, &demo.comment);
     demo.decoded.reset(pixels);
+    demo.ppi = pixels && ppi > 0 ? std::optional<int>(ppi) : std::nullopt;
     demo.width = pixels ? width : 0;
     demo.height = pixels ? height : 0;
 

@@ -76,7 +76,7 @@ bool ArcvaneMainForm::SaveFile(const QString &fileName, int saveFormatIndex)
     Type8SaveValues type8{Type8Compression, Type8Width, Type8Height, Type8SideFileName};
     // Saves label the picture with its own resolution, comments and NIST_COM attributes.
     arcvane::Image said = ShownSaid;
-    said.ppi = WorkingPpi > 0 ? std::optional<int>(WorkingPpi) : std::nullopt;
+    said.ppi = WorkingPpi;
     const SaveOutcome outcome = WriteImage(WorkingBitmap, fileName, saveFormatIndex, Type8InvertOnSave(), type8, said);
     Type8Compression = type8.compression;
     Type8Width = type8.width;

@@ -48,7 +48,7 @@ namespace {
 
 constexpr int kThumbnailSide = 96;
 
-QImage ImageFromDecoded(const arcvane::nist::Image &decoded)
+QImage ImageFromDecoded(const arcvane::nist::DecodedImage &decoded)
 {
     const QImage::Format format = decoded.channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
     const QImage view(decoded.pixels.data(), decoded.width, decoded.height,
@@ -198,7 +198,7 @@ bool AskImageRecordDialog(QWidget *parent, ArcvaneMainForm::ImageRecordChoice &c
     auto *ppi = new QSpinBox;
     ppi->setRange(0, 10000);
     ppi->setSpecialValueText(QStringLiteral("as the file states"));
-    ppi->setValue(choice.ppi);
+    ppi->setValue(choice.ppi.value_or(ppi->minimum())); // the minimum shows "as the file states"
     form->addRow(QStringLiteral("File:"), new QLabel(QFileInfo(choice.fileName).fileName()));
     form->addRow(QStringLiteral("Record:"), type);
     form->addRow(QStringLiteral("Position (FGP):"), position);
@@ -214,7 +214,7 @@ bool AskImageRecordDialog(QWidget *parent, ArcvaneMainForm::ImageRecordChoice &c
     choice.type = type->currentData().toInt();
     choice.position = position->value();
     choice.impression = impression->currentData().toInt();
-    choice.ppi = ppi->value();
+    choice.ppi = ppi->value() > ppi->minimum() ? std::optional<int>(ppi->value()) : std::nullopt;
     return true;
 }
 
@@ -422,7 +422,7 @@ void ArcvaneMainForm::DecodeNextThumbnail(quint64 generation, int item)
     }
     QListWidgetItem *entry = TransactionThumbnailList->item(item);
     const int index = entry->data(Qt::UserRole).toInt();
-    arcvane::nist::Image decoded;
+    arcvane::nist::DecodedImage decoded;
     const arcvane::Status status = arcvane::nist::decode_image(Transaction->records[size_t(index)], decoded);
     if (status)
         entry->setIcon(QIcon(QPixmap::fromImage(ImageFromDecoded(decoded).scaled(
@@ -438,7 +438,7 @@ QImage ArcvaneMainForm::TransactionRecordPicture(int index, QString &why) const
     if (!Transaction || index < 0 || size_t(index) >= Transaction->records.size())
         return {};
     const arcvane::nist::Record &r = Transaction->records[size_t(index)];
-    arcvane::nist::Image decoded;
+    arcvane::nist::DecodedImage decoded;
     if (const arcvane::Status status = arcvane::nist::decode_image(r, decoded); !status) {
         why = QStringLiteral("Record %1 (Type-%2): ").arg(index).arg(r.type) + QString::fromStdString(status.message);
         return {};
@@ -505,7 +505,7 @@ bool ArcvaneMainForm::ShowTransactionRecord(int index, bool showImageTab)
     }
     TransactionRecordShown = index;
     TransactionRecordSelected(index);
-    arcvane::nist::Image decoded;
+    arcvane::nist::DecodedImage decoded;
     if (const arcvane::Status status = arcvane::nist::decode_image(r, decoded); !status) {
         SetStatusText(QStringLiteral("Record %1 (Type-%2): ").arg(index).arg(r.type) +
                       QString::fromStdString(status.message));
@@ -542,7 +542,7 @@ bool ArcvaneMainForm::ShowTransactionRecord(int index, bool showImageTab)
         line += QStringLiteral(", IDC %1").arg(*r.idc);
     line += QStringLiteral("): %1 x %2, %3").arg(decoded.width).arg(decoded.height)
                 .arg(QString::fromLatin1(arcvane::nist::compression_name(r.image->compression)));
-    line += decoded.ppi > 0 ? QStringLiteral(", ppi = %1").arg(decoded.ppi) : QStringLiteral(", ppi unknown");
+    line += decoded.ppi ? QStringLiteral(", ppi = %1").arg(*decoded.ppi) : QStringLiteral(", ppi unknown");
     SetStatusText(line);
     if (FileInformationDialog->isVisible())
         RefreshFileInformation();

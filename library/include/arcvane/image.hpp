@@ -95,7 +95,8 @@ struct DecodeOptions {
 struct EncodeOptions {
     double wsq_bitrate = 0.75;
     std::optional<int> ppi;             // the resolution to write instead of the image's own; without it
-                                        // an image of unknown resolution is written without one (WSQ: -1)
+                                        // an image of unknown resolution is written without one
+    bool keep_ppi = true;               // false: the image's own resolution is not written (`ppi` still is)
     std::optional<std::string> comment; // a comment added after the image's own
     bool keep_gray = true;      // false: gray images are written as colour, as the window's saves do
     bool keep_texts = true;     // false: the image's comments and NIST_COM attributes are not written
@@ -167,17 +168,19 @@ bool encodes_lossy(const Format &format, const Image &image, const EncodeOptions
 // unit), JPEG 2000 (resolution box) or WSQ (NIST_COM PPI) file states; empty when it states none.
 std::optional<int> stated_ppi(std::span<const uint8_t> bytes, const Format &format);
 
-// The header values of a WSQ stream, for information displays.
-struct WsqHeader {
+// What a WSQ stream holds, for information displays.
+struct WsqInfo {
     int width = 0, height = 0;
-    int ppi = -1;                        // the NIST_COM PPI, -1 without one
+    std::optional<int> ppi;              // the NIST_COM PPI; empty without one (or where it says unknown)
     int encoder = 0, implementation = 0; // frame header
     double bitrate_estimate = 0;         // compressed bits per pixel the stream actually spends
     std::vector<std::string> comments;   // every comment segment, in order (NIST_COM fields by name:
                                          // arcvane::wsq::nist_comment_fields in arcvane/wsq_header.hpp)
     std::vector<Warning> warnings;       // what decoding the stream recovered from, as Image::warnings
 };
-Status read_wsq_header(std::span<const uint8_t> bytes, WsqHeader &header);
+// Decodes the whole stream, not only its headers: the damage it recovers from and the bit rate come
+// from the picture itself. A stream that does not decode is a failure.
+Status decode_wsq_info(std::span<const uint8_t> bytes, WsqInfo &info);
 
 // Gray from colour: the mean of red, green and blue, as the library has always made it for WSQ.
 Image to_gray(const Image &image);

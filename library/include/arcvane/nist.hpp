@@ -3,14 +3,16 @@
 // Usage:
 //     std::vector<uint8_t> bytes = ...;                       // the whole .an2/.eft/.nist file
 //     arcvane::nist::Transaction t = arcvane::nist::parse_transaction(bytes);
-//     if (!t.error.empty()) ...                                // damage; the records before it stand
+//     if (!t.status) ...                                       // damage; the records before it stand
 //     for (const auto &r : t.records)
-//         if (r.image) { arcvane::nist::Image img; std::string why;
-//                        arcvane::nist::decode_image(r, img, why); }
+//         if (r.image) {
+//             arcvane::nist::DecodedImage img;
+//             if (arcvane::Status s = arcvane::nist::decode_image(r, img); !s) ... // s.message says why
+//         }
 //     std::string json = arcvane::nist::info_json(t);          // `arcvane-cli info --json`
 //     auto files = arcvane::nist::extract_files(t, "STEM");     // `arcvane-cli extract`
 //     std::vector<uint8_t> out;                                 // `arcvane-cli rewrite`
-//     arcvane::nist::rewrite(t, {.recompress_wsq = true, .bitrate = 0.75f}, out, why);
+//     arcvane::Status s = arcvane::nist::rewrite(t, {.recompress_wsq = true, .bitrate = 0.75f}, out);
 //
 // Everything here is re-entrant: no global state, nothing on stderr, any thread.
 #ifndef ARCVANE_NIST_HPP
@@ -54,7 +56,7 @@ struct ImageInfo {
     std::string compression_text; // as the record says it ("WSQ20", "1", ...)
     int width = 0, height = 0;
     int bits_per_pixel = 8;       // 1 for bilevel records; 24 for colour where the record says so
-    int ppi = 0;                  // 0 when the record gives no resolution
+    std::optional<int> ppi;       // empty when the record gives no resolution
     size_t data_offset = 0;       // the image data inside Record::bytes
     size_t data_length = 0;
 };
@@ -97,10 +99,11 @@ Transaction parse_transaction(std::span<const uint8_t> bytes);
 // parsed without error and not changed gives back exactly the file it came from.
 std::vector<uint8_t> write_transaction(const Transaction &t);
 
-// Decoded pixels: rows top first, `channels` 1 (gray) or 3 (RGB, interleaved), 8 bits per sample.
-struct Image {
+// A record's decoded pixels: rows top first, `channels` 1 (gray) or 3 (RGB, interleaved), 8 bits per
+// sample, with the record's resolution (not arcvane::Image: no texts, no warnings).
+struct DecodedImage {
     int width = 0, height = 0, channels = 1;
-    int ppi = 0;
+    std::optional<int> ppi; // the record's; empty when it gives none
     std::vector<uint8_t> pixels;
 };
 
@@ -109,7 +112,7 @@ struct DecodeLimits {
 };
 
 // Decodes a record's image by what the record says; a failure is told at its byte in the file.
-Status decode_image(const Record &r, Image &out, const DecodeLimits &limits = {});
+Status decode_image(const Record &r, DecodedImage &out, const DecodeLimits &limits = {});
 
 // `arcvane-cli info --json`: {"format": "ANSI/NIST-ITL", "records": [...]} and, for a transaction not
 // read whole, "error" (one line, no newline; callers may add members of their own in front). Each
@@ -215,7 +218,7 @@ struct BuildImage {
     int impression = -1; // IMP; -1: 0 (live-scan plain), 4 for Type-13 latents, 10 for Type-15 palms
     std::string name;   // shown in messages
     std::vector<uint8_t> file;
-    int ppi = 0;        // 0: from the file
+    std::optional<int> ppi; // empty: from the file; a given one must be positive
     bool jpeg2000 = false; // what is stored lossless goes in as JPEG 2000 (reversible, JP2L) instead of PNG
 };
 struct BuildRequest {

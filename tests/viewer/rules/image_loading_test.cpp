@@ -31,14 +31,13 @@ class ImageLoadingTest : public QObject {
         file.write(bytes);
     }
     // A gray (or colour) picture of the given size and ppi written through the conversion engine.
-    void WriteGray(const QString &name, int width, int height, int ppi, const char *comment = nullptr, int channels = 1)
+    void WriteGray(const QString &name, int width, int height, std::optional<int> ppi, const char *comment = nullptr, int channels = 1)
     {
         arcvane::Image image;
         image.width = width;
         image.height = height;
         image.channels = channels;
-        if (ppi > 0)
-            image.ppi = ppi;
+        image.ppi = ppi;
         image.pixels.resize(image.row_bytes() * size_t(height));
         for (size_t i = 0; i < image.pixels.size(); ++i)
             image.pixels[i] = uint8_t(i * 7);
@@ -63,8 +62,8 @@ private slots:
         QCOMPARE(wsq.picture.size(), QSize(64, 48));
         QCOMPARE(wsq.picture.format(), QImage::Format_RGB888);
         QVERIFY(wsq.wsq);
-        QCOMPARE(wsq.wsqPpi, 500);
-        QCOMPARE(wsq.statedPpi, 500);
+        QCOMPARE(wsq.statedPpi, std::optional<int>(500));
+        QCOMPARE(wsq.said.ppi, std::optional<int>(500));
         QVERIFY(wsq.wsqCommentFound);
         QCOMPARE(wsq.wsqComment, QByteArray("left thumb"));
         QVERIFY(wsq.wsqImplementation != 0);
@@ -81,7 +80,7 @@ private slots:
         QVERIFY(wsq.warnings.isEmpty() && !wsq.damaged);
 
         // Gray from the library's formats is shown as 24-bit, each value in all three channels.
-        WriteGray(QStringLiteral("gray.pgm"), 5, 3, 0);
+        WriteGray(QStringLiteral("gray.pgm"), 5, 3, std::nullopt);
         const LoadedImage pgm = LoadImageFile(File(QStringLiteral("gray.pgm")));
         QVERIFY(pgm.ok());
         QCOMPARE(pgm.picture.format(), QImage::Format_RGB888);
@@ -128,7 +127,7 @@ private slots:
         QVERIFY2(loaded.ok(), qPrintable(loaded.message));
         QCOMPARE(loaded.picture.size(), QSize(160, 120));
         QCOMPARE(int(loaded.picture.format()), form);
-        QCOMPARE(loaded.statedPpi, 500);
+        QCOMPARE(loaded.statedPpi, std::optional<int>(500));
         QCOMPARE(loaded.said.ppi, std::optional<int>(500));
         if (!name.endsWith(QStringLiteral(".tif"))) // its one text slot: checked by the format tests
             QCOMPARE(loaded.said.comments, std::vector<std::string>{"left thumb"});
@@ -189,7 +188,7 @@ private slots:
     void prefetcherHoldsWhatIsWanted()
     {
         for (const char *name : {"a.pgm", "b.pgm", "c.pgm"})
-            WriteGray(QString::fromLatin1(name), 40, 30, 0);
+            WriteGray(QString::fromLatin1(name), 40, 30, std::nullopt);
         const QString a = File(QStringLiteral("a.pgm")), b = File(QStringLiteral("b.pgm")),
                       c = File(QStringLiteral("c.pgm"));
         std::atomic<int> loads = 0;
@@ -207,7 +206,7 @@ private slots:
         QVERIFY(!prefetcher.Find(a));
         QVERIFY(prefetcher.Find(c).has_value());
 
-        WriteGray(QStringLiteral("c.pgm"), 20, 10, 0);
+        WriteGray(QStringLiteral("c.pgm"), 20, 10, std::nullopt);
         QVERIFY(!prefetcher.Find(c));
 
         // Rewritten at the same size: new pixels, or only a new modification time. The time is set a

@@ -112,7 +112,7 @@ private slots:
     void unknownResolutionHasNoRuler()
     {
         CompareWindow window;
-        window.SetPictures({Gray(200, 150), 500, QStringLiteral("print")}, {Gray(120, 90), 0, QStringLiteral("scan")}, 4.0);
+        window.SetPictures({Gray(200, 150), 500, QStringLiteral("print")}, {Gray(120, 90), std::nullopt, QStringLiteral("scan")}, 4.0);
         QVERIFY(!window.Right->HasRuler());
         QCOMPARE(window.Right->PictureRect().size(), QSizeF(120, 90));
         Wheel(window.Left, QPoint(100, 100), 120);
@@ -141,8 +141,8 @@ private slots:
         fixture.dialogs->openAnswers << fixture.File(QStringLiteral("latent.png"));
         window.MenuCompare->trigger();
         QVERIFY(window.CompareView && window.CompareView->isVisible());
-        QCOMPARE(window.CompareView->Left->Picture().ppi, 500);
-        QCOMPARE(window.CompareView->Right->Picture().ppi, 1000);
+        QCOMPARE(window.CompareView->Left->Picture().ppi, std::optional<int>(500));
+        QCOMPARE(window.CompareView->Right->Picture().ppi, std::optional<int>(1000));
         QCOMPARE(window.CompareView->Right->PictureRect().size(), window.CompareView->Left->PictureRect().size());
         QCOMPARE(window.CompareView->windowTitle(), QStringLiteral("Compare: print.png and latent.png"));
         fixture.Release();

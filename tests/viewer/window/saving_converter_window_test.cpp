@@ -428,7 +428,7 @@ private slots:
         print.ppi = 500;
         QVERIFY(arcvane::engine::write_image(Path(QStringLiteral("print.wsq")).toStdString(), print, {}));
         window->OpenFile(Path(QStringLiteral("print.wsq")));
-        QCOMPARE(window->WorkingPpi, 500);
+        QCOMPARE(window->WorkingPpi, std::optional<int>(500));
         for (int index : {2, 3, 4, 5}) { // BMP, TIF, PNG, JPG
             const QString name = Path(QStringLiteral("saved") + QString::fromUtf8(SaveFormats()[index - 1].extension));
             QVERIFY(window->SaveFile(name, index));

@@ -208,7 +208,7 @@ private slots:
             const QByteArray bytes = in.readAll();
             const arcvane::nist::Transaction t = arcvane::nist::parse_transaction(
                 std::span(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())));
-            arcvane::nist::Image decoded;
+            arcvane::nist::DecodedImage decoded;
             QVERIFY(arcvane::nist::decode_image(t.records.at(size_t(c.record)), decoded).ok());
             QCOMPARE(decoded.channels, 3);
             window_->OpenFile(c.file);
