@@ -83,13 +83,14 @@ Status store_image(const BuildImage &in, int ppi, double bitrate, Stored &out)
         return failure(StatusCode::bad_argument, in.name + ": Type-4 records hold 8-bit gray prints at 500 ppi; this is " +
                                                      std::string(gray ? "gray" : "colour") + " at " + std::to_string(ppi) +
                                                      " ppi (use Type-14)");
+    // A WSQ file already is what a print record stores: kept as it is at 500 ppi or less.
+    if (in.type != 13 && gray && from_wsq && ppi <= 505) {
+        out.compression = Compression::Wsq;
+        out.data = in.file;
+        out.note = "WSQ stored as it is";
+        return {};
+    }
     if (in.type != 13 && gray && is_500_ppi(ppi)) {
-        if (from_wsq) {
-            out.compression = Compression::Wsq;
-            out.data = in.file;
-            out.note = "WSQ stored as it is";
-            return {};
-        }
         char note[64];
         std::snprintf(note, sizeof note, "WSQ at %.2f bits per pixel (lossy)", bitrate);
         out.note = note;
@@ -115,12 +116,16 @@ Status insert_image(Transaction &t, const BuildImage &in, const std::string &dat
     if (in.position < 0 || in.position > max_position)
         return failure(StatusCode::bad_argument, in.name + ": position " + std::to_string(in.position) +
                                                      " is out of range for Type-" + std::to_string(in.type));
+    const Format *format = sniff_format(in.file);
+    const std::optional<int> stated = format ? stated_ppi(in.file, *format) : std::nullopt;
     int ppi = in.ppi;
-    if (!ppi) {
-        const Format *format = sniff_format(in.file);
-        if (const auto stated = format ? stated_ppi(in.file, *format) : std::nullopt)
-            ppi = *stated;
-    }
+    if (!ppi && stated)
+        ppi = *stated;
+    // The given resolution over another the file states: said in the note.
+    const std::string overridden =
+        stated && *stated != ppi ? "; the file says " + std::to_string(*stated) + " ppi, the record the given " +
+                                       std::to_string(ppi)
+                                 : std::string();
     if (ppi <= 0 && in.type != 10)
         return failure(StatusCode::bad_argument, in.name + ": the file states no resolution; give the one it was scanned at");
     Stored stored;
@@ -174,7 +179,7 @@ Status insert_image(Transaction &t, const BuildImage &in, const std::string &dat
         return failure(s.code, in.name + ": " + s.message);
     if (note)
         *note = "record " + std::to_string(t.records.size() - 1) + " (Type-" + std::to_string(in.type) + ", " +
-                in.name + "): " + stored.note;
+                in.name + "): " + stored.note + overridden;
     return {};
 }
 

@@ -280,6 +280,10 @@ void write_file(const std::filesystem::path &path, const py::array &array, std::
     }
     if (!status)
         throw CodecError(path.string() + ": " + status.message);
+    // What the format has no room for, as the command line tells it.
+    for (const arcvane::Warning &w : arcvane::write_losses(image, *arcvane::format_by_extension(path.extension().string()), options))
+        if (PyErr_WarnEx(PyExc_UserWarning, (path.string() + ": " + w.text).c_str(), 1) != 0)
+            throw py::error_already_set();
 }
 
 // A record as Python data: its fields (the image data .999 as bytes, every other value as text) and
