@@ -373,6 +373,8 @@ int run_stream(const ConvertArguments &a)
     }
     if (image.damaged() && a.options.strict)
         return fail(engine::warnings_text(image.warnings));
+    for (Warning &w : write_losses(image, *a.options.to, a.options.write))
+        image.warnings.push_back(std::move(w));
     if (!image.warnings.empty())
         std::cerr << "arcvane-cli: " << shown << ": " << (a.options.dry_run ? "" : "converted, ")
                   << printable(engine::warnings_text(image.warnings)) << "\n";

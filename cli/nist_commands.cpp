@@ -24,7 +24,7 @@ constexpr const char *kNistUsage = R"(Usage:
   arcvane-cli nist validate [--profile NAME|FILE] [--json] IN.an2...
 
 build: a transaction from images. --image 14:1:thumb.wsq puts thumb.wsq into a Type-14 record at finger
-position 1 (types 4, 10, 13, 14, 15). A WSQ of 8-bit gray at 500 ppi is stored byte for byte; other gray
+position 1 (types 4, 10, 13, 14, 15). A WSQ of 8-bit gray at 500 ppi or less is stored byte for byte; other gray
 500 ppi prints become WSQ at --bitrate (default 0.75, lossy); latents, palms and prints above 500 ppi are
 stored lossless (PNG, or JPEG 2000 reversible with --lossless jp2); faces as JPEG. The resolution comes from each image file; an image that states none
 is refused unless --ppi gives it. --field sets Type-1 and Type-2 fields (1.007, 1.008 and 1.009 have no

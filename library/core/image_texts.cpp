@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "arcvane/image.hpp"
+#include "wsq/nist_comment.h"
 
 namespace arcvane {
 
@@ -57,11 +58,16 @@ std::vector<NistField> nist_com_fields(std::string_view text)
     return fields;
 }
 
-std::vector<std::string> image_texts(const Image &image, const std::optional<std::string> &extra)
+std::vector<std::string> image_texts(const Image &image, const std::optional<std::string> &extra,
+                                     bool encoding_attributes)
 {
     std::vector<std::string> texts;
-    if (!image.nist_com.empty())
-        texts.push_back(nist_com_text(image.nist_com));
+    std::vector<NistField> kept;
+    for (const NistField &field : image.nist_com)
+        if (encoding_attributes || !wsq::is_encoding_attribute(field.first))
+            kept.push_back(field);
+    if (!kept.empty())
+        texts.push_back(nist_com_text(kept));
     texts.insert(texts.end(), image.comments.begin(), image.comments.end());
     // A comment the image already carries is not written twice.
     if (extra && std::find(texts.begin(), texts.end(), *extra) == texts.end())

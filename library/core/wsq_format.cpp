@@ -56,7 +56,7 @@ Status encode_wsq(const Image &image, const EncodeOptions &options, std::vector<
 {
     const Image gray = pixels_to_write(image, options, true);
     const wsq::Status status = wsq::encode(gray.pixels.data(), gray.width, gray.height, float(options.wsq_bitrate),
-                                           gray.ppi.value_or(-1), texts_to_write(image, options), bytes);
+                                           gray.ppi.value_or(-1), texts_to_write(image, options, kWithEncodingAttributes), bytes);
     return status == wsq::kOk ? Status{} : wsq_failure(status);
 }
 

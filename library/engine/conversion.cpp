@@ -272,7 +272,10 @@ FileResult convert_file(const Job &job, const ConvertOptions &options)
     if (Status s = write_image_as(job.output, image, *options.to, options.write, mode); !s)
         return refused_as_existing(s) ? finish(skip, "the output exists") : finish(Outcome::Failed, s.message);
     result.bytes_out = fs::file_size(job.output, ec);
-    return finish(Outcome::Converted, warned);
+    // What the output format has no room for is told beside what reading recovered from.
+    for (Warning &w : write_losses(image, *options.to, options.write))
+        result.warnings.push_back(std::move(w));
+    return finish(Outcome::Converted, warnings_text(result.warnings));
 }
 
 } // namespace arcvane::engine

@@ -58,10 +58,10 @@ std::optional<int> ppi_to_write(const Image &image, const EncodeOptions &options
     return ppi && *ppi > 0 ? ppi : std::nullopt;
 }
 
-std::vector<std::string> texts_to_write(const Image &image, const EncodeOptions &options)
+std::vector<std::string> texts_to_write(const Image &image, const EncodeOptions &options, bool encoding_attributes)
 {
     if (options.keep_texts)
-        return image_texts(image, options.comment);
+        return image_texts(image, options.comment, encoding_attributes);
     if (options.comment)
         return {*options.comment};
     return {};

@@ -29,10 +29,13 @@ std::optional<int> ppi_from_per_metre(double per_metre);
 // Pixels per metre of a resolution in pixels per inch, as BMP and PNG store it.
 uint32_t per_metre_from_ppi(int ppi);
 
-// What an encoder writes: the resolution (the options' over the image's own), the texts, and whether
-// the picture goes out as 8-bit gray.
+// What an encoder writes: the resolution (the options' over the image's own), the texts (the NIST_COM
+// attributes of a WSQ encoding only for WSQ, see image_texts), and whether the picture goes out as
+// 8-bit gray.
 std::optional<int> ppi_to_write(const Image &image, const EncodeOptions &options);
-std::vector<std::string> texts_to_write(const Image &image, const EncodeOptions &options);
+inline constexpr bool kWithEncodingAttributes = true;
+std::vector<std::string> texts_to_write(const Image &image, const EncodeOptions &options,
+                                        bool encoding_attributes = false);
 inline bool write_as_gray(const Image &image, const EncodeOptions &options)
 {
     return image.channels == 1 && options.keep_gray;

@@ -83,13 +83,14 @@ Status store_image(const BuildImage &in, std::optional<int> ppi, double bitrate,
         return failure(StatusCode::bad_argument, in.name + ": Type-4 records hold 8-bit gray prints at 500 ppi; this is " +
                                                      std::string(gray ? "gray" : "colour") + " at " +
                                                      (ppi ? std::to_string(*ppi) : "an unknown") + " ppi (use Type-14)");
+    // A WSQ file already is what a print record stores: kept as it is at 500 ppi or less.
+    if (in.type != 13 && gray && from_wsq && ppi && *ppi <= 505) {
+        out.compression = Compression::Wsq;
+        out.data = in.file;
+        out.note = "WSQ stored as it is";
+        return {};
+    }
     if (in.type != 13 && gray && is_500_ppi(ppi)) {
-        if (from_wsq) {
-            out.compression = Compression::Wsq;
-            out.data = in.file;
-            out.note = "WSQ stored as it is";
-            return {};
-        }
         char note[64];
         std::snprintf(note, sizeof note, "WSQ at %.2f bits per pixel (lossy)", bitrate);
         out.note = note;
@@ -118,11 +119,14 @@ Status insert_image(Transaction &t, const BuildImage &in, const std::string &dat
     if (in.ppi && *in.ppi <= 0)
         return failure(StatusCode::bad_argument, in.name + ": a resolution is a positive number of pixels per inch, not " +
                                                      std::to_string(*in.ppi));
-    std::optional<int> ppi = in.ppi;
-    if (!ppi) {
-        const Format *format = sniff_format(in.file);
-        ppi = format ? stated_ppi(in.file, *format) : std::nullopt;
-    }
+    const Format *format = sniff_format(in.file);
+    const std::optional<int> stated = format ? stated_ppi(in.file, *format) : std::nullopt;
+    const std::optional<int> ppi = in.ppi ? in.ppi : stated;
+    // The given resolution over another the file states: said in the note.
+    const std::string overridden =
+        stated && ppi && *stated != *ppi
+            ? "; the file says " + std::to_string(*stated) + " ppi, the record the given " + std::to_string(*ppi)
+            : std::string();
     if (!ppi && in.type != 10)
         return failure(StatusCode::bad_argument, in.name + ": the file states no resolution; give the one it was scanned at");
     Stored stored;
@@ -176,7 +180,7 @@ Status insert_image(Transaction &t, const BuildImage &in, const std::string &dat
         return failure(s.code, in.name + ": " + s.message);
     if (note)
         *note = "record " + std::to_string(t.records.size() - 1) + " (Type-" + std::to_string(in.type) + ", " +
-                in.name + "): " + stored.note;
+                in.name + "): " + stored.note + overridden;
     return {};
 }
 

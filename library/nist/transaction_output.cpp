@@ -208,7 +208,8 @@ EncodeOptions decoded_options()
     return options;
 }
 
-Status encode_decoded(const DecodedImage &decoded, const Format &format, std::vector<uint8_t> &out)
+// Encodes the decoded pixels; `note` gets what the format has no room for (the resolution).
+Status encode_decoded(const DecodedImage &decoded, const Format &format, std::vector<uint8_t> &out, std::string &note)
 {
     arcvane::Image picture;
     picture.width = decoded.width;
@@ -216,7 +217,22 @@ Status encode_decoded(const DecodedImage &decoded, const Format &format, std::ve
     picture.channels = decoded.channels;
     picture.pixels = decoded.pixels;
     picture.ppi = decoded.ppi;
+    for (const Warning &w : write_losses(picture, format, decoded_options()))
+        note += (note.empty() ? "" : "; ") + w.text;
     return encode_image(picture, format, decoded_options(), out);
+}
+
+// For data written as stored: a note when its own stream states another resolution than the record.
+std::string stored_ppi_note(const Record &r, std::string_view extension, std::span<const uint8_t> data)
+{
+    const Format *format = format_by_extension(extension);
+    const std::optional<int> record = r.image->ppi;
+    const std::optional<int> stream = format && format->keeps_ppi ? stated_ppi(data, *format) : std::nullopt;
+    if (!record || !stream || *record == *stream)
+        return {};
+    return "record " + std::to_string(r.index) + ": the record says " + std::to_string(*record) + " ppi, its " +
+           std::string(format->name) + " stream says " + std::to_string(*stream) +
+           " ppi; the file is written as stored";
 }
 
 } // namespace
@@ -257,8 +273,9 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
         const uint8_t *data = r.bytes.data() + info.data_offset;
         const bool lossless_jpeg = info.compression == Compression::JpegLossless;
         if (!decode && info.compression != Compression::None && info.compression != Compression::G4) {
-            files.push_back({r.index, base + (lossless_jpeg ? "jpl" : data_extension(r, data, info.data_length)),
-                             std::vector<uint8_t>(data, data + info.data_length), ""});
+            const std::string extension = lossless_jpeg ? "jpl" : data_extension(r, data, info.data_length);
+            files.push_back({r.index, base + extension, std::vector<uint8_t>(data, data + info.data_length),
+                             stored_ppi_note(r, extension, {data, info.data_length})});
             if (!lossless_jpeg)
                 continue;
         }
@@ -272,14 +289,14 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
         const Format *as = netpbm_family ? nullptr : decode ? decode : lossless_jpeg ? format_by_id("png") : nullptr;
         if (as) {
             ExtractedFile file{r.index, base + std::string(as->written_extension()), {}, ""};
-            if (Status s = encode_decoded(image, *as, file.bytes); !s) {
-                error("record " + std::to_string(r.index) + ": " + s.message);
-                continue;
-            }
             if (!decode)
                 file.note = "lossless JPEG, which few programs read: also written decoded";
             else if (encodes_lossy(*as, arcvane::Image{}, decoded_options()))
                 file.note = std::string("decoded and written as ") + std::string(as->name) + ", which loses detail";
+            if (Status s = encode_decoded(image, *as, file.bytes, file.note); !s) {
+                error("record " + std::to_string(r.index) + ": " + s.message);
+                continue;
+            }
             files.push_back(std::move(file));
         } else if (info.bits_per_pixel == 1) {
             files.push_back({r.index, base + "pbm", netpbm("P4", image, pack_black_bits(image)), ""});

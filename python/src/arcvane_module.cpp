@@ -305,6 +305,11 @@ void write_file(const std::filesystem::path &path, const py::array &array, std::
         status = arcvane::engine::write_image(path, image, options, write_mode(overwrite));
     }
     check_written(status, path);
+    // What the format has no room for, as the command line tells it.
+    if (const arcvane::Format *format = arcvane::format_by_extension(path.extension().string()))
+        for (const arcvane::Warning &w : arcvane::write_losses(image, *format, options))
+            if (PyErr_WarnEx(PyExc_UserWarning, (path.string() + ": " + w.text).c_str(), 1) != 0)
+                throw py::error_already_set();
 }
 
 // A record as Python data: its fields (the image data .999 as bytes, every other value as text) and

@@ -165,6 +165,8 @@ def test_what_a_file_says_travels_through_read_and_write(tmp_path, capfd):
                   nist_com=list(nist_com.items()))
     _, png = arcvane.read(tmp_path / "print.png")
     assert png["ppi"] is None and png["comments"] == ["left thumb, rescan"] and png["nist_com"]["FING_CLASS"] == "W"
+    # The attributes that describe the WSQ encoding stay with WSQ.
+    assert not {"PPI", "PIX_WIDTH", "COMPRESSION", "WSQ_BITRATE", "LOSSY"} & set(png["nist_com"])
     arcvane.write(tmp_path / "again.wsq", pixels, ppi=png["ppi"], comments=png["comments"],
                   nist_com=list(png["nist_com"].items()))
     _, again = arcvane.wsq_decode((tmp_path / "again.wsq").read_bytes())
@@ -206,3 +208,19 @@ def test_write_never_replaces_a_file_unless_asked(tmp_path):
     assert np.array_equal(arcvane.read(target)[0], picture)
     with pytest.raises(arcvane.Error, match="ppi is a whole number"):
         arcvane.write(tmp_path / "zero.png", picture, ppi=0)
+
+
+@pytest.mark.parametrize("name, ppi, comments, lost", [
+    ("print.tga", 500, [], ["Targa has no room for the resolution: 500 ppi not stored"]),
+    ("print.rgb", 500, ["case 17"], ["SGI RGB has no room for the resolution: 500 ppi not stored",
+                                     "SGI RGB has no room for texts: 1 comment not stored"]),
+    ("print.tga", None, [], []),  # nothing known, nothing to say
+    ("print.png", 500, ["case 17"], []),
+])
+def test_write_warns_of_what_the_format_has_no_room_for(tmp_path, name, ppi, comments, lost):
+    import warnings
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        arcvane.write(tmp_path / name, fingerprint(40, 32), ppi=ppi, comments=comments)
+    assert [str(w.message).split(": ", 1)[1] for w in caught] == lost
+    assert all(w.category is UserWarning for w in caught)

@@ -78,6 +78,16 @@ TEST(FormatsRoundTrip, EachFormatKeepsWhatItHasRoomFor)
                         source.comments = comments;
                         source.nist_com = attributes;
                     }
+                    // What the format has no room for is told: a known resolution, texts.
+                    std::string told;
+                    for (const Warning &w : write_losses(source, *format, {})) {
+                        EXPECT_FALSE(w.damage);
+                        told += w.text + "\n";
+                    }
+                    EXPECT_EQ(told.find("500 ppi not stored") != std::string::npos, ppi && !format->keeps_ppi) << told;
+                    EXPECT_EQ(told.find("1 comment and 2 NIST_COM attributes not stored") != std::string::npos,
+                              texts && !format->keeps_texts)
+                        << told;
                     std::vector<uint8_t> bytes;
                     ASSERT_TRUE(Succeeded(encode_image(source, *format, {}, bytes)));
                     EXPECT_EQ(engine::format_of("x." + std::string(format->written_extension()), bytes), format);
@@ -97,12 +107,15 @@ TEST(FormatsRoundTrip, EachFormatKeepsWhatItHasRoomFor)
                     if (texts && format->keeps_texts) {
                         EXPECT_EQ(back.comments, comments);
                         // The WSQ encoder rewrites the attributes it owns; the others stay as they were.
+                        // Other formats leave out the attributes of a WSQ encoding (PPI here).
                         for (const NistField &field : attributes) {
-                            if (field.first != "PPI" || format->id != "wsq" || ppi) {
-                                EXPECT_NE(std::find(back.nist_com.begin(), back.nist_com.end(), field),
-                                          back.nist_com.end())
-                                    << field.first;
-                            }
+                            const bool encoding = field.first == "PPI";
+                            const bool found =
+                                std::find(back.nist_com.begin(), back.nist_com.end(), field) != back.nist_com.end();
+                            if (format->id != "wsq")
+                                EXPECT_EQ(found, !encoding) << field.first;
+                            else if (!encoding || ppi)
+                                EXPECT_TRUE(found) << field.first;
                         }
                     } else if (format->id != "wsq") {
                         EXPECT_TRUE(back.comments.empty());

@@ -121,7 +121,8 @@ TEST(HeadlessCodecs, RoundTripKeepsPixelsResolutionAndTexts)
                         EXPECT_TRUE(back.nist_com.empty());
                         continue;
                     }
-                    EXPECT_EQ(back.nist_com, kFields);
+                    // The attributes that describe a WSQ encoding stay with WSQ; the others travel.
+                    EXPECT_EQ(back.nist_com, (std::vector<arcvane::NistField>{{"NIST_IMPL", "arcvane"}}));
                     // TIFF's one description slot gives the comments back as one.
                     EXPECT_EQ(back.comments, format == "tif" ? std::vector<std::string>{arcvane::join_texts(kComments)}
                                                              : kComments);

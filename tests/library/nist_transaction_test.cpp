@@ -247,8 +247,10 @@ TEST(NistTransaction, ExtractNamesAndBytes)
     const char *names[] = {"piv.02.jpg", "piv.03.png", "piv.04.02.jpl", "piv.04.02.png", "piv.05.07.jpl", "piv.05.07.png"};
     for (size_t i = 0; i < 6; ++i) {
         const bool decoded_copy = i == 3 || i == 5;
+        // The iris PNG's own header says 72 ppi, its record 1000: written as stored, with a note.
+        const bool other_resolution = i == 1;
         EXPECT_EQ(files[i].name, names[i]);
-        EXPECT_EQ(files[i].note.empty(), !decoded_copy) << names[i];
+        EXPECT_EQ(files[i].note.empty(), !decoded_copy && !other_resolution) << names[i] << ": " << files[i].note;
         const nist::Record &r = iris.records[size_t(files[i].record_index)];
         if (!decoded_copy) {
             EXPECT_EQ(files[i].bytes,

@@ -1,8 +1,10 @@
 #include "nist_comment.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,12 @@ bool is_nist_comment(const char *text, size_t length)
     return length >= n && std::memcmp(text, kNistComment, n) == 0;
 }
 
+bool is_encoding_attribute(std::string_view name)
+{
+    return std::find(std::begin(kEncodingAttributes), std::end(kEncodingAttributes), name) !=
+           std::end(kEncodingAttributes);
+}
+
 int nist_comment_ppi(const char *text, size_t length)
 {
     if (!is_nist_comment(text, length))
@@ -80,20 +88,18 @@ std::string make_nist_comment(int width, int height, int ppi, float bitrate, con
 
     char rate[64];
     std::snprintf(rate, sizeof rate, "%f", double(bitrate));
-    const Attribute ours[] = {
-        {"PIX_WIDTH", std::to_string(width)}, {"PIX_HEIGHT", std::to_string(height)},
-        {"PIX_DEPTH", "8"}, {"PPI", std::to_string(ppi)}, {"LOSSY", "1"}, {"COLORSPACE", "GRAY"},
-        {"COMPRESSION", "WSQ"}, {"WSQ_BITRATE", rate},
-    };
-    for (const Attribute &a : ours) {
+    const std::string values[] = {std::to_string(width), std::to_string(height), "8", std::to_string(ppi),
+                                  "1", "GRAY", "WSQ", rate};
+    static_assert(std::size(values) == std::size(kEncodingAttributes));
+    for (size_t k = 0; k < std::size(values); ++k) {
         bool replaced = false;
         for (size_t i = 1; i < lines.size(); ++i)
-            if (lines[i].first == a.first) {
-                lines[i].second = a.second;
+            if (lines[i].first == kEncodingAttributes[k]) {
+                lines[i].second = values[k];
                 replaced = true;
             }
         if (!replaced)
-            lines.push_back(a);
+            lines.emplace_back(kEncodingAttributes[k], values[k]);
     }
     lines.front().second = std::to_string(lines.size());
 

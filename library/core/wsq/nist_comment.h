@@ -5,12 +5,20 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace arcvane::wsq {
 
 inline constexpr char kNistComment[] = "NIST_COM";
+
+// The attributes the encoder writes, in its order: they describe one WSQ encoding of the picture, so
+// they stay with that stream and are left out of the texts other formats store.
+inline constexpr std::string_view kEncodingAttributes[] = {"PIX_WIDTH", "PIX_HEIGHT",  "PIX_DEPTH",
+                                                           "PPI",       "LOSSY",       "COLORSPACE",
+                                                           "COMPRESSION", "WSQ_BITRATE"};
+bool is_encoding_attribute(std::string_view name);
 
 bool is_nist_comment(const char *text, size_t length);
 // The "NAME value" lines of any comment text, in order (a line without a value has an empty one).

@@ -159,7 +159,8 @@ struct FileResult {
     Outcome outcome = Outcome::Failed;
     std::string reason;
     bool unreadable = false; // failed because the input could not be read
-    std::vector<Warning> warnings; // what reading the input recovered from (its damage, its notes)
+    std::vector<Warning> warnings; // what reading the input recovered from (its damage, its notes), then
+                                   // what the output format had no room for (write_losses)
     uint64_t bytes_in = 0;
     uint64_t bytes_out = 0;
     double milliseconds = 0;

@@ -67,8 +67,11 @@ std::string nist_com_text(const std::vector<NistField> &fields);
 // The attributes of a NIST_COM text, without its first line; empty when the text is not one.
 std::vector<NistField> nist_com_fields(std::string_view text);
 // The texts to store, in order: the NIST_COM text (when there are attributes), then every comment,
-// then `extra` when given.
-std::vector<std::string> image_texts(const Image &image, const std::optional<std::string> &extra = {});
+// then `extra` when given. Without `encoding_attributes` the attributes that describe a WSQ encoding
+// (PIX_WIDTH, PIX_HEIGHT, PIX_DEPTH, PPI, LOSSY, COLORSPACE, COMPRESSION, WSQ_BITRATE) are left out,
+// as every format but WSQ stores them; a NIST_COM text left with none is not written.
+std::vector<std::string> image_texts(const Image &image, const std::optional<std::string> &extra = {},
+                                     bool encoding_attributes = true);
 // Takes stored texts back: the first NIST_COM text becomes the attributes, every other text a comment.
 void take_texts(Image &image, const std::vector<std::string> &texts);
 // Formats with one text slot (TIFF's description, the JPEG 2000 comment) hold the texts joined by an
@@ -159,6 +162,12 @@ Status decode_image(std::span<const uint8_t> bytes, const Format &format, const 
 // Encodes in the given format (unsupported for a format the library does not write).
 Status encode_image(const Image &image, const Format &format, const EncodeOptions &options,
                     std::vector<uint8_t> &bytes);
+
+// What writing `image` in `format` with `options` leaves out of what the image says, as notes for the
+// user (damage false): a known resolution in a format with no room for one ("Targa has no room for the
+// resolution: 500 ppi not stored"), texts in a format with none. Empty when nothing known is lost;
+// texts the options leave out (keep_texts false) are the caller's choice and not reported.
+std::vector<Warning> write_losses(const Image &image, const Format &format, const EncodeOptions &options);
 
 // Whether writing `image` in `format` with `options` loses information: always for WSQ and JPEG, for
 // JPEG 2000 when it is written at a rate below 1.

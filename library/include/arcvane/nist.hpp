@@ -207,11 +207,11 @@ Status insert_record(Transaction &t, size_t position, int type, int idc, const s
                      std::span<const uint8_t> data = {});
 Status delete_record(Transaction &t, size_t index);
 
-// Building from images. Fingerprints (Type-4, 13, 14, 15) of 8-bit gray at 500 ppi or less are WSQ
-// (a WSQ file that already is one is stored as it is); latents (Type-13), palms and prints above
-// 500 ppi are PNG, or JPEG 2000 reversible when asked (lossless either way); faces (Type-10) JPEG (a JPEG file as it is); Type-4 needs gray at
+// Building from images. Fingerprints (Type-4, 14, 15) of 8-bit gray at 500 ppi are WSQ (a WSQ file
+// at 500 ppi or less is stored as it is); latents (Type-13), palms and prints of other resolutions are PNG, or JPEG 2000 reversible when asked (lossless either way); faces (Type-10) JPEG (a JPEG file as it is); Type-4 needs gray at
 // 500 ppi. An image whose file states no resolution is refused unless `ppi` gives one; a face without
-// one is stored without a scale (SLC 0), which states no resolution either.
+// one is stored without a scale (SLC 0), which states no resolution either. A `ppi` given over another
+// the file states is stored, and the note names both.
 struct BuildImage {
     int type = 14;
     int position = 0;   // finger/palm position (FGP)
