@@ -327,6 +327,42 @@ bool reaches_end_marker(std::span<const uint8_t> bytes, bool jp2)
     return end - stream >= 4 && end[-2] == 0xFF && end[-1] == 0xD9;
 }
 
+// The longest tile-part the stream's tile-part headers announce. Decoding a stream cut short, OpenJPEG
+// allocates the announced length of a tile-part before it reads what is there.
+uint64_t longest_tile_part(std::span<const uint8_t> bytes)
+{
+    static constexpr uint8_t kStart[] = {0xFF, 0x4F, 0xFF, 0x51}; // SOC, SIZ
+    const uint8_t *end = bytes.data() + bytes.size();
+    const uint8_t *p = std::search(bytes.data(), end, kStart, kStart + sizeof kStart);
+    if (p == end)
+        return 0;
+    for (p += 2; end - p >= 4 && p[0] == 0xFF && p[1] != 0x90;) {
+        const size_t length = size_t(p[2]) << 8 | p[3];
+        if (length < 2 || length > size_t(end - p) - 2)
+            return 0;
+        p += 2 + length;
+    }
+    uint64_t longest = 0;
+    // SOT: FF90, its length, the tile's index, then the tile-part's length counted from the FF.
+    while (end - p >= 10 && p[0] == 0xFF && p[1] == 0x90) {
+        const uint32_t length = be32(p + 6);
+        longest = std::max<uint64_t>(longest, length);
+        if (length < 14 || length > uint64_t(end - p))
+            break;
+        p += length;
+    }
+    return longest;
+}
+
+// The most a tile-part of a sound stream can need: twice the picture's samples, and some.
+uint64_t plausible_tile_part(const opj_image_t *picture)
+{
+    uint64_t samples = 0;
+    for (OPJ_UINT32 k = 0; k < picture->numcomps; ++k)
+        samples += uint64_t(picture->comps[k].w) * picture->comps[k].h * ((picture->comps[k].prec + 7) / 8);
+    return 2 * samples + (uint64_t(1) << 16);
+}
+
 Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOptions &options, Image &image)
 {
     image = Image{};
@@ -339,8 +375,7 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
     route_messages(codec.get(), messages);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    // Not strict: a stream cut short gives the tiles and layers it holds.
-    if (!opj_setup_decoder(codec.get(), &parameters) || !opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE))
+    if (!opj_setup_decoder(codec.get(), &parameters))
         return failed(messages, StatusCode::out_of_memory, "the decoder could not be set up");
     InputBytes in{bytes.data(), bytes.size(), 0};
     Stream stream = input_stream(in);
@@ -351,8 +386,7 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
     const bool header_read = opj_read_header(stream.get(), codec.get(), &raw_picture);
     Picture picture(raw_picture);
     if (!header_read || !picture)
-        return failed(messages, in.position >= in.size ? StatusCode::truncated : StatusCode::corrupt,
-                      "the header could not be read");
+        return failed(messages, StatusCode::corrupt, "the header could not be read");
     if (picture->x1 <= picture->x0 || picture->y1 <= picture->y0)
         return failure(StatusCode::corrupt, "JPEG 2000: the picture has no pixels");
     const OPJ_UINT32 width = picture->x1 - picture->x0, height = picture->y1 - picture->y0;
@@ -363,9 +397,15 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
     if (!within_memory_cap(picture.get(), palette_columns(bytes.data(), bytes.size())))
         return failure(StatusCode::too_large, "JPEG 2000: decoding the picture's components would take more than " +
                                                   std::to_string(kMaxDecoderBytes >> 20) + " MiB");
+    // Not strict: a stream cut short gives the tiles and layers it holds, unless a tile-part claims a
+    // length no picture of this size needs (OpenJPEG would allocate it whole before finding the end).
+    const bool strict = longest_tile_part(bytes) > plausible_tile_part(picture.get());
+    if (!opj_decoder_set_strict_mode(codec.get(), strict ? OPJ_TRUE : OPJ_FALSE))
+        return failed(messages, StatusCode::out_of_memory, "the decoder could not be set up");
     if (!opj_decode(codec.get(), stream.get(), picture.get()))
         return failed(messages, StatusCode::corrupt, "the tiles could not be decoded");
-    opj_end_decompress(codec.get(), stream.get()); // what follows the tiles carries nothing the picture needs
+    // What follows the tiles carries nothing the picture needs: a fault there is only noted.
+    const bool ended = opj_end_decompress(codec.get(), stream.get());
 
     const unsigned used = used_components(picture.get());
     if (used == 0)
@@ -389,6 +429,9 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
                                             ": parts of the picture may be missing or lack detail"});
     for (size_t i = complete ? 0 : 1; i < messages.warnings.size(); ++i)
         image.warnings.push_back({false, "OpenJPEG: " + messages.warnings[i]});
+    if (!ended)
+        image.warnings.push_back({false, "JPEG 2000: the file does not end properly after the picture" +
+                                             (messages.error.empty() ? std::string() : " (OpenJPEG: " + messages.error + ")")});
 
     // One comment slot holds what the library writes; comments of other writers come back as they are.
     std::vector<std::string> texts;
