@@ -9,8 +9,8 @@
 
 #include "arcvane/imaging.h"
 #include "core/file_io.h"
-#include "core/pnm.h"
 #include "core/raster_image.h"
+#include "formats/pnm.h"
 #include "formats/sgi.h"
 #include "formats/targa.h"
 
@@ -41,12 +41,15 @@ struct Picture {
     ~Picture() { raster_image_free(&image); }
 };
 
-std::vector<uint8_t> planar_picture()
+arcvane::Image colour_picture()
 {
-    std::vector<uint8_t> planes(static_cast<size_t>(kPictureBytes));
-    for (size_t i = 0; i < planes.size(); ++i)
-        planes[i] = uint8_t(i * 29 + i / 5003);
-    return planes;
+    arcvane::Image image;
+    image.width = image.height = kSide;
+    image.channels = 3;
+    image.pixels.resize(static_cast<size_t>(kPictureBytes));
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = uint8_t(i * 29 + i / 5003);
+    return image;
 }
 
 // The file a writer makes of the picture, written once per benchmark.
@@ -106,30 +109,23 @@ void BM_SgiWriteFile(benchmark::State &state) { write_record(state, write_sgi_rg
 
 void BM_PpmDecode(benchmark::State &state)
 {
-    const std::vector<uint8_t> planes = planar_picture();
-    unsigned char *block = nullptr;
-    size_t length = 0;
-    write_ppm(planes.data(), kSide, kSide, &block, &length);
+    std::vector<uint8_t> file;
+    arcvane::encode_ppm(colour_picture(), {}, file);
     for (auto _ : state) {
-        unsigned char *slot = nullptr;
-        int width = 0, height = 0;
-        read_ppm(block, length, &slot, &width, &height);
-        benchmark::DoNotOptimize(slot);
-        std::free(slot);
+        arcvane::Image image;
+        arcvane::decode_ppm(file, {}, image);
+        benchmark::DoNotOptimize(image.pixels.data());
     }
-    std::free(block);
     state.SetBytesProcessed(int64_t(state.iterations()) * kPictureBytes);
 }
 
 void BM_PpmEncode(benchmark::State &state)
 {
-    const std::vector<uint8_t> planes = planar_picture();
+    const arcvane::Image picture = colour_picture();
     for (auto _ : state) {
-        unsigned char *block = nullptr;
-        size_t length = 0;
-        write_ppm(planes.data(), kSide, kSide, &block, &length);
-        benchmark::DoNotOptimize(block);
-        std::free(block);
+        std::vector<uint8_t> file;
+        arcvane::encode_ppm(picture, {}, file);
+        benchmark::DoNotOptimize(file.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPictureBytes);
 }
@@ -139,13 +135,9 @@ void BM_ReadEntrySgi(benchmark::State &state) { read_entry(state, "entry.rgb", w
 
 void BM_ReadEntryPpm(benchmark::State &state)
 {
-    const std::vector<uint8_t> planes = planar_picture();
-    unsigned char *block = nullptr;
-    size_t length = 0;
-    write_ppm(planes.data(), kSide, kSide, &block, &length);
-    const std::vector<uint8_t> bytes(block, block + length);
-    std::free(block);
-    read_entry(state, "entry.ppm", bytes);
+    std::vector<uint8_t> file;
+    arcvane::encode_ppm(colour_picture(), {}, file);
+    read_entry(state, "entry.ppm", file);
 }
 
 } // namespace

@@ -1,18 +1,23 @@
-// Arbitrary bytes through the JPEG 2000 reader, as a JP2 file and as a code stream.
+// Arbitrary bytes through the JPEG 2000 decoders, as a JP2 file and as a code stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
-#include "core/jpeg2000.h"
+#include "formats/jpeg2000.h"
+#include "reader_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    for (const char *format : {"jp2", "jpc"}) {
-        unsigned char *planes = nullptr;
-        int width = 0, height = 0;
-        read_jpeg2000(data, size, &planes, &width, &height, format);
-        std::free(planes);
+    const std::span<const uint8_t> bytes(data, size);
+    arcvane::DecodeOptions options;
+    options.max_pixels = kFuzzExpandPixels;
+    for (auto decode : {arcvane::decode_jp2, arcvane::decode_jpc}) {
+        arcvane::Image image;
+        const arcvane::Status status = decode(bytes, options, image);
+        if (!status && status.message.empty())
+            std::abort(); // a failure says what
     }
+    (void)arcvane::jp2_resolution(bytes);
     return 0;
 }

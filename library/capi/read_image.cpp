@@ -11,9 +11,7 @@
 #include "arcvane/imaging.h"
 #include "../core/checked_size.h"
 #include "../core/file_io.h"
-#include "../core/jpeg2000.h"
 #include "library_state.h"
-#include "../core/pnm.h"
 #include "../formats/cel_flic.h"
 #include "../formats/gif.h"
 #include "../formats/iff_ilbm.h"
@@ -101,30 +99,36 @@ int read_wsq(const char *file_name, const ReadResult &out)
     return out.succeed(width, height, planes);
 }
 
-// Branches that decode the whole file's bytes into their own planar slot; -1 when the decoder fails.
-using SlotDecoder = int (*)(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height);
+// JPEG 2000 decoding prints what OpenJPEG said on the standard error stream, as the C interface always
+// has: the failure, or the warnings of a picture that was read.
+void print_jpeg2000_messages(const arcvane::Format &format, const arcvane::Status &status, const arcvane::Image &image)
+{
+    if (format.id != "jp2" && format.id != "jpc")
+        return;
+    if (!status)
+        std::fprintf(stderr, "%s\n", status.message.c_str());
+    for (const arcvane::Warning &warning : image.warnings)
+        std::fprintf(stderr, "%s\n", warning.text.c_str());
+}
 
-int read_into_slot(const char *file_name, arcvane::ReadSlot slot, SlotDecoder decode, const ReadResult &out)
+// Branches that decode the whole file's bytes through the registry into a read slot of their own; -1
+// when decoding fails. A picture read despite damage is returned like a sound one.
+int read_into_slot(const char *file_name, const arcvane::Format &format, arcvane::ReadSlot slot, const ReadResult &out)
 {
     Block bytes;
     int64_t size = 0;
     if (const int status = read_whole_file(file_name, bytes, size); status != 0)
         return out.fail(status);
-    int width = 0, height = 0;
-    unsigned char *&planes = arcvane::read_slot(slot);
-    if (decode(bytes.get(), size_t(size), &planes, &width, &height) != 0)
+    arcvane::Image image;
+    const arcvane::Status status =
+        arcvane::decode_image(std::span<const uint8_t>(bytes.get(), size_t(size)), format, {}, image);
+    print_jpeg2000_messages(format, status, image);
+    if (!status)
         return out.fail(-1);
-    return out.succeed(width, height, planes);
-}
-
-int read_jp2(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height)
-{
-    return read_jpeg2000(data, size, slot, width, height, "jp2");
-}
-
-int read_jpc(const uint8_t *data, size_t size, unsigned char **slot, int *width, int *height)
-{
-    return read_jpeg2000(data, size, slot, width, height, "jpc");
+    unsigned char *planes = arcvane::image_to_planar_slot(image, slot);
+    if (!planes)
+        return out.fail(-1);
+    return out.succeed(image.width, image.height, planes);
 }
 
 // Type-8 signature data carries no size: the kind, width and height come from set_type8_params.
@@ -256,11 +260,9 @@ constexpr struct {
 constexpr struct {
     std::string_view id;
     arcvane::ReadSlot slot;
-    SlotDecoder decode;
 } kSlotReaders[] = {
-    {"jp2", arcvane::ReadSlot::Jp2, read_jp2}, {"jpc", arcvane::ReadSlot::Jpc, read_jpc},
-    {"pbm", arcvane::ReadSlot::Pbm, read_pbm}, {"pgm", arcvane::ReadSlot::Pgm, read_pgm},
-    {"ppm", arcvane::ReadSlot::Ppm, read_ppm},
+    {"jp2", arcvane::ReadSlot::Jp2}, {"jpc", arcvane::ReadSlot::Jpc}, {"pbm", arcvane::ReadSlot::Pbm},
+    {"pgm", arcvane::ReadSlot::Pgm}, {"ppm", arcvane::ReadSlot::Ppm},
 };
 
 } // namespace
@@ -366,7 +368,7 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
     if (format)
         for (const auto &reader : kSlotReaders)
             if (reader.id == format->id)
-                return read_into_slot(file_name, reader.slot, reader.decode, out);
+                return read_into_slot(file_name, *format, reader.slot, out);
     if (format)
         for (const auto &reader : kRecordReaders)
             if (reader.id == format->id && !reader.read)

@@ -1,17 +1,20 @@
 // write_image_file: the library's one entry for writing a picture file, by format code.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
+#include "../core/checked_size.h"
 #include "../core/file_io.h"
-#include "../core/jpeg2000.h"
-#include "../core/pnm.h"
 #include "../core/raster_image.h"
 #include "../core/wsq/wsq.h"
 #include "wsq_entries.h"
+#include "../formats/jpeg2000.h"
 #include "../formats/sgi.h"
 #include "../formats/targa.h"
 
@@ -23,14 +26,6 @@ constexpr size_t kOutputNameBytes = 4096;
 // The table's format of each of the C interface's format codes, from IMG_FORMAT_WSQ on.
 constexpr std::string_view kFormatIds[] = {"wsq", "bmp", "tif", "png", "jpg", "rgb",
                                            "tga", "jp2", "jpc", "pbm", "pgm", "ppm"};
-
-// Writes a block made by an encoder and releases it; 1, or the whole-file write's negative status.
-int write_block(const char *file_name, unsigned char *block, size_t length)
-{
-    const int status = write_raw_from_memsize(file_name, block, int64_t(length));
-    std::free(block);
-    return status == 0 ? 1 : status;
-}
 
 // SGI and Targa are written from a 24-bit record, bottom row first, pixels as blue, green, red.
 int write_through_record(int format, const char *file_name, int width, int height, const unsigned char *planes)
@@ -66,27 +61,65 @@ int write_through_record(int format, const char *file_name, int width, int heigh
     return code == IMG_NO_ERROR ? 1 : IMG_WRITE_FAILED;
 }
 
-int write_jpeg2000_file(const char *file_name, int width, int height, const unsigned char *planes, const char *format)
+// JPEG 2000 and the any-maps are encoded by the registry's rows from the caller's planes as a colour
+// image, of unknown resolution and without texts; -1 when no image can be made of them.
+int encode_planes(const arcvane::Format &format, int width, int height, const unsigned char *planes,
+                  const arcvane::EncodeOptions &options, arcvane::Status &status, std::vector<uint8_t> &bytes)
 {
-    unsigned char *block = nullptr;
-    size_t length = 0;
-    const int status = write_jpeg2000(planes, width, height, &block, &length, format);
-    if (status != 0) {
-        std::free(block);
-        return status;
+    size_t total = 0;
+    if (!arcvane::image_bytes(width, height, 3, total))
+        return -1;
+    arcvane::Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = 3;
+    try {
+        image.pixels.resize(total);
+    } catch (const std::bad_alloc &) {
+        return -1;
     }
-    return write_block(file_name, block, length);
+    const size_t plane = total / 3;
+    for (size_t i = 0; i < plane; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            image.pixels[3 * i + k] = planes[k * plane + i];
+    status = arcvane::encode_image(image, format, options, bytes);
+    return status ? 0 : -1;
 }
 
-int write_pnm_file(int format, const char *file_name, int width, int height, const unsigned char *planes)
+// Writes an encoder's bytes; 1, or the whole-file write's negative status.
+int write_bytes(const char *file_name, const std::vector<uint8_t> &bytes)
 {
-    using PnmWriter = int (*)(const unsigned char *, int, int, unsigned char **, size_t *);
-    const PnmWriter writer = format == IMG_FORMAT_PBM ? write_pbm : format == IMG_FORMAT_PGM ? write_pgm : write_ppm;
-    unsigned char *block = nullptr;
-    size_t length = 0;
-    if (writer(planes, width, height, &block, &length) != 0)
+    const int status = write_raw_from_memsize(file_name, bytes.data(), int64_t(bytes.size()));
+    return status == 0 ? 1 : status;
+}
+
+// JPEG 2000 files carry the comment OpenJPEG writes of itself and the rate jpeg2000_rate() gives, as
+// they always have. -1 when nothing could be encoded, -2 when the encoding itself failed; what
+// OpenJPEG said of a failure is printed.
+int write_jpeg2000_file(const char *file_name, const arcvane::Format &format, int width, int height,
+                        const unsigned char *planes)
+{
+    arcvane::EncodeOptions options;
+    options.keep_texts = false;
+    options.comment = arcvane::openjpeg_own_comment();
+    arcvane::Status status;
+    std::vector<uint8_t> bytes;
+    if (encode_planes(format, width, height, planes, options, status, bytes) != 0) {
+        if (status.message.starts_with("OpenJPEG: "))
+            std::fprintf(stderr, "%s\n", status.message.c_str());
+        return status.code == arcvane::StatusCode::io ? -2 : -1;
+    }
+    return write_bytes(file_name, bytes);
+}
+
+int write_pnm_file(const char *file_name, const arcvane::Format &format, int width, int height,
+                   const unsigned char *planes)
+{
+    arcvane::Status status;
+    std::vector<uint8_t> bytes;
+    if (encode_planes(format, width, height, planes, {}, status, bytes) != 0)
         return -1;
-    return write_block(file_name, block, length);
+    return write_bytes(file_name, bytes);
 }
 
 } // namespace
@@ -116,10 +149,9 @@ extern "C" int write_image_file(const char *file_name, int format, int width, in
     case IMG_FORMAT_TGA:
         return write_through_record(format, name, width, height, pixels);
     case IMG_FORMAT_JP2:
-        return write_jpeg2000_file(name, width, height, pixels, "jp2");
     case IMG_FORMAT_JPC:
-        return write_jpeg2000_file(name, width, height, pixels, "jpc");
+        return write_jpeg2000_file(name, entry, width, height, pixels);
     default:
-        return write_pnm_file(format, name, width, height, pixels);
+        return write_pnm_file(name, entry, width, height, pixels);
     }
 }

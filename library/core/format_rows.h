@@ -34,15 +34,6 @@ Status decode_record_row(std::span<const uint8_t> bytes, const DecodeOptions &, 
     return decode_raster_record(bytes, Reader, image);
 }
 
-// Readers that fill a new planar red, green, blue block (JPEG 2000, the any-maps); `detail` is the
-// codec's own word on a failure, when it has one.
-using PlanarReader = int (*)(const uint8_t *, size_t, unsigned char **, int *, int *, std::string &detail);
-Status decode_planar(std::span<const uint8_t> bytes, PlanarReader read, const char *what, Image &image);
-// An image as three planes of red, green and blue.
-std::vector<uint8_t> to_planes(const Image &image);
-// Takes a malloc'd block an encoder made (status 0 for success) into `out`, releasing it.
-bool take_block(int status, unsigned char *block, size_t length, std::vector<uint8_t> &out);
-
 // The pixels an encoder of a format without its own choice writes: gray for gray-only formats (and
 // for gray images where gray is kept), else red, green and blue; the image's metadata with them.
 Image pixels_to_write(const Image &image, const EncodeOptions &options, bool gray_only);

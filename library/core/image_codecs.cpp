@@ -9,19 +9,14 @@
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "format_rows.h"
-#include "jpeg2000.h"
 #include "raster_image.h"
 #include "../formats/codec_support.h"
+#include "../formats/jpeg2000.h"
 #include "../formats/pixel_convert.h"
 
 namespace arcvane {
 
 namespace {
-
-struct FreeBlock {
-    void operator()(void *p) const { std::free(p); }
-};
-using Block = std::unique_ptr<unsigned char, FreeBlock>;
 
 // A legacy reader's library code as a status, its fixed message the status's line.
 Status record_failure(int code)
@@ -38,27 +33,6 @@ Status record_failure(int code)
     default: break;
     }
     return failure(kind, error_message(code));
-}
-
-// Planar red, green and blue planes into an image; gray when the three planes are equal.
-Status from_planes(const unsigned char *planes, int width, int height, Image &image)
-{
-    const size_t plane = size_t(width) * size_t(height);
-    const bool gray = std::memcmp(planes, planes + plane, plane) == 0 &&
-                      std::memcmp(planes, planes + 2 * plane, plane) == 0;
-    if (Status s = allocate_image(image, width, height, gray ? 1 : 3, kMaxDecodePixels); !s)
-        return s;
-    if (gray) {
-        std::memcpy(image.pixels.data(), planes, plane);
-        return {};
-    }
-    uint8_t *out = image.pixels.data();
-    for (size_t i = 0; i < plane; ++i, out += 3) {
-        out[0] = planes[i];
-        out[1] = planes[plane + i];
-        out[2] = planes[2 * plane + i];
-    }
-    return {};
 }
 
 // An image with no pixels yet that carries what `source` said about itself.
@@ -119,38 +93,6 @@ Status decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode
     raster_image_free(&colour);
     image = gray ? to_gray(rgb) : std::move(rgb);
     return {};
-}
-
-Status decode_planar(std::span<const uint8_t> bytes, PlanarReader read, const char *what, Image &image)
-{
-    unsigned char *slot = nullptr;
-    int width = 0, height = 0;
-    std::string detail;
-    const int status = read(bytes.data(), bytes.size(), &slot, &width, &height, detail);
-    const Block planes(slot);
-    if (status != 0 || !planes)
-        return failure(StatusCode::corrupt,
-                       std::string("not a readable ") + what + " file" + (detail.empty() ? "" : ": " + detail));
-    return from_planes(planes.get(), width, height, image);
-}
-
-std::vector<uint8_t> to_planes(const Image &image)
-{
-    const size_t plane = size_t(image.width) * size_t(image.height);
-    std::vector<uint8_t> planes(3 * plane);
-    for (size_t i = 0; i < plane; ++i)
-        for (size_t c = 0; c < 3; ++c)
-            planes[c * plane + i] = image.channels == 1 ? image.pixels[i] : image.pixels[3 * i + c];
-    return planes;
-}
-
-bool take_block(int status, unsigned char *block, size_t length, std::vector<uint8_t> &out)
-{
-    const Block owned(block);
-    if (status != 0 || !owned)
-        return false;
-    out.assign(owned.get(), owned.get() + length);
-    return true;
 }
 
 Image pixels_to_write(const Image &image, const EncodeOptions &options, bool gray_only)

@@ -5,11 +5,11 @@
 
 #include "arcvane/nist.hpp"
 #include "core/checked_size.h"
-#include "core/jpeg2000.h"
 #include "core/wsq/decoder.h"
 #include "core/wsq/status.h"
 #include "formats/g4fax.h"
 #include "formats/jpeg.h"
+#include "formats/jpeg2000.h"
 #include "formats/png.h"
 #include "formats/type8.h"
 #include "lossless_jpeg.h"
@@ -31,7 +31,7 @@ Status allocate(DecodedImage &out, int width, int height, int channels, const De
     return {};
 }
 
-// PNG and baseline JPEG data decode as the files do. A record's image has no room for warnings, so
+// PNG, baseline JPEG and JPEG 2000 data decode as the files do. A record's image has no room for warnings, so
 // data the decoder could only partly read fails here with what is missing.
 using FileDecoder = Status (*)(std::span<const uint8_t>, arcvane::Image &, uint64_t);
 
@@ -65,29 +65,14 @@ Status decode_wsq(const uint8_t *data, size_t size, DecodedImage &out, const Dec
     return {};
 }
 
-Status decode_jpeg2000(const uint8_t *data, size_t size, DecodedImage &out, const DecodeLimits &limits)
+// A JP2 file or a bare code stream, as its first bytes tell.
+Status decode_jpeg2000(std::span<const uint8_t> bytes, arcvane::Image &image, uint64_t max_pixels)
 {
     static constexpr uint8_t kJp2Signature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
-    const bool jp2 = size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
-    unsigned char *planes = nullptr;
-    int width = 0, height = 0;
-    std::string detail;
-    if (read_jpeg2000(data, size, &planes, &width, &height, jp2 ? "jp2" : "jpc", &detail) != 0)
-        return failure(StatusCode::corrupt, "JPEG 2000: the data could not be decoded" + (detail.empty() ? "" : ": " + detail));
-    const std::unique_ptr<unsigned char, decltype(&std::free)> hold(planes, &std::free);
-    const size_t plane = size_t(width) * size_t(height);
-    const bool gray = std::memcmp(planes, planes + plane, plane) == 0 &&
-                      std::memcmp(planes, planes + 2 * plane, plane) == 0;
-    if (Status s = allocate(out, width, height, gray ? 1 : 3, limits); !s)
-        return s;
-    if (gray) {
-        std::memcpy(out.pixels.data(), planes, plane);
-    } else {
-        for (size_t i = 0; i < plane; ++i)
-            for (size_t k = 0; k < 3; ++k)
-                out.pixels[i * 3 + k] = planes[k * plane + i];
-    }
-    return {};
+    const bool jp2 = bytes.size() >= sizeof kJp2Signature && std::memcmp(bytes.data(), kJp2Signature, sizeof kJp2Signature) == 0;
+    DecodeOptions options;
+    options.max_pixels = max_pixels;
+    return (jp2 ? decode_jp2 : decode_jpc)(bytes, options, image);
 }
 
 Status decode_lossless(const uint8_t *data, size_t size, DecodedImage &out, const DecodeLimits &limits)
@@ -209,7 +194,7 @@ Status decode_image(const Record &r, DecodedImage &out, const DecodeLimits &limi
     case Compression::JpegBaseline: status = decode_as_file(decode_jpeg, data, size, out, limits); break;
     case Compression::JpegLossless: status = decode_lossless(data, size, out, limits); break;
     case Compression::Jpeg2000:
-    case Compression::Jpeg2000Lossless: status = decode_jpeg2000(data, size, out, limits); break;
+    case Compression::Jpeg2000Lossless: status = decode_as_file(decode_jpeg2000, data, size, out, limits); break;
     case Compression::Png: status = decode_as_file(decode_png, data, size, out, limits); break;
     case Compression::G4: status = decode_g4(data, size, info.width, info.height, out, limits); break;
     case Compression::Vector:

@@ -15,31 +15,6 @@ namespace arcvane::nist {
 
 namespace {
 
-std::vector<uint8_t> netpbm(const char *magic, const DecodedImage &image, const std::vector<uint8_t> &body)
-{
-    std::string header = std::string(magic) + "\n";
-    if (image.ppi)
-        header += "# ppi " + std::to_string(*image.ppi) + "\n";
-    header += std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
-    if (std::strcmp(magic, "P4") != 0)
-        header += "255\n";
-    std::vector<uint8_t> out(header.begin(), header.end());
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-// PBM rows: bit 1 is black, each row on a byte boundary.
-std::vector<uint8_t> pack_black_bits(const DecodedImage &image)
-{
-    const size_t row = g4_row_bytes(image.width);
-    std::vector<uint8_t> packed(row * size_t(image.height), 0);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (image.pixels[size_t(y) * image.width + size_t(x)] < 128)
-                packed[size_t(y) * row + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
-    return packed;
-}
-
 // The positions a record names in FGP (binary: six values, 255 unused; tagged: .013 subfields), in order.
 std::vector<int> positions(const Record &r)
 {
@@ -284,26 +259,21 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
             error("record " + std::to_string(r.index) + ": " + s.message);
             continue;
         }
-        // Netpbm has no resolution field: the record's own writer puts it in a "# ppi" comment.
+        // Asked for any Netpbm kind or for none, the pixels choose it: PBM for one bit, PPM for colour.
         const bool netpbm_family = decode && (decode->id == "pgm" || decode->id == "ppm" || decode->id == "pbm");
-        const Format *as = netpbm_family ? nullptr : decode ? decode : lossless_jpeg ? format_by_id("png") : nullptr;
-        if (as) {
-            ExtractedFile file{r.index, base + std::string(as->written_extension()), {}, ""};
-            if (!decode)
-                file.note = "lossless JPEG, which few programs read: also written decoded";
-            else if (encodes_lossy(*as, arcvane::Image{}, decoded_options()))
-                file.note = std::string("decoded and written as ") + std::string(as->name) + ", which loses detail";
-            if (Status s = encode_decoded(image, *as, file.bytes, file.note); !s) {
-                error("record " + std::to_string(r.index) + ": " + s.message);
-                continue;
-            }
-            files.push_back(std::move(file));
-        } else if (info.bits_per_pixel == 1) {
-            files.push_back({r.index, base + "pbm", netpbm("P4", image, pack_black_bits(image)), ""});
-        } else {
-            files.push_back({r.index, base + (image.channels == 3 ? "ppm" : "pgm"),
-                             netpbm(image.channels == 3 ? "P6" : "P5", image, image.pixels), ""});
+        const Format *as = !netpbm_family && decode ? decode
+                           : !decode && lossless_jpeg ? format_by_id("png")
+                           : format_by_id(info.bits_per_pixel == 1 ? "pbm" : image.channels == 3 ? "ppm" : "pgm");
+        ExtractedFile file{r.index, base + std::string(as->written_extension()), {}, ""};
+        if (!decode && lossless_jpeg)
+            file.note = "lossless JPEG, which few programs read: also written decoded";
+        else if (decode && encodes_lossy(*as, arcvane::Image{}, decoded_options()))
+            file.note = std::string("decoded and written as ") + std::string(as->name) + ", which loses detail";
+        if (Status s = encode_decoded(image, *as, file.bytes, file.note); !s) {
+            error("record " + std::to_string(r.index) + ": " + s.message);
+            continue;
         }
+        files.push_back(std::move(file));
     }
     return files;
 }

@@ -52,8 +52,8 @@ struct Kept {
 // Every writable format, with what it keeps of a 500 ppi gray print.
 const Kept kKept[] = {
     {"wsq", false, 1, true},  {"jp2", false, 1, true},  {"jpc", false, 1, false}, {"png", true, 1, true},
-    {"jpg", false, 1, true},  {"bmp", true, 1, true},   {"tif", true, 1, true},   {"pgm", true, 1, false},
-    {"ppm", true, 1, false},  {"tga", true, 1, false},  {"rgb", true, 1, false},
+    {"jpg", false, 1, true},  {"bmp", true, 1, true},   {"tif", true, 1, true},   {"pgm", true, 1, true},
+    {"ppm", true, 1, true},   {"tga", true, 1, false},  {"rgb", true, 1, false},
 };
 
 // Every writable format, gray print and colour picture, resolution stated or not, texts or none: what

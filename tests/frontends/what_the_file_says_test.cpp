@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -27,10 +28,9 @@ namespace fs = std::filesystem;
 using arcvane::Image;
 using arcvane::NistField;
 
-// The Netpbm writers state the resolution in a "# ppi N" line once that change is merged (its rows then
-// set keeps_ppi); until then PGM, PPM and PBM drop it with a warning. Set to true when merged: the
-// table then holds them to keeping it.
-constexpr bool kNetpbmStatesPpi = false;
+// The formats whose files have a field for the resolution (Netpbm in its "# ppi N" comment line); every
+// other writable one drops it with a warning.
+const std::set<std::string> kFormatsWithRoomForPpi = {"wsq", "jp2", "png", "jpg", "bmp", "tif", "pbm", "pgm", "ppm"};
 
 const char *const kEncodingAttributes[] = {"PIX_WIDTH", "PIX_HEIGHT", "PIX_DEPTH",   "PPI",
                                            "LOSSY",     "COLORSPACE", "COMPRESSION", "WSQ_BITRATE"};
@@ -146,11 +146,7 @@ void write_file(const fs::path &p, const std::vector<uint8_t> &bytes)
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-bool keeps_ppi(const arcvane::Format &format)
-{
-    const bool netpbm = format.id == "pgm" || format.id == "ppm" || format.id == "pbm";
-    return netpbm ? kNetpbmStatesPpi : format.keeps_ppi;
-}
+bool keeps_ppi(const arcvane::Format &format) { return kFormatsWithRoomForPpi.count(std::string(format.id)) != 0; }
 
 struct Expected {
     std::optional<int> ppi;
@@ -276,10 +272,6 @@ TEST_F(WhatTheFileSays, ExtractAndExtractDecode)
         const Ran d = run(folder_, cli({"extract", "--decode", std::string(format->id), "-o", out, transaction}));
         ASSERT_EQ(d.status, 0) << d.err;
         const bool netpbm = extension == "pgm" || extension == "ppm" || extension == "pbm";
-        // Netpbm output is the record's own writer's, with its "# ppi" line, which our reader takes once
-        // the Netpbm change is merged.
-        if (netpbm && !kNetpbmStatesPpi)
-            continue;
         expect_says(folder_, out / ("t.02.01." + (netpbm ? std::string("pgm") : extension)), {500, false}, d.err);
     }
 }

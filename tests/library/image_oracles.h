@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "core/raster_image.h"
 #include "reader_test_support.h" // have_tool, run and REQUIRE_TOOL
@@ -98,6 +99,31 @@ inline std::vector<uint8_t> ppm_file(const Planar &p, bool as_pgm = false)
         }
     }
     return bytes;
+}
+
+// An image (gray or colour) in planes, and planes as a colour image.
+inline Planar planar_of(const arcvane::Image &image)
+{
+    Planar p{image.width, image.height, std::vector<uint8_t>(size_t(image.width) * image.height * 3)};
+    const size_t plane = size_t(image.width) * image.height;
+    for (size_t i = 0; i < plane; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            p.planes[k * plane + i] = image.channels == 1 ? image.pixels[i] : image.pixels[3 * i + k];
+    return p;
+}
+
+inline arcvane::Image image_of(const Planar &p)
+{
+    arcvane::Image image;
+    image.width = p.width;
+    image.height = p.height;
+    image.channels = 3;
+    const size_t plane = size_t(p.width) * p.height;
+    image.pixels.resize(3 * plane);
+    for (size_t i = 0; i < plane; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            image.pixels[3 * i + k] = p.planes[k * plane + i];
+    return image;
 }
 
 // Equal size and pixels; names the first pixel that differs.

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "arcvane/image.hpp"
-#include "core/jpeg2000.h"
+#include "formats/jpeg2000.h"
 #include "image_oracles.h"
 #include "../status_assert.h"
 
@@ -16,32 +16,31 @@ using namespace testsupport;
 
 namespace {
 
+using arcvane::jpeg2000_rate;
+
 struct Decoded {
-    int status = -1;
+    arcvane::Status status;
+    arcvane::Image image;
     Planar picture;
 };
 
 Decoded decode(const std::vector<uint8_t> &file, const char *format)
 {
     Decoded d;
-    unsigned char *slot = nullptr;
-    int width = 0, height = 0;
-    d.status = read_jpeg2000(file.data(), file.size(), &slot, &width, &height, format);
-    if (d.status == 0)
-        d.picture = Planar{width, height, std::vector<uint8_t>(slot, slot + size_t(width) * height * 3)};
+    d.status = (std::strcmp(format, "jp2") == 0 ? arcvane::decode_jp2 : arcvane::decode_jpc)(file, {}, d.image);
+    if (d.status)
+        d.picture = planar_of(d.image);
     else
-        EXPECT_EQ(slot, nullptr);
-    std::free(slot);
+        EXPECT_FALSE(d.status.message.empty());
     return d;
 }
 
+// As the window and the C interface write it: colour, at jpeg2000_rate().
 std::vector<uint8_t> encode(const Planar &p, const char *format)
 {
-    unsigned char *block = nullptr;
-    size_t length = 0;
-    EXPECT_EQ(write_jpeg2000(p.planes.data(), p.width, p.height, &block, &length, format), 0);
-    std::vector<uint8_t> file(block, block + length);
-    std::free(block);
+    std::vector<uint8_t> file;
+    EXPECT_TRUE(Succeeded((std::strcmp(format, "jp2") == 0 ? arcvane::encode_jp2 : arcvane::encode_jpc)(
+        image_of(p), {}, file)));
     return file;
 }
 
@@ -110,7 +109,7 @@ TEST(Jpeg2000, LosslessFilesOfImageMagickAndOpenJpegReadExactly)
         SCOPED_TRACE(command);
         ASSERT_TRUE(readertest::run(command));
         const Decoded d = decode(read_bytes(dir.file(c.file)), c.format);
-        ASSERT_EQ(d.status, 0);
+        ASSERT_TRUE(Succeeded(d.status));
         EXPECT_TRUE(same_picture(d.picture, c.expected));
         EXPECT_TRUE(same_picture(read_with_library(dir.file(c.file)), c.expected));
     }
@@ -125,7 +124,7 @@ TEST(Jpeg2000, SmallPicturesAreWrittenLosslesslyAndReadByOtherTools)
         const std::vector<uint8_t> file = encode(picture, format);
         EXPECT_TRUE(same_picture(decode(file, format).picture, picture));
         // The other form is refused: a code stream is not a JP2 file and the other way round.
-        EXPECT_EQ(decode(file, std::strcmp(format, "jp2") == 0 ? "jpc" : "jp2").status, -1);
+        EXPECT_FALSE(decode(file, std::strcmp(format, "jp2") == 0 ? "jpc" : "jp2").status);
         const std::string name = dir.file(std::string("ours.") + format);
         write_bytes(name, file);
         if (readertest::have_tool("opj_decompress")) {
@@ -156,7 +155,7 @@ TEST(Jpeg2000, LargerPicturesAreCompressedToTheRate)
     EXPECT_LE(double(file.size()), raw * jpeg2000_rate(160, 120) * 1.05);
     EXPECT_GE(double(file.size()), raw * jpeg2000_rate(160, 120) * 0.5);
     const Decoded d = decode(file, "jp2");
-    ASSERT_EQ(d.status, 0);
+    ASSERT_TRUE(Succeeded(d.status));
     EXPECT_GT(psnr(d.picture, picture), 30.0);
     REQUIRE_TOOL("opj_decompress");
     TempDir dir;
@@ -186,7 +185,8 @@ TEST(Jpeg2000, UnsupportedLayoutsAreRefused)
         SCOPED_TRACE(c.output);
         const std::vector<uint8_t> file = opj_compressed(dir, c.input, c.options, c.output);
         ASSERT_FALSE(file.empty());
-        EXPECT_EQ(decode(file, std::strstr(c.output, ".jp2") ? "jp2" : "jpc").status, -1);
+        EXPECT_EQ(decode(file, std::strstr(c.output, ".jp2") ? "jp2" : "jpc").status.code,
+                  arcvane::StatusCode::unsupported);
     }
 
     // The same JP2 file marked as YCbCr (colour specification method 1, enumerated space 18).
@@ -197,7 +197,7 @@ TEST(Jpeg2000, UnsupportedLayoutsAreRefused)
     const size_t enumerated = size_t(at - ycc.begin()) + 4 + 3;
     ASSERT_EQ(ycc[enumerated + 3], 16); // sRGB
     ycc[enumerated + 3] = 18;
-    EXPECT_EQ(decode(ycc, "jp2").status, -1);
+    EXPECT_EQ(decode(ycc, "jp2").status.code, arcvane::StatusCode::unsupported);
 }
 
 TEST(Jpeg2000, OtherPrecisionsAreScaledToEightBits)
@@ -210,8 +210,8 @@ TEST(Jpeg2000, OtherPrecisionsAreScaledToEightBits)
     const std::vector<uint8_t> deep = opj_compressed(dir, "deep.raw", "-n 1 -F 4,1,1,12,u", "deep.jpc");
     const std::vector<uint8_t> shallow = opj_compressed(dir, "shallow.raw", "-n 1 -F 4,1,1,2,u", "shallow.jpc");
     const Decoded d12 = decode(deep, "jpc"), d2 = decode(shallow, "jpc");
-    ASSERT_EQ(d12.status, 0);
-    ASSERT_EQ(d2.status, 0);
+    ASSERT_TRUE(Succeeded(d12.status));
+    ASSERT_TRUE(Succeeded(d2.status));
     EXPECT_EQ(std::vector<uint8_t>(d12.picture.planes.begin(), d12.picture.planes.begin() + 4),
               (std::vector<uint8_t>{0, 255, 128, 62}));
     EXPECT_EQ(std::vector<uint8_t>(d2.picture.planes.begin(), d2.picture.planes.begin() + 4),
@@ -245,7 +245,7 @@ TEST(Jpeg2000, PalettesCountAgainstTheMemoryCap)
     file.insert(file.begin() + std::ptrdiff_t(box + (length - boxes.size())), boxes.begin(), boxes.end());
     for (int i = 0; i < 4; ++i)
         file[box + i] = uint8_t(length >> (24 - 8 * i));
-    EXPECT_EQ(decode(file, "jp2").status, -1);
+    EXPECT_EQ(decode(file, "jp2").status.code, arcvane::StatusCode::too_large);
 }
 
 TEST(Jpeg2000, DamagedDataFailsCleanly)
@@ -261,8 +261,14 @@ TEST(Jpeg2000, DamagedDataFailsCleanly)
             flipped[i] ^= 0x5A;
         decode(flipped, formats[f]);
     }
-    EXPECT_EQ(decode(std::vector<uint8_t>(64, 0), "jp2").status, -1);
-    EXPECT_EQ(decode(files[0], "png").status, -1);
+    EXPECT_FALSE(decode(std::vector<uint8_t>(64, 0), "jp2").status);
+    // The header's size is held against the caller's bound before a tile is decoded.
+    arcvane::DecodeOptions bounded;
+    bounded.max_pixels = 12 * 9 - 1;
+    arcvane::Image image;
+    EXPECT_EQ(arcvane::decode_jp2(files[0], bounded, image).code, arcvane::StatusCode::too_large);
+    bounded.max_pixels = 12 * 9;
+    EXPECT_TRUE(Succeeded(arcvane::decode_jpc(files[1], bounded, image)));
 
     TempDir dir;
     write_bytes(dir.file("bad.jpc"), std::vector<uint8_t>(40, 0xFF));
@@ -311,4 +317,69 @@ TEST(Jpeg2000, TheCallersRateChoosesLosslessOrLossy)
     }
     EXPECT_FALSE(arcvane::encodes_lossy(*arcvane::format_by_id("png"), print, {}));
     EXPECT_TRUE(arcvane::encodes_lossy(*arcvane::format_by_id("wsq"), print, {}));
+}
+
+// A code stream cut inside its tile data still gives a picture, with a damage warning; one cut inside
+// its headers fails in OpenJPEG's words.
+TEST(Jpeg2000, StreamsCutShortGiveWhatTheyHoldWithAWarning)
+{
+    const Planar picture = test_picture(64, 48);
+    TempDir dir;
+    for (const char *format : {"jp2", "jpc"}) {
+        SCOPED_TRACE(format);
+        const std::vector<uint8_t> file = encode(picture, format);
+        const Decoded whole = decode(file, format);
+        ASSERT_TRUE(Succeeded(whole.status));
+        EXPECT_TRUE(whole.image.warnings.empty());
+        for (size_t keep : {file.size() - 2, file.size() - 50, file.size() / 2}) {
+            SCOPED_TRACE(keep);
+            const std::vector<uint8_t> cut(file.begin(), file.begin() + std::ptrdiff_t(keep));
+            const Decoded d = decode(cut, format);
+            ASSERT_TRUE(Succeeded(d.status));
+            EXPECT_EQ(d.image.width, 64);
+            EXPECT_EQ(d.image.height, 48);
+            ASSERT_TRUE(d.image.damaged());
+            EXPECT_NE(d.image.warnings[0].text.find("ends before its end marker"), std::string::npos);
+            EXPECT_NE(d.image.warnings[0].text.find("OpenJPEG: "), std::string::npos);
+            // The C interface shows such a picture like any other.
+            const std::string name = dir.file(std::string("cut.") + format);
+            write_bytes(name, cut);
+            int status = 0;
+            EXPECT_EQ(read_with_library(name, &status).width, 64);
+            EXPECT_EQ(status, 1);
+        }
+        const Decoded header_only = decode(std::vector<uint8_t>(file.begin(), file.begin() + 60), format);
+        EXPECT_FALSE(header_only.status);
+        EXPECT_EQ(header_only.status.message.rfind("OpenJPEG: ", 0), 0u) << header_only.status.message;
+        // A tile-part announcing gigabytes is not taken for a cut one (OpenJPEG would allocate them).
+        std::vector<uint8_t> boastful = file;
+        const uint8_t sot[] = {0xFF, 0x90, 0x00, 0x0A};
+        const auto at = std::search(boastful.begin(), boastful.end(), sot, sot + 4);
+        ASSERT_NE(at, boastful.end());
+        for (int i = 0; i < 4; ++i)
+            at[6 + i] = uint8_t(0xFCFF0099u >> (24 - 8 * i));
+        const Decoded refused = decode(boastful, format);
+        EXPECT_FALSE(refused.status);
+        EXPECT_EQ(refused.status.message.rfind("OpenJPEG: ", 0), 0u) << refused.status.message;
+    }
+}
+
+// The resolution travels in a JP2 file's capture resolution box, never in a bare code stream, and
+// the texts in the code stream's comment.
+TEST(Jpeg2000, ResolutionAndTextsTravelInJp2Files)
+{
+    arcvane::Image image = image_of(test_picture(20, 10));
+    image.ppi = 500;
+    image.comments = {"scanned by hand"};
+    for (const char *id : {"jp2", "jpc"}) {
+        SCOPED_TRACE(id);
+        const arcvane::Format &format = *arcvane::format_by_id(id);
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(Succeeded(arcvane::encode_image(image, format, {}, file)));
+        arcvane::Image back;
+        ASSERT_TRUE(Succeeded(arcvane::decode_image(file, format, {}, back)));
+        EXPECT_EQ(back.ppi, std::strcmp(id, "jp2") == 0 ? std::optional<int>(500) : std::nullopt);
+        EXPECT_EQ(back.comments, image.comments);
+        EXPECT_EQ(back.pixels, image.pixels);
+    }
 }

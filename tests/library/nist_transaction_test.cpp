@@ -287,19 +287,24 @@ TEST(NistTransaction, ExtractNamesAndBytes)
     const auto raw_files = nist::extract_files(raw, "m");
     ASSERT_EQ(raw_files.size(), 2u);
     EXPECT_EQ(raw_files[1].name, "m.04.08.pgm");
-    const std::string pgm_head = "P5\n# ppi 500\n800 768\n255\n";
+    const std::string pgm_head = "P5\n# ppi 500\n# Created by Veltrano Tessaro image library\n800 768\n255\n";
     EXPECT_EQ(std::string(raw_files[1].bytes.begin(), raw_files[1].bytes.begin() + long(pgm_head.size())), pgm_head);
     EXPECT_EQ(raw_files[1].bytes.size(), pgm_head.size() + 800u * 768u);
+    arcvane::Image extracted; // our reader takes the resolution back from the "# ppi" line
+    ASSERT_TRUE(Succeeded(arcvane::decode_image(raw_files[1].bytes, *arcvane::format_by_id("pgm"), {}, extracted)));
+    EXPECT_EQ(extracted.ppi, 500);
 
     // A signature as PBM: bit 1 black, the same bits the record stores.
     const nist::Transaction sig = parse_file(samples_dir() / "type-8-sig.an2", bytes);
     const auto sig_files = nist::extract_files(sig, "s");
     ASSERT_EQ(sig_files.size(), 1u);
     EXPECT_EQ(sig_files[0].name, "s.02.pbm");
-    const std::string pbm_head = "P4\n1968 197\n";
-    ASSERT_GT(sig_files[0].bytes.size(), pbm_head.size());
-    EXPECT_TRUE(std::equal(sig_files[0].bytes.begin() + long(pbm_head.size()), sig_files[0].bytes.end(),
-                           sig.records[2].bytes.begin() + 12, sig.records[2].bytes.end()));
+    const std::string pbm_sizes = "\n1968 197\n";
+    const auto sizes_at = std::search(sig_files[0].bytes.begin(), sig_files[0].bytes.end(), pbm_sizes.begin(), pbm_sizes.end());
+    ASSERT_NE(sizes_at, sig_files[0].bytes.end());
+    EXPECT_EQ(std::string(sig_files[0].bytes.begin(), sig_files[0].bytes.begin() + 3), "P4\n");
+    EXPECT_TRUE(std::equal(sizes_at + long(pbm_sizes.size()), sig_files[0].bytes.end(), sig.records[2].bytes.begin() + 12,
+                           sig.records[2].bytes.end()));
 }
 
 // Uncompressed Type-14 and Type-4 images become WSQ; the result reads back consistent.

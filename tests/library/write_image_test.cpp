@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/pnm.h"
+#include "formats/pnm.h"
 #include "image_oracles.h"
 
 using namespace testsupport;
@@ -78,13 +78,11 @@ TEST(WriteImage, EveryWrittenFormatReadsBack)
         }
         EXPECT_TRUE(same_picture(read_with_library(dir.file(c.name)), c.picture));
     }
-    // The PNM files are exactly what the PNM writers make.
-    unsigned char *block = nullptr;
-    size_t length = 0;
-    ASSERT_EQ(write_pbm(colour.planes.data(), 23, 17, &block, &length), 0);
+    // The PNM files are exactly what the PNM encoders make of a picture of unknown resolution.
+    std::vector<uint8_t> pbm;
+    ASSERT_TRUE(arcvane::encode_pbm(image_of(colour), {}, pbm));
     ASSERT_EQ(write_picture(dir.file("p.pbm"), IMG_FORMAT_PBM, colour), 1);
-    EXPECT_EQ(read_bytes(dir.file("p.pbm")), std::vector<uint8_t>(block, block + length));
-    std::free(block);
+    EXPECT_EQ(read_bytes(dir.file("p.pbm")), pbm);
 }
 
 TEST(WriteImage, SgiAndTargaFailuresAreReported)

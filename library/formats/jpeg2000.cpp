@@ -1,0 +1,626 @@
+#include "jpeg2000.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "codec_support.h"
+#include "../core/checked_size.h"
+#include "../core/format_rows.h"
+
+namespace arcvane {
+
+namespace {
+
+// The most the decoder may hold for the samples of one picture (4 bytes per sample in OpenJPEG).
+constexpr uint64_t kMaxDecoderBytes = uint64_t(1) << 30;
+constexpr OPJ_SIZE_T kStreamChunk = 1 << 16;
+constexpr int kMaxResolutions = 6;
+// Warnings kept of one decode; a damaged stream can make OpenJPEG repeat itself for every code block.
+constexpr size_t kMaxWarnings = 8;
+// A comment segment's length field counts itself and the registration value.
+constexpr size_t kMaxComment = 0xFFFF - 4;
+
+// OpenJPEG keeps no process-wide state of its own; what is done once is checking that the library
+// loaded at run time is of the 2.x interface this code speaks.
+bool openjpeg_ready()
+{
+    static const bool ready = [] {
+        const char *version = opj_version();
+        return version && version[0] == '2' && version[1] == '.';
+    }();
+    return ready;
+}
+
+// What OpenJPEG said during one call: its first error, which names the fault, and its warnings.
+struct Messages {
+    std::string error;
+    std::vector<std::string> warnings;
+};
+
+std::string one_line(const char *message)
+{
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+void ignore_message(const char *, void *) {}
+void take_error(const char *message, void *sink)
+{
+    auto &messages = *static_cast<Messages *>(sink);
+    if (messages.error.empty())
+        messages.error = one_line(message);
+}
+void take_warning(const char *message, void *sink)
+{
+    auto &warnings = static_cast<Messages *>(sink)->warnings;
+    std::string text = one_line(message);
+    if (warnings.size() < kMaxWarnings && std::find(warnings.begin(), warnings.end(), text) == warnings.end())
+        warnings.push_back(std::move(text));
+}
+
+struct CodecDeleter {
+    void operator()(opj_codec_t *c) const { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t *s) const { opj_stream_destroy(s); }
+};
+struct PictureDeleter {
+    void operator()(opj_image_t *i) const { opj_image_destroy(i); }
+};
+using Codec = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using Stream = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using Picture = std::unique_ptr<opj_image_t, PictureDeleter>;
+
+void route_messages(opj_codec_t *codec, Messages &messages)
+{
+    opj_set_info_handler(codec, ignore_message, nullptr);
+    opj_set_warning_handler(codec, take_warning, &messages);
+    opj_set_error_handler(codec, take_error, &messages);
+}
+
+// A failure in OpenJPEG's words when it gave some, else in ours.
+Status failed(const Messages &messages, StatusCode code, const std::string &ours)
+{
+    return failure(code, messages.error.empty() ? "JPEG 2000: " + ours : "OpenJPEG: " + messages.error);
+}
+
+// ---- the encoded bytes as OpenJPEG streams ----
+
+struct InputBytes {
+    const uint8_t *data;
+    size_t size;
+    size_t position;
+};
+
+OPJ_SIZE_T input_read(void *buffer, OPJ_SIZE_T count, void *user)
+{
+    auto *in = static_cast<InputBytes *>(user);
+    if (in->position >= in->size)
+        return OPJ_SIZE_T(-1);
+    const size_t n = std::min<size_t>(count, in->size - in->position);
+    std::memcpy(buffer, in->data + in->position, n);
+    in->position += n;
+    return n;
+}
+
+OPJ_OFF_T input_skip(OPJ_OFF_T count, void *user)
+{
+    auto *in = static_cast<InputBytes *>(user);
+    if (count < 0 ? uint64_t(-count) > in->position : uint64_t(count) > in->size - in->position)
+        return -1;
+    in->position = size_t(OPJ_OFF_T(in->position) + count);
+    return count;
+}
+
+OPJ_BOOL input_seek(OPJ_OFF_T offset, void *user)
+{
+    auto *in = static_cast<InputBytes *>(user);
+    if (offset < 0 || uint64_t(offset) > in->size)
+        return OPJ_FALSE;
+    in->position = size_t(offset);
+    return OPJ_TRUE;
+}
+
+struct OutputBytes {
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+OPJ_SIZE_T output_write(void *buffer, OPJ_SIZE_T count, void *user)
+{
+    auto *out = static_cast<OutputBytes *>(user);
+    try {
+        if (out->bytes.size() < out->position + count)
+            out->bytes.resize(out->position + count);
+    } catch (const std::bad_alloc &) {
+        return OPJ_SIZE_T(-1);
+    }
+    std::memcpy(out->bytes.data() + out->position, buffer, count);
+    out->position += count;
+    return count;
+}
+
+OPJ_OFF_T output_skip(OPJ_OFF_T count, void *user)
+{
+    auto *out = static_cast<OutputBytes *>(user);
+    if (count < 0 && uint64_t(-count) > out->position)
+        return -1;
+    out->position = size_t(OPJ_OFF_T(out->position) + count);
+    return count;
+}
+
+OPJ_BOOL output_seek(OPJ_OFF_T offset, void *user)
+{
+    if (offset < 0)
+        return OPJ_FALSE;
+    static_cast<OutputBytes *>(user)->position = size_t(offset);
+    return OPJ_TRUE;
+}
+
+Stream input_stream(InputBytes &in)
+{
+    Stream stream(opj_stream_create(kStreamChunk, OPJ_TRUE));
+    if (stream) {
+        opj_stream_set_read_function(stream.get(), input_read);
+        opj_stream_set_skip_function(stream.get(), input_skip);
+        opj_stream_set_seek_function(stream.get(), input_seek);
+        opj_stream_set_user_data(stream.get(), &in, nullptr);
+        opj_stream_set_user_data_length(stream.get(), in.size);
+    }
+    return stream;
+}
+
+Stream output_stream(OutputBytes &out)
+{
+    Stream stream(opj_stream_create(kStreamChunk, OPJ_FALSE));
+    if (stream) {
+        opj_stream_set_write_function(stream.get(), output_write);
+        opj_stream_set_skip_function(stream.get(), output_skip);
+        opj_stream_set_seek_function(stream.get(), output_seek);
+        opj_stream_set_user_data(stream.get(), &out, nullptr);
+    }
+    return stream;
+}
+
+// ---- decoding ----
+
+uint32_t be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+
+// Finds a box of the given type among the boxes in [p, end) and returns its contents.
+bool find_box(const uint8_t *p, const uint8_t *end, uint32_t type, const uint8_t *&contents, const uint8_t *&contents_end)
+{
+    while (end - p >= 8) {
+        uint64_t length = be32(p);
+        size_t header = 8;
+        if (length == 1) {
+            if (end - p < 16)
+                return false;
+            length = (uint64_t(be32(p + 8)) << 32) | be32(p + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = uint64_t(end - p);
+        }
+        if (length < header || length > uint64_t(end - p))
+            return false;
+        if (be32(p + 4) == type) {
+            contents = p + header;
+            contents_end = p + length;
+            return true;
+        }
+        p += length;
+    }
+    return false;
+}
+
+// A JP2 palette turns one decoded component into as many as 255 when OpenJPEG applies it; the
+// number of palette columns, or 0 without a palette (and for code streams).
+unsigned palette_columns(const uint8_t *data, size_t size)
+{
+    constexpr uint32_t kHeaderBox = 0x6A703268, kPaletteBox = 0x70636C72; // "jp2h", "pclr"
+    const uint8_t *header = nullptr, *header_end = nullptr, *palette = nullptr, *palette_end = nullptr;
+    if (!find_box(data, data + size, kHeaderBox, header, header_end) ||
+        !find_box(header, header_end, kPaletteBox, palette, palette_end) || palette_end - palette < 3)
+        return 0;
+    return palette[2];
+}
+
+bool within_memory_cap(const opj_image_t *image, unsigned palette_channels)
+{
+    uint64_t total = 0, largest = 0;
+    for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
+        uint64_t samples = 0;
+        if (!arcvane::checked_mul(image->comps[k].w, image->comps[k].h, samples))
+            return false;
+        largest = std::max(largest, samples);
+        total += samples * 4;
+        if (total > kMaxDecoderBytes)
+            return false;
+    }
+    return total + uint64_t(palette_channels) * largest * 4 <= kMaxDecoderBytes;
+}
+
+// How many components the picture uses: 1 for gray, 3 for RGB, 0 when it is refused. Code streams
+// name no colour space; three or more components are then taken as RGB.
+unsigned used_components(const opj_image_t *image)
+{
+    switch (image->color_space) {
+    case OPJ_CLRSPC_GRAY:
+        return 1;
+    case OPJ_CLRSPC_SRGB:
+        return image->numcomps >= 3 ? 3 : 0;
+    case OPJ_CLRSPC_UNSPECIFIED:
+    case OPJ_CLRSPC_UNKNOWN:
+        return image->numcomps >= 3 ? 3 : 1;
+    default:
+        return 0;
+    }
+}
+
+bool component_usable(const opj_image_comp_t &c, OPJ_UINT32 width, OPJ_UINT32 height)
+{
+    return c.data && c.w == width && c.h == height && c.x0 == 0 && c.y0 == 0 && c.dx == 1 && c.dy == 1 &&
+           c.sgnd == 0 && c.prec >= 1 && c.prec <= 31;
+}
+
+// Component samples into every `step`th byte of `out`, scaled to 8 bits.
+void component_to_samples(const opj_image_comp_t &c, size_t count, uint8_t *out, size_t step)
+{
+    const OPJ_INT32 *samples = c.data;
+    if (c.prec == 8) {
+        for (size_t i = 0; i < count; ++i, out += step)
+            *out = uint8_t(std::clamp<OPJ_INT32>(samples[i], 0, 255));
+        return;
+    }
+    const int64_t maximum = (int64_t(1) << c.prec) - 1;
+    for (size_t i = 0; i < count; ++i, out += step) {
+        const int64_t v = std::clamp<int64_t>(samples[i], 0, maximum);
+        *out = uint8_t((v * 255 + maximum / 2) / maximum);
+    }
+}
+
+// A box type as its four letters name it.
+constexpr uint32_t box(const char (&type)[5])
+{
+    return uint32_t(uint8_t(type[0])) << 24 | uint32_t(uint8_t(type[1])) << 16 | uint32_t(uint8_t(type[2])) << 8 |
+           uint8_t(type[3]);
+}
+
+// The text comments of a code stream's main header (of a JP2 file's code stream box), in order.
+std::vector<std::string> jpeg2000_comments(std::span<const uint8_t> bytes)
+{
+    std::vector<std::string> texts;
+    const uint8_t *data = bytes.data();
+    const size_t size = bytes.size();
+    const uint8_t *p = data, *end = data + size, *stream_end = nullptr;
+    // A JP2 file holds its code stream in a contiguous code stream box.
+    if (size >= 12 && be32(data + 4) == box("jP  ") && !find_box(data, end, box("jp2c"), p, stream_end))
+        return texts;
+    // The main header's marker segments run from SOC to the first tile's SOT; COM is FF64 with a
+    // registration value (1: Latin text, 0: binary) before its bytes.
+    if (end - p < 2 || p[0] != 0xFF || p[1] != 0x4F)
+        return texts;
+    for (p += 2; end - p >= 4 && p[0] == 0xFF && p[1] != 0x90 && p[1] != 0x93;) {
+        const size_t length = size_t(p[2]) << 8 | p[3];
+        if (length < 2 || length > size_t(end - p) - 2)
+            break;
+        if (p[1] == 0x64 && length >= 4 && (p[4] << 8 | p[5]) == 1 && length > 4)
+            texts.emplace_back(reinterpret_cast<const char *>(p + 6), length - 4);
+        p += 2 + length;
+    }
+    return texts;
+}
+
+// Whether the code stream (of a JP2 file, the one in its code stream box) runs to its end marker:
+// OpenJPEG decodes what a stream cut short holds and says little about it.
+bool reaches_end_marker(std::span<const uint8_t> bytes, bool jp2)
+{
+    const uint8_t *stream = bytes.data(), *end = bytes.data() + bytes.size();
+    if (jp2 && !find_box(bytes.data(), end, box("jp2c"), stream, end))
+        return false;
+    return end - stream >= 4 && end[-2] == 0xFF && end[-1] == 0xD9;
+}
+
+// The longest tile-part the stream's tile-part headers announce. Decoding a stream cut short, OpenJPEG
+// allocates the announced length of a tile-part before it reads what is there.
+uint64_t longest_tile_part(std::span<const uint8_t> bytes)
+{
+    static constexpr uint8_t kStart[] = {0xFF, 0x4F, 0xFF, 0x51}; // SOC, SIZ
+    const uint8_t *end = bytes.data() + bytes.size();
+    const uint8_t *p = std::search(bytes.data(), end, kStart, kStart + sizeof kStart);
+    if (p == end)
+        return 0;
+    for (p += 2; end - p >= 4 && p[0] == 0xFF && p[1] != 0x90;) {
+        const size_t length = size_t(p[2]) << 8 | p[3];
+        if (length < 2 || length > size_t(end - p) - 2)
+            return 0;
+        p += 2 + length;
+    }
+    uint64_t longest = 0;
+    // SOT: FF90, its length, the tile's index, then the tile-part's length counted from the FF.
+    while (end - p >= 10 && p[0] == 0xFF && p[1] == 0x90) {
+        const uint32_t length = be32(p + 6);
+        longest = std::max<uint64_t>(longest, length);
+        if (length < 14 || length > uint64_t(end - p))
+            break;
+        p += length;
+    }
+    return longest;
+}
+
+// The most a tile-part of a sound stream can need: twice the picture's samples, and some.
+uint64_t plausible_tile_part(const opj_image_t *picture)
+{
+    uint64_t samples = 0;
+    for (OPJ_UINT32 k = 0; k < picture->numcomps; ++k)
+        samples += uint64_t(picture->comps[k].w) * picture->comps[k].h * ((picture->comps[k].prec + 7) / 8);
+    return 2 * samples + (uint64_t(1) << 16);
+}
+
+Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOptions &options, Image &image)
+{
+    image = Image{};
+    if (!openjpeg_ready())
+        return failure(StatusCode::unsupported, "JPEG 2000: the OpenJPEG library loaded is not of version 2");
+    Codec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!codec)
+        return failure(StatusCode::out_of_memory, "out of memory");
+    Messages messages;
+    route_messages(codec.get(), messages);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return failed(messages, StatusCode::out_of_memory, "the decoder could not be set up");
+    InputBytes in{bytes.data(), bytes.size(), 0};
+    Stream stream = input_stream(in);
+    if (!stream)
+        return failure(StatusCode::out_of_memory, "out of memory");
+
+    opj_image_t *raw_picture = nullptr;
+    const bool header_read = opj_read_header(stream.get(), codec.get(), &raw_picture);
+    Picture picture(raw_picture);
+    if (!header_read || !picture)
+        return failed(messages, StatusCode::corrupt, "the header could not be read");
+    if (picture->x1 <= picture->x0 || picture->y1 <= picture->y0)
+        return failure(StatusCode::corrupt, "JPEG 2000: the picture has no pixels");
+    const OPJ_UINT32 width = picture->x1 - picture->x0, height = picture->y1 - picture->y0;
+    // The size the header states is checked before a tile is decoded: OpenJPEG allocates them whole.
+    if (uint64_t(width) > options.max_pixels / height)
+        return failure(StatusCode::too_large,
+                       "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is not read");
+    if (!within_memory_cap(picture.get(), palette_columns(bytes.data(), bytes.size())))
+        return failure(StatusCode::too_large, "JPEG 2000: decoding the picture's components would take more than " +
+                                                  std::to_string(kMaxDecoderBytes >> 20) + " MiB");
+    // Not strict: a stream cut short gives the tiles and layers it holds, unless a tile-part claims a
+    // length no picture of this size needs (OpenJPEG would allocate it whole before finding the end).
+    const bool strict = longest_tile_part(bytes) > plausible_tile_part(picture.get());
+    if (!opj_decoder_set_strict_mode(codec.get(), strict ? OPJ_TRUE : OPJ_FALSE))
+        return failed(messages, StatusCode::out_of_memory, "the decoder could not be set up");
+    if (!opj_decode(codec.get(), stream.get(), picture.get()))
+        return failed(messages, StatusCode::corrupt, "the tiles could not be decoded");
+    // What follows the tiles carries nothing the picture needs: a fault there is only noted.
+    const bool ended = opj_end_decompress(codec.get(), stream.get());
+
+    const unsigned used = used_components(picture.get());
+    if (used == 0)
+        return failure(StatusCode::unsupported, "JPEG 2000: only gray and RGB pictures are read");
+    for (unsigned k = 0; k < used; ++k)
+        if (!component_usable(picture->comps[k], width, height))
+            return failure(StatusCode::unsupported,
+                           "JPEG 2000: only unsigned components of the full picture size are read");
+    if (Status s = allocate_image(image, width, height, int(used), options.max_pixels); !s)
+        return s;
+    const size_t count = size_t(width) * size_t(height);
+    for (unsigned k = 0; k < used; ++k)
+        component_to_samples(picture->comps[k], count, image.pixels.data() + k, used);
+    collapse_gray(image);
+
+    const bool complete = reaches_end_marker(bytes, jp2);
+    if (!complete)
+        image.warnings.push_back({true, "JPEG 2000: the code stream ends before its end marker" +
+                                            (messages.warnings.empty() ? std::string()
+                                                                       : " (OpenJPEG: " + messages.warnings[0] + ")") +
+                                            ": parts of the picture may be missing or lack detail"});
+    for (size_t i = complete ? 0 : 1; i < messages.warnings.size(); ++i)
+        image.warnings.push_back({false, "OpenJPEG: " + messages.warnings[i]});
+    if (!ended)
+        image.warnings.push_back({false, "JPEG 2000: the file does not end properly after the picture" +
+                                             (messages.error.empty() ? std::string() : " (OpenJPEG: " + messages.error + ")")});
+
+    // One comment slot holds what the library writes; comments of other writers come back as they are.
+    std::vector<std::string> texts;
+    for (const std::string &comment : jpeg2000_comments(bytes))
+        for (std::string &text : split_texts(comment))
+            texts.push_back(std::move(text));
+    take_texts(image, texts);
+    return {};
+}
+
+Status encode_jpeg2000(const Image &image, const EncodeOptions &options, bool jp2, std::vector<uint8_t> &bytes)
+{
+    bytes.clear();
+    if (Status s = check_encodable(image); !s)
+        return s;
+    // The texts in one comment; without texts an empty one, which readers pass over, in place of
+    // the encoder's own advertisement.
+    const std::string comment = join_texts(texts_to_write(image, options));
+    if (comment.find('\0') != std::string::npos || comment.size() > kMaxComment)
+        return failure(StatusCode::bad_argument, "a JPEG 2000 comment holds at most " + std::to_string(kMaxComment) +
+                                                     " bytes and no zero byte");
+    const double rate = options.jpeg2000_rate.value_or(jpeg2000_rate(image.width, image.height));
+    if (!(rate > 0 && rate <= 1))
+        return failure(StatusCode::bad_argument, "a JPEG 2000 rate lies above 0 and at most 1 (lossless)");
+    if (!openjpeg_ready())
+        return failure(StatusCode::unsupported, "JPEG 2000: the OpenJPEG library loaded is not of version 2");
+
+    const int components = write_as_gray(image, options) ? 1 : 3;
+    opj_image_cmptparm_t component[3];
+    std::memset(component, 0, sizeof component);
+    for (auto &c : component) {
+        c.dx = c.dy = 1;
+        c.w = OPJ_UINT32(image.width);
+        c.h = OPJ_UINT32(image.height);
+        c.prec = 8;
+        c.sgnd = 0;
+    }
+    Picture picture(opj_image_create(OPJ_UINT32(components), component,
+                                     components == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    if (!picture)
+        return failure(StatusCode::out_of_memory, "out of memory");
+    picture->x0 = picture->y0 = 0;
+    picture->x1 = OPJ_UINT32(image.width);
+    picture->y1 = OPJ_UINT32(image.height);
+    const size_t count = size_t(image.width) * size_t(image.height), step = size_t(image.channels);
+    for (int k = 0; k < components; ++k) {
+        OPJ_INT32 *samples = picture->comps[k].data;
+        const uint8_t *in = image.pixels.data() + (step == 1 ? 0 : size_t(k));
+        for (size_t i = 0; i < count; ++i, in += step)
+            samples[i] = *in;
+    }
+
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.cp_disto_alloc = 1;
+    parameters.irreversible = 0;
+    parameters.tcp_rates[0] = rate >= 1 ? 0.0f : float(1 / rate); // 0: keep every bit (lossless)
+    // Each further resolution level halves the picture; keep the smallest one at least a pixel wide.
+    int levels = 1;
+    while (levels < kMaxResolutions && (std::min(image.width, image.height) >> levels) > 0)
+        ++levels;
+    parameters.numresolution = levels;
+    parameters.cp_comment = const_cast<char *>(comment.c_str()); // copied by the encoder
+
+    Codec codec(opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!codec)
+        return failure(StatusCode::out_of_memory, "out of memory");
+    Messages messages;
+    route_messages(codec.get(), messages);
+    if (!opj_setup_encoder(codec.get(), &parameters, picture.get()))
+        return failed(messages, StatusCode::bad_argument, "the encoder could not be set up");
+    OutputBytes out;
+    Stream stream = output_stream(out);
+    if (!stream)
+        return failure(StatusCode::out_of_memory, "out of memory");
+    const bool encoded = opj_start_compress(codec.get(), picture.get(), stream.get()) &&
+                         opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
+    stream.reset();
+    if (!encoded)
+        return failed(messages, StatusCode::io, "the encoder failed");
+    bytes = std::move(out.bytes);
+    if (const std::optional<int> ppi = ppi_to_write(image, options); jp2 && ppi && !jp2_add_resolution(bytes, *ppi))
+        return failure(StatusCode::corrupt, "the JPEG 2000 file has no header box to take its resolution");
+    return {};
+}
+
+} // namespace
+
+Status decode_jp2(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
+{
+    return decode_jpeg2000(bytes, true, options, image);
+}
+
+Status decode_jpc(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
+{
+    return decode_jpeg2000(bytes, false, options, image);
+}
+
+Status encode_jp2(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes)
+{
+    return encode_jpeg2000(image, options, true, bytes);
+}
+
+Status encode_jpc(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes)
+{
+    return encode_jpeg2000(image, options, false, bytes);
+}
+
+double jpeg2000_rate(int width, int height)
+{
+    if (int64_t(width) * height <= 2500)
+        return 1.0;
+    constexpr double components = 3;
+    const double raw = double(width) * double(height) * 3 * components;
+    return (raw * 100 / 225 + 550 + 142 * (components - 1)) / raw;
+}
+
+std::string openjpeg_own_comment()
+{
+    const char *version = opj_version();
+    return std::string("Created by OpenJPEG version ") + (version ? version : "");
+}
+
+std::optional<int> jp2_resolution(std::span<const uint8_t> bytes)
+{
+    const uint8_t *data = bytes.data();
+    const size_t size = bytes.size();
+    const uint8_t *header = nullptr, *header_end = nullptr, *res = nullptr, *res_end = nullptr, *r = nullptr,
+                  *r_end = nullptr;
+    if (!data || !find_box(data, data + size, box("jp2h"), header, header_end) ||
+        !find_box(header, header_end, box("res "), res, res_end))
+        return {};
+    if (!find_box(res, res_end, box("resc"), r, r_end) && !find_box(res, res_end, box("resd"), r, r_end))
+        return {};
+    if (r_end - r < 10)
+        return {};
+    // Horizontal grid points per metre: numerator / denominator x 10^exponent.
+    const unsigned numerator = unsigned(r[4] << 8 | r[5]), denominator = unsigned(r[6] << 8 | r[7]);
+    const int exponent = int8_t(r[9]);
+    if (denominator == 0 || exponent < -10 || exponent > 10)
+        return {};
+    return ppi_from_per_metre(double(numerator) / denominator * std::pow(10.0, exponent));
+}
+
+bool jp2_add_resolution(std::vector<uint8_t> &file, int ppi)
+{
+    const uint8_t *header = nullptr, *header_end = nullptr;
+    if (ppi <= 0 || !find_box(file.data(), file.data() + file.size(), box("jp2h"), header, header_end) ||
+        header - file.data() < 8 || be32(header - 8) < 8)
+        return false;
+    // Pixels per metre as a fraction that keeps the whole-inch value: ppi x 10000 / 254.
+    uint32_t numerator = uint32_t(ppi) * 10000u, denominator = 254;
+    int exponent = 0;
+    while (numerator > 0xFFFF) {
+        numerator /= 10;
+        ++exponent;
+    }
+    const uint8_t capture[10] = {uint8_t(numerator >> 8), uint8_t(numerator), uint8_t(denominator >> 8),
+                                 uint8_t(denominator), uint8_t(numerator >> 8), uint8_t(numerator),
+                                 uint8_t(denominator >> 8), uint8_t(denominator), uint8_t(exponent),
+                                 uint8_t(exponent)};
+    std::vector<uint8_t> resolution = {0, 0, 0, 26, 'r', 'e', 's', ' ', 0, 0, 0, 18, 'r', 'e', 's', 'c'};
+    resolution.insert(resolution.end(), capture, capture + 10);
+    const size_t header_at = size_t(header - file.data()) - 8, insert_at = size_t(header_end - file.data());
+    const uint32_t new_length = be32(&file[header_at]) + uint32_t(resolution.size());
+    file.insert(file.begin() + std::ptrdiff_t(insert_at), resolution.begin(), resolution.end());
+    for (int k = 0; k < 4; ++k)
+        file[header_at + size_t(k)] = uint8_t(new_length >> (24 - 8 * k));
+    return true;
+}
+
+// ---- the registry's rows ----
+
+constinit const Format format_rows::jp2{
+    .id = "jp2", .name = "JPEG 2000", .extensions = "jp2", .keeps_gray = true, .keeps_ppi = true, .keeps_texts = true,
+    .caption = "JP2 - JPEG-2000 Part-1",
+    .decode = decode_jp2, .encode = encode_jp2,
+    .signature = [](std::span<const uint8_t> b) {
+        using namespace std::string_view_literals;
+        return starts_with(b, "\x00\x00\x00\x0CjP  \r\n\x87\n"sv);
+    },
+    .resolution = jp2_resolution,
+};
+constinit const Format format_rows::jpc{
+    .id = "jpc", .name = "JPEG 2000 code stream", .extensions = "jpc j2k j2c", .keeps_gray = true, .keeps_texts = true,
+    .caption = "JPC - JPEG-2000 Code Stream",
+    .decode = decode_jpc, .encode = encode_jpc,
+    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\xFF\x4F\xFF\x51"); },
+};
+
+} // namespace arcvane
