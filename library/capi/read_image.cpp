@@ -14,9 +14,6 @@
 #include "../core/jpeg2000.h"
 #include "library_state.h"
 #include "../core/pnm.h"
-#include "../formats/cel_flic.h"
-#include "../formats/gif.h"
-#include "../formats/iff_ilbm.h"
 #include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
 #include "../formats/psd.h"
@@ -247,7 +244,7 @@ constexpr struct {
     std::string_view id;
     RecordReader read;
 } kRecordReaders[] = {
-    {"cel", read_cel_file}, {"gif", read_gif},       {"psd", read_psd},       {"iff", read_iff_ilbm},
+    {"cel", nullptr},       {"gif", nullptr},        {"psd", read_psd},       {"iff", nullptr},
     {"pcx", read_pcx},      {"png", read_in_viewer}, {"jpg", read_in_viewer}, {"bmp", read_in_viewer},
     {"tga", read_tga},      {"rgb", read_sgi_rgb},
 };
