@@ -44,12 +44,13 @@ const char *giflib_text(int error)
     return text ? text : "unknown giflib error";
 }
 
-// giflib's code as a status; `where` names what was being read.
-Status giflib_failure(int error, const std::string &where)
+// giflib's code as a status; `where` names what was being read. giflib names a cut in the header
+// after the part it was reading, so any failure once every byte was taken is the data's end.
+Status giflib_failure(int error, const std::string &where, const ByteReader &in)
 {
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
         return failure(StatusCode::out_of_memory, "out of memory");
-    if (error == D_GIF_ERR_READ_FAILED)
+    if (error == D_GIF_ERR_READ_FAILED || (in.remaining() == 0 && error != D_GIF_ERR_NOT_GIF_FILE))
         return failure(StatusCode::truncated, "GIF: the data ends inside " + where);
     if (error == D_GIF_ERR_NOT_GIF_FILE)
         return failure(StatusCode::corrupt, "not a GIF file");
@@ -184,7 +185,7 @@ Status decode_gif(std::span<const uint8_t> bytes, const DecodeOptions &options, 
     int error = 0;
     GifCloser file{DGifOpen(&in, read_from_span, &error)};
     if (!file.gif)
-        return giflib_failure(error, "the header");
+        return giflib_failure(error, "the header", in);
     GifFileType *gif = file.gif;
 
     bool picture_read = false;
@@ -217,7 +218,7 @@ Status decode_gif(std::span<const uint8_t> bytes, const DecodeOptions &options, 
                 const uint32_t lines = read_lines(gif, rows, palette, image, error);
                 if (lines == 0) {
                     image = Image{};
-                    return giflib_failure(error, "the first line of the picture");
+                    return giflib_failure(error, "the first line of the picture", in);
                 }
                 picture_read = true;
                 if (lines < rows.size()) {
@@ -230,7 +231,7 @@ Status decode_gif(std::span<const uint8_t> bytes, const DecodeOptions &options, 
             ok = false;
         }
         if (!ok && !picture_read)
-            return giflib_failure(gif->Error, "the blocks before the first picture");
+            return giflib_failure(gif->Error, "the blocks before the first picture", in);
         if (!ok)
             end_trouble = cause_of(gif->Error);
     }
