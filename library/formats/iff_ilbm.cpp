@@ -71,8 +71,8 @@ constexpr std::array<uint64_t, 256> kSpreadBits = [] {
 }();
 
 // Rows of interleaved bit planes (plane 0 first, then the mask plane if any), each plane row
-// ByteRun1-coded on its own or stored; a pixel's index has plane p's bit as its bit p. Returns the
-// rows read; a failure only for data that is wrong, not for data that ends.
+// ByteRun1-coded on its own or stored; a pixel's index has plane p's bit as its bit p. `rows_read`
+// counts the rows completed; a failure only for data that is wrong, not for a file that ends early.
 Status read_body(ByteReader &body, bool body_inside_file, const BitmapHeader &h, const Palette &palette,
                  Image &image, int &rows_read)
 {
