@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 
@@ -37,6 +38,22 @@ template <typename Decode> int fuzz_image_decoder(Decode decode, const uint8_t *
     const arcvane::Status status = decode(std::span<const uint8_t>(data, size), image, kFuzzExpandPixels);
     if (!status && (status.message.empty() || status.offset.value_or(0) > size))
         std::abort(); // a failure says what and, when it says where, a place inside the file
+    return 0;
+}
+
+// The shared body of the targets of readers in the registry's shape (GIF, IFF ILBM, Animator):
+// decode within the bound above; a failure must say what, a success hold a whole picture.
+template <typename Decode> int fuzz_registry_decoder(Decode decode, const uint8_t *data, size_t size)
+{
+    arcvane::DecodeOptions options;
+    options.max_pixels = kFuzzExpandPixels;
+    arcvane::Image image;
+    const arcvane::Status status = decode(std::span<const uint8_t>(data, size), options, image);
+    if (!status && (status.message.empty() || !image.pixels.empty()))
+        std::abort();
+    if (status && (image.width < 1 || image.height < 1 || (image.channels != 1 && image.channels != 3) ||
+                   image.pixels.size() != image.row_bytes() * size_t(image.height)))
+        std::abort();
     return 0;
 }
 

@@ -12,9 +12,6 @@
 #include "../core/checked_size.h"
 #include "../core/file_io.h"
 #include "library_state.h"
-#include "../formats/cel_flic.h"
-#include "../formats/gif.h"
-#include "../formats/iff_ilbm.h"
 #include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
 #include "../formats/psd.h"
@@ -251,7 +248,7 @@ constexpr struct {
     std::string_view id;
     RecordReader read;
 } kRecordReaders[] = {
-    {"cel", read_cel_file}, {"gif", read_gif},       {"psd", read_psd},       {"iff", read_iff_ilbm},
+    {"cel", nullptr},       {"gif", nullptr},        {"psd", read_psd},       {"iff", nullptr},
     {"pcx", read_pcx},      {"png", read_in_viewer}, {"jpg", read_in_viewer}, {"bmp", read_in_viewer},
     {"tga", read_tga},      {"rgb", read_sgi_rgb},
 };

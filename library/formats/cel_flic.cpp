@@ -1,18 +1,23 @@
 #include "cel_flic.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
-#include "packbits.h"
+#include "codec_support.h"
+#include "palette_picture.h"
+#include "../core/byte_reader.h"
 #include "../core/format_rows.h"
 
-namespace {
+namespace arcvane {
 
-using arcvane::ByteReader;
+namespace {
 
 constexpr uint16_t kCelMagic = 0x9119;
 constexpr uint16_t kFliMagic = 0xAF11;
 constexpr uint16_t kFlcMagic = 0xAF12;
 constexpr size_t kCelHeaderBytes = 32;
+constexpr size_t kCelPaletteBytes = 768;
 constexpr size_t kFlicHeaderBytes = 128;
 constexpr size_t kChunkHeaderBytes = 16;
 constexpr size_t kSubChunkHeaderBytes = 6;
@@ -23,263 +28,292 @@ enum SubChunk : uint16_t {
     PostageStamp = 18,
 };
 
-bool prepare_image(raster_image *image, uint16_t width, uint16_t height, int &code)
+Status fail(const char *format, StatusCode code, const std::string &reason)
 {
-    image->width = width;
-    image->height = height;
-    image->bits_per_pixel = 8;
-    image->palette_count = 256;
-    code = raster_image_alloc(image);
-    return code == IMG_NO_ERROR;
+    return failure(code, std::string(format) + ": " + reason);
 }
 
-// What the first frames have given so far. The raster is allocated when a picture arrives (or at the
-// end, for a palette alone), so a header cannot make the reader reserve a raster its data never fills.
+std::string size_text(uint16_t width, uint16_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+Status decode_cel(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
+{
+    ByteReader in(bytes.data(), bytes.size());
+    const uint8_t *h = in.take(kCelHeaderBytes);
+    const uint8_t *rgb = h ? in.take(kCelPaletteBytes) : nullptr;
+    if (!rgb)
+        return fail("CEL", StatusCode::truncated, "the data ends inside the header");
+    if (h[10] != 8 || h[11] != 0)
+        return fail("CEL", StatusCode::unsupported, "only uncompressed cels of 8 bits per pixel are read");
+    const uint16_t width = get_le16(h + 2), height = get_le16(h + 4);
+    if (width != 0 && height != 0 && !data_can_start(in.remaining(), height, width))
+        return fail("CEL", StatusCode::truncated, "the file is far too small for a picture of " + size_text(width, height));
+    if (Status s = allocate_image(image, width, height, 3, options.max_pixels); !s)
+        return s;
+    // Palette values run from 0 to 63.
+    Palette palette;
+    for (size_t i = 0; i < 256; ++i)
+        palette.set(i, uint8_t(rgb[3 * i] << 2), uint8_t(rgb[3 * i + 1] << 2), uint8_t(rgb[3 * i + 2] << 2));
+    const int rows = int(std::min<size_t>(in.remaining() / width, height));
+    for (int r = 0; r < rows; ++r)
+        palette.expand(in.take(width), width, image.pixels.data() + size_t(r) * image.row_bytes());
+    if (rows < height)
+        image.warnings.push_back({true, missing_rows_text(rows, height, false)});
+    return {};
+}
+
+// What the first frames have given so far. The picture's indices go into the image's first width x
+// height bytes, allocated when a picture arrives (or at the end, for a palette alone), so a header
+// cannot make the reader reserve a picture its data never fills; the palette expands them at the end.
 struct FlicState {
     uint16_t width = 0, height = 0;
-    uint8_t palette[256][3] = {};
+    Palette palette;
     bool palette_found = false;
     bool picture_found = false;
+    int rows = 0;      // rows of the picture read (a missing picture is index 0 throughout)
+    std::string cut;   // what the file's end left out of the frame; empty when nothing
+    bool file_ends_early = false; // the frame is whole, but the file's end is missing
 
-    int allocate(raster_image *image) const
+    Status allocate(Image &image, const DecodeOptions &options) const
     {
-        int code = IMG_NO_ERROR;
-        if (!image->pixels)
-            prepare_image(image, width, height, code);
-        return code;
+        return image.pixels.empty() ? allocate_image(image, width, height, 3, options.max_pixels) : Status{};
     }
+    uint8_t *index_row(Image &image, int r) const { return image.pixels.data() + size_t(r) * width; }
 };
 
+// The readers of a frame's parts take `data`, what the file holds of the part, and `whole`, whether
+// that is all of it. They fail for data that is wrong; the file ending inside a part is recorded in
+// state.cut.
+
 // Colour packets: a skip count, a copy count (0 for 256) and that many red, green, blue entries.
-int read_colours(ByteReader &in, uint32_t data_length, unsigned shift, FlicState &state)
+Status read_colours(ByteReader &data, bool whole, uint32_t data_length, unsigned shift, FlicState &state)
 {
-    const size_t start = in.position();
+    state.palette_found = true;
     uint16_t packets = 0;
-    if (!in.le16(packets))
-        return IMG_ERR_FILE_READ;
+    bool ended = !data.le16(packets);
     size_t entry = 0;
-    for (unsigned p = 0; p < packets; ++p) {
-        const uint8_t *counts = in.take(2);
-        if (!counts)
-            return IMG_ERR_FILE_READ;
+    for (unsigned p = 0; p < packets && !ended; ++p) {
+        const uint8_t *counts = data.take(2);
+        const size_t copy = counts ? (counts[1] ? counts[1] : 256) : 0;
+        const uint8_t *rgb = counts ? data.take(3 * copy) : nullptr;
+        if (!rgb) {
+            ended = true;
+            break;
+        }
         entry += counts[0];
-        const size_t copy = counts[1] ? counts[1] : 256;
-        const uint8_t *rgb = in.take(3 * copy);
-        if (!rgb)
-            return IMG_ERR_FILE_READ;
         for (size_t i = 0; i < copy; ++i, ++entry)
             if (entry < 256)
-                for (int c = 0; c < 3; ++c)
-                    state.palette[entry][c] = uint8_t(rgb[3 * i + c] << shift);
+                state.palette.set(entry, uint8_t(rgb[3 * i] << shift), uint8_t(rgb[3 * i + 1] << shift),
+                                  uint8_t(rgb[3 * i + 2] << shift));
     }
-    const size_t used = in.position() - start;
+    if (ended && whole)
+        return fail("FLIC", StatusCode::corrupt, "a colour map is longer than its chunk");
+    if (ended)
+        state.cut = "the data ends inside the first frame's colours: the colours after the cut show black";
     // Writers pad chunks to an even length, so one byte more than the packets take is accepted.
-    return (used == data_length || used + 1 == data_length) ? IMG_NO_ERROR : IMG_ERR_CORRUPT_FILE;
+    else if (data.position() + 1 < data_length)
+        return fail("FLIC", StatusCode::corrupt, "a colour map is shorter than its chunk");
+    return {};
 }
 
 // Byte-run frame: per row a packet count (unused), then signed packets until the row is full: n > 0
 // repeats the next byte n times, n <= 0 copies -n bytes. Nothing is written past a row's end.
-int read_byte_run(ByteReader &in, uint32_t data_length, const FlicState &state, raster_image *image)
+Status read_byte_run(ByteReader &data, bool whole, uint32_t data_length, size_t rest_of_file,
+                     const DecodeOptions &options, FlicState &state, Image &image)
 {
     // A row takes at least its count byte and two bytes per run of up to 127 pixels.
-    if (!arcvane::data_can_fill(in.remaining(), state.height, 1 + 2 * ((uint64_t(state.width) + 126) / 127)))
-        return IMG_ERR_FILE_READ;
-    int code = state.allocate(image);
-    if (code != IMG_NO_ERROR)
-        return code;
-    const size_t start = in.position();
-    const uint32_t width = image->width;
-    for (uint32_t r = 0; r < image->height; ++r) {
-        uint8_t *row = arcvane::raster_row(image, r);
-        if (!in.skip(1))
-            return IMG_ERR_FILE_READ;
-        for (uint32_t x = 0; x < width;) {
-            uint8_t header = 0;
-            if (!in.u8(header))
-                return IMG_ERR_FILE_READ;
-            const int n = int8_t(header);
-            if (n > 0) {
-                uint8_t value = 0;
-                if (!in.u8(value))
-                    return IMG_ERR_FILE_READ;
-                const uint32_t count = std::min<uint32_t>(uint32_t(n), width - x);
-                std::fill_n(row + x, count, value);
-                x += count;
-            } else {
-                const uint8_t *bytes = in.take(uint32_t(-n));
-                if (!bytes)
-                    return IMG_ERR_FILE_READ;
-                const uint32_t count = std::min<uint32_t>(uint32_t(-n), width - x);
-                std::copy_n(bytes, count, row + x);
-                x += count;
+    if (!data_can_start(rest_of_file, state.height, 1 + 2 * ((uint64_t(state.width) + 126) / 127)))
+        return fail("FLIC", StatusCode::truncated,
+                    "the file is far too small for a picture of " + size_text(state.width, state.height));
+    if (Status s = state.allocate(image, options); !s)
+        return s;
+    state.picture_found = true;
+    const uint32_t width = state.width;
+    for (state.rows = 0; state.rows < state.height; ++state.rows) {
+        uint8_t *row = state.index_row(image, state.rows);
+        bool ended = !data.skip(1);
+        for (uint32_t x = 0; x < width && !ended;) {
+            uint8_t header = 0, value = 0;
+            if (!data.u8(header)) {
+                ended = true;
+                break;
             }
+            const int n = int8_t(header);
+            const uint8_t *bytes = nullptr;
+            if (n > 0 ? !data.u8(value) : !(bytes = data.take(uint32_t(-n)))) {
+                ended = true;
+                break;
+            }
+            const uint32_t count = std::min<uint32_t>(uint32_t(n > 0 ? n : -n), width - x);
+            if (n > 0)
+                std::fill_n(row + x, count, value);
+            else
+                std::copy_n(bytes, count, row + x);
+            x += count;
+        }
+        if (ended) {
+            if (whole)
+                return fail("FLIC", StatusCode::corrupt, "the run-length picture is longer than its chunk");
+            std::fill_n(row, width, 0); // the cut row is left out whole
+            state.cut = missing_rows_text(state.rows, state.height, false);
+            return {};
         }
     }
-    const size_t used = in.position() - start;
-    return (used == data_length || used + 1 == data_length) ? IMG_NO_ERROR : IMG_ERR_CORRUPT_FILE;
+    if (data.position() + 1 < data_length)
+        return fail("FLIC", StatusCode::corrupt, "the run-length picture is shorter than its chunk");
+    return {};
 }
 
-int read_literal_frame(ByteReader &in, uint32_t data_length, const FlicState &state, raster_image *image)
+Status read_literal_frame(ByteReader &data, bool whole, uint32_t data_length, const DecodeOptions &options,
+                          FlicState &state, Image &image)
 {
     if (uint64_t(state.width) * state.height != data_length)
-        return IMG_ERR_CORRUPT_FILE;
-    if (in.remaining() < data_length)
-        return IMG_ERR_FILE_READ;
-    const int code = state.allocate(image);
-    if (code != IMG_NO_ERROR)
-        return code;
-    for (uint32_t r = 0; r < image->height; ++r)
-        std::copy_n(in.take(image->width), image->width, arcvane::raster_row(image, r));
-    return IMG_NO_ERROR;
+        return fail("FLIC", StatusCode::corrupt, "an uncompressed picture of the wrong size");
+    if (!data_can_start(data.remaining(), state.height, state.width))
+        return fail("FLIC", StatusCode::truncated, "the data ends before the first row");
+    if (Status s = state.allocate(image, options); !s)
+        return s;
+    state.picture_found = true;
+    state.rows = int(std::min<size_t>(data.remaining() / state.width, state.height));
+    std::memcpy(image.pixels.data(), data.take(size_t(state.rows) * state.width), size_t(state.rows) * state.width);
+    if (!whole)
+        state.cut = missing_rows_text(state.rows, state.height, false);
+    return {};
 }
 
-int read_black_frame(const FlicState &state, raster_image *image)
+Status read_black_frame(const DecodeOptions &options, FlicState &state, Image &image)
 {
-    if (image->pixels) // an earlier picture of the same frame
-        std::memset(image->pixels, 0, size_t(image->row_bytes) * image->height);
-    return state.allocate(image);
+    if (!image.pixels.empty()) // an earlier picture of the same frame
+        std::fill(image.pixels.begin(), image.pixels.end(), 0);
+    state.picture_found = true;
+    state.rows = state.height;
+    return state.allocate(image, options);
 }
 
-int read_frame(ByteReader &in, uint16_t sub_chunks, raster_image *image, FlicState &state)
+Status read_frame(ByteReader &in, uint16_t sub_chunks, const DecodeOptions &options, FlicState &state, Image &image)
 {
     for (unsigned i = 0; i < sub_chunks && !(state.palette_found && state.picture_found); ++i) {
         const size_t start = in.position();
         uint32_t size = 0;
         uint16_t type = 0;
-        if (!in.le32(size) || !in.le16(type))
-            return IMG_ERR_FILE_READ;
+        if (!in.le32(size) || !in.le16(type)) {
+            state.cut = "the data ends inside the first frame";
+            return {};
+        }
         if (size < kSubChunkHeaderBytes)
-            return IMG_ERR_CORRUPT_FILE;
+            return fail("FLIC", StatusCode::corrupt, "a part of a frame has a size below its header's");
         const uint32_t data_length = size - uint32_t(kSubChunkHeaderBytes);
-        int code = IMG_NO_ERROR;
+        const size_t rest_of_file = in.remaining();
+        const bool whole = data_length <= rest_of_file;
+        ByteReader data = in.sub(data_length);
+        Status status;
         switch (type) {
         case Colour256:
-        case Colour64:
-            code = read_colours(in, data_length, type == Colour64 ? 2 : 0, state);
-            state.palette_found = true;
-            break;
+        case Colour64: status = read_colours(data, whole, data_length, type == Colour64 ? 2 : 0, state); break;
         case DeltaFli:
         case DeltaFlc:
-        case PostageStamp:
-            break;
-        case Black:
-            code = read_black_frame(state, image);
-            state.picture_found = true;
-            break;
-        case ByteRun:
-            code = read_byte_run(in, data_length, state, image);
-            state.picture_found = true;
-            break;
-        case Literal:
-            code = read_literal_frame(in, data_length, state, image);
-            state.picture_found = true;
-            break;
+        case PostageStamp: break;
+        case Black: status = read_black_frame(options, state, image); break;
+        case ByteRun: status = read_byte_run(data, whole, data_length, rest_of_file, options, state, image); break;
+        case Literal: status = read_literal_frame(data, whole, data_length, options, state, image); break;
         default:
-            code = IMG_ERR_FORMAT_OPTION;
+            return fail("FLIC", StatusCode::unsupported, "frame parts of type " + std::to_string(type) + " are not read");
         }
-        if (code != IMG_NO_ERROR)
-            return code;
-        if (!in.seek(uint64_t(start) + size))
-            return IMG_ERR_FILE_READ;
+        if (!status || !state.cut.empty())
+            return status;
+        if (!whole || !in.seek(uint64_t(start) + size)) {
+            // Only the part's padding or what follows the frame's colours and picture is missing.
+            if (state.palette_found && state.picture_found)
+                state.file_ends_early = true;
+            else
+                state.cut = "the data ends inside the first frame";
+            return {};
+        }
     }
-    return IMG_NO_ERROR;
+    return {};
+}
+
+Status decode_flic(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
+{
+    ByteReader in(bytes.data(), bytes.size());
+    const uint8_t *h = in.take(kFlicHeaderBytes);
+    if (!h)
+        return fail("FLIC", StatusCode::truncated, "the data ends inside the header");
+    if (get_le16(h + 12) != 8)
+        return fail("FLIC", StatusCode::unsupported, "only animations of 8 bits per pixel are read");
+    FlicState state;
+    state.width = get_le16(h + 8);
+    state.height = get_le16(h + 10);
+    if (state.width == 0 || state.height == 0)
+        return fail("FLIC", StatusCode::too_large, "a picture of " + size_text(state.width, state.height) + " is not read");
+
+    // Chunks are read until a frame has given a palette or a picture; whatever it lacks stays black.
+    while (!state.palette_found && !state.picture_found && state.cut.empty()) {
+        const size_t start = in.position();
+        const uint8_t *chunk = in.take(kChunkHeaderBytes);
+        if (!chunk)
+            return fail("FLIC", StatusCode::truncated, "the data ends before the first frame's picture");
+        const uint32_t chunk_size = get_le32(chunk);
+        if (chunk_size < kChunkHeaderBytes)
+            return fail("FLIC", StatusCode::corrupt, "a chunk has a size below its header's");
+        if (get_le16(chunk + 4) == kFrameChunk)
+            if (Status s = read_frame(in, get_le16(chunk + 6), options, state, image); !s)
+                return s;
+        // Prefix chunks and chunk types this reader does not use are passed over by their size.
+        if (!state.palette_found && !state.picture_found && state.cut.empty() && !in.seek(uint64_t(start) + chunk_size))
+            return fail("FLIC", StatusCode::truncated, "the data ends before the first frame's picture");
+    }
+    // A cut leaves the frame's picture missing when it gave no row; only the picture counts.
+    if (!state.cut.empty() && state.rows == 0)
+        return fail("FLIC", StatusCode::truncated, "the data ends before the first frame's picture");
+    if (Status s = state.allocate(image, options); !s)
+        return s;
+    if (!state.picture_found)
+        state.rows = state.height; // a palette alone: every pixel is index 0
+    // Expands the indices in place from the end: pixel i's colour goes to bytes 3i to 3i + 2, which
+    // hold no index still to be read. The rows not read stay 0.
+    for (size_t i = size_t(state.rows) * state.width; i-- > 0;)
+        std::memcpy(&image.pixels[3 * i], state.palette.rgb[image.pixels[i]], 3);
+    if (!state.cut.empty())
+        image.warnings.push_back({true, state.cut});
+    else if (state.file_ends_early)
+        image.warnings.push_back({false, "the first frame was read whole, but the file does not end properly"});
+    return {};
 }
 
 } // namespace
 
-int decode_cel(const uint8_t *data, size_t size, raster_image *image)
+Status decode_cel_flic(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
-    if (!image)
-        return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteReader in(data, size);
-    const uint8_t *h = in.take(kCelHeaderBytes);
-    if (!h)
-        return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
-    if (arcvane::get_le16(h) != kCelMagic || h[10] != 8 || h[11] != 0)
-        return arcvane::reader_failure(image, IMG_ERR_FORMAT_OPTION);
-    const uint16_t width = arcvane::get_le16(h + 2), height = arcvane::get_le16(h + 4);
-    if (!arcvane::data_can_fill(in.remaining(), 1, 768 + uint64_t(width) * height))
-        return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
-    int code = IMG_NO_ERROR;
-    if (!prepare_image(image, width, height, code))
-        return arcvane::reader_failure(image, code);
-    // Palette values run from 0 to 63.
-    const uint8_t *rgb = in.take(768);
-    for (size_t i = 0; i < 256; ++i)
-        arcvane::set_palette_entry(image, i, uint8_t(rgb[3 * i] << 2), uint8_t(rgb[3 * i + 1] << 2),
-                                   uint8_t(rgb[3 * i + 2] << 2));
-    for (uint32_t r = 0; r < height; ++r)
-        std::copy_n(in.take(width), width, arcvane::raster_row(image, r));
-    return IMG_NO_ERROR;
-}
-
-int decode_flic(const uint8_t *data, size_t size, raster_image *image)
-{
-    if (!image)
-        return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteReader in(data, size);
-    const uint8_t *h = in.take(kFlicHeaderBytes);
-    if (!h)
-        return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
-    const uint16_t magic = arcvane::get_le16(h + 4);
-    if ((magic != kFliMagic && magic != kFlcMagic) || arcvane::get_le16(h + 12) != 8)
-        return arcvane::reader_failure(image, IMG_ERR_FORMAT_OPTION);
-    FlicState state;
-    state.width = arcvane::get_le16(h + 8);
-    state.height = arcvane::get_le16(h + 10);
-    if (state.width == 0 || state.height == 0)
-        return arcvane::reader_failure(image, IMG_ERR_IMAGE_SIZE);
-
-    // Chunks are read until a frame has given a palette or a picture; whatever it lacks stays black.
-    int code = IMG_NO_ERROR;
-    while (!state.palette_found && !state.picture_found) {
-        const size_t start = in.position();
-        const uint8_t *chunk = in.take(kChunkHeaderBytes);
-        if (!chunk)
-            return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
-        const uint32_t chunk_size = arcvane::get_le32(chunk);
-        if (chunk_size < kChunkHeaderBytes)
-            return arcvane::reader_failure(image, IMG_ERR_CORRUPT_FILE);
-        if (arcvane::get_le16(chunk + 4) == kFrameChunk &&
-            (code = read_frame(in, arcvane::get_le16(chunk + 6), image, state)) != IMG_NO_ERROR)
-            return arcvane::reader_failure(image, code);
-        // Prefix chunks and chunk types this reader does not use are passed over by their size.
-        if (!state.palette_found && !state.picture_found && !in.seek(uint64_t(start) + chunk_size))
-            return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
+    image = Image{};
+    Status status;
+    if (bytes.size() < 2)
+        status = failure(StatusCode::truncated, "Animator: the data ends inside the header");
+    else if (get_le16(bytes.data()) == kCelMagic)
+        status = decode_cel(bytes, options, image);
+    else if (bytes.size() < 6)
+        status = failure(StatusCode::truncated, "Animator: the data ends inside the header");
+    else if (get_le16(bytes.data() + 4) == kFliMagic || get_le16(bytes.data() + 4) == kFlcMagic)
+        status = decode_flic(bytes, options, image);
+    else
+        status = failure(StatusCode::unsupported, "not an Autodesk Animator cel or animation");
+    if (!status) {
+        image = Image{};
+        return status;
     }
-    if ((code = state.allocate(image)) != IMG_NO_ERROR)
-        return arcvane::reader_failure(image, code);
-    for (size_t i = 0; i < 256; ++i)
-        arcvane::set_palette_entry(image, i, state.palette[i][0], state.palette[i][1], state.palette[i][2]);
-    return IMG_NO_ERROR;
-}
-
-int decode_cel_file(const uint8_t *data, size_t size, raster_image *image)
-{
-    if (!image)
-        return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    if (size < 2)
-        return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
-    if (arcvane::get_le16(data) == kCelMagic)
-        return decode_cel(data, size, image);
-    if (size < 6)
-        return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
-    const uint16_t magic = arcvane::get_le16(data + 4);
-    if (magic == kFliMagic || magic == kFlcMagic)
-        return decode_flic(data, size, image);
-    return arcvane::reader_failure(image, IMG_ERR_FORMAT_OPTION);
-}
-
-int read_cel_file(const char *file_name, raster_image *image)
-{
-    return arcvane::read_file_with(file_name, image, decode_cel_file);
+    collapse_gray(image);
+    return {};
 }
 
 // ---- the registry's row ----
 
-constinit const arcvane::Format arcvane::format_rows::cel{
+constinit const Format format_rows::cel{
     .id = "cel", .name = "Autodesk Animator CEL/FLI/FLC", .extensions = "cel fli flc",
     .caption = "CEL - Autodesk / Animator Graphic (FLC and FLI formats)",
-    .decode = decode_record_row<decode_cel_file>,
+    .decode = decode_cel_flic,
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\x19\x91") || starts_with(b, "\x11\xAF", 4) || starts_with(b, "\x12\xAF", 4); },
 };
+
+} // namespace arcvane

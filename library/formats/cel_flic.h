@@ -1,18 +1,19 @@
-// Autodesk Animator files: single cel pictures and the first frame of FLI / FLC animations, as an
-// 8-bit palette raster.
+// Autodesk Animator files over bytes in memory: single cel pictures and the first frame of FLI / FLC
+// animations, told apart by their first bytes, with the palette expanded to red, green and blue
+// (8-bit gray when every pixel is gray). A file cut short inside the picture gives the rows before
+// the cut, and one cut inside a frame's colours the colours before it, with a damage warning.
 #ifndef ARCVANE_CEL_FLIC_H
 #define ARCVANE_CEL_FLIC_H
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "../core/raster_image.h"
+#include "arcvane/image.hpp"
 
-// Decodes a cel or an animation held in memory, chosen by its first bytes; error code.
-int decode_cel_file(const uint8_t *data, size_t size, raster_image *image);
-int decode_cel(const uint8_t *data, size_t size, raster_image *image);
-int decode_flic(const uint8_t *data, size_t size, raster_image *image);
-// Reads a ".cel" file by its UTF-8 name; error code.
-int read_cel_file(const char *file_name, raster_image *image);
+namespace arcvane {
+
+Status decode_cel_flic(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
+
+} // namespace arcvane
 
 #endif

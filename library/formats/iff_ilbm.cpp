@@ -1,175 +1,215 @@
 #include "iff_ilbm.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "codec_support.h"
 #include "packbits.h"
+#include "palette_picture.h"
+#include "../core/byte_reader.h"
 #include "../core/format_rows.h"
+
+namespace arcvane {
 
 namespace {
 
-using arcvane::ByteReader;
-
 constexpr size_t kBitmapHeaderBytes = 20;
-constexpr uint8_t kMaskPlane = 1;      // masking: a mask plane follows each row's bit planes
-constexpr uint8_t kTransparentColour = 2; // masking: the transparent colour field applies
-constexpr uint8_t kByteRun1 = 1;
+constexpr uint8_t kMaskPlane = 1; // masking: a mask plane follows each row's bit planes
+constexpr uint8_t kStored = 0, kByteRun1 = 1;
+
+Status fail(StatusCode code, const std::string &reason) { return failure(code, "IFF: " + reason); }
 
 struct BitmapHeader {
     bool seen = false;
     uint16_t width = 0, height = 0;
     uint8_t planes = 0, masking = 0, compression = 0;
-    uint16_t transparent_colour = 0;
 
     // Bytes of one plane row: each is padded to a multiple of 16 bits.
     size_t plane_row_bytes() const { return (size_t(width) + 15) / 16 * 2; }
     unsigned planes_per_row() const { return planes + (masking == kMaskPlane ? 1 : 0); }
+    // The fewest bytes a row of all its planes takes.
+    uint64_t least_row_bytes() const
+    {
+        return planes_per_row() * (compression == kByteRun1 ? packbits_min_bytes(plane_row_bytes()) : plane_row_bytes());
+    }
 };
 
 bool is_id(const uint8_t *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
 
-int read_bitmap_header(ByteReader &chunk, BitmapHeader &h)
+Status read_bitmap_header(ByteReader &chunk, BitmapHeader &h)
 {
     const uint8_t *b = chunk.take(kBitmapHeaderBytes);
     if (!b)
-        return IMG_ERR_CORRUPT_FILE;
+        return fail(StatusCode::corrupt, "the bitmap header is too short");
     h.seen = true;
-    h.width = arcvane::get_be16(b);
-    h.height = arcvane::get_be16(b + 2);
+    h.width = get_be16(b);
+    h.height = get_be16(b + 2);
     h.planes = b[8];
     h.masking = b[9];
     h.compression = b[10];
-    h.transparent_colour = arcvane::get_be16(b + 12);
-    if (h.planes < 1 || h.planes > 8 || h.compression == 0)
-        return IMG_ERR_FORMAT_OPTION;
-    return IMG_NO_ERROR;
+    if (h.planes < 1 || h.planes > 8)
+        return fail(StatusCode::unsupported, "pictures of " + std::to_string(h.planes) + " bit planes are not read");
+    return {};
 }
 
-// The colour map allocates the image; `rest_of_file` is what follows the chunk header.
-int read_colour_map(ByteReader &chunk, const BitmapHeader &h, size_t rest_of_file, raster_image *image)
-{
-    // Other compressions are refused when their body arrives; the raster is not even reserved.
-    if (h.seen && h.compression != kByteRun1)
-        return IMG_ERR_FORMAT_OPTION;
-    if (h.seen && !arcvane::data_can_fill(rest_of_file, uint64_t(h.height) * h.planes_per_row(),
-                                          arcvane::packbits_min_bytes(h.plane_row_bytes())))
-        return IMG_ERR_FILE_READ;
-    const size_t entries = std::min<size_t>(chunk.size() / 3, 256);
-    image->width = h.width;
-    image->height = h.height;
-    image->bits_per_pixel = 8;
-    image->palette_count = uint16_t(entries);
-    image->transparent_index = -1;
-    if (h.masking == kTransparentColour && h.transparent_colour < 256)
-        image->transparent_index = int16_t(h.transparent_colour);
-    const int code = raster_image_alloc(image);
-    if (code != IMG_NO_ERROR)
-        return code;
-    const uint8_t *rgb = chunk.take(entries * 3);
-    for (size_t i = 0; i < entries; ++i)
-        arcvane::set_palette_entry(image, i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-    return IMG_NO_ERROR;
-}
+// Byte b of a plane row as the 8 pixels it covers, one byte each: 1 where its bit is set, first pixel
+// first. Shifted by the plane's number, it is that plane's share of the 8 indices.
+constexpr std::array<uint64_t, 256> kSpreadBits = [] {
+    std::array<uint64_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        std::array<uint8_t, 8> pixels{};
+        for (unsigned j = 0; j < 8; ++j)
+            pixels[j] = uint8_t((b >> (7 - j)) & 1);
+        table[b] = std::bit_cast<uint64_t>(pixels);
+    }
+    return table;
+}();
 
 // Rows of interleaved bit planes (plane 0 first, then the mask plane if any), each plane row
-// ByteRun1-coded on its own; a pixel's index has plane p's bit as its bit p.
-int read_body(ByteReader &body, bool body_inside_file, const BitmapHeader &h, raster_image *image)
+// ByteRun1-coded on its own or stored; a pixel's index has plane p's bit as its bit p. `rows_read`
+// counts the rows completed; a failure only for data that is wrong, not for a file that ends early.
+Status read_body(ByteReader &body, bool body_inside_file, const BitmapHeader &h, const Palette &palette,
+                 Image &image, int &rows_read)
 {
-    if (h.width != image->width || h.height != image->height)
-        return IMG_ERR_CORRUPT_FILE; // the bitmap header changed after the colour map
-    std::memset(image->pixels, 0, size_t(image->row_bytes) * image->height);
     const size_t plane_bytes = h.plane_row_bytes();
     std::vector<uint8_t> plane(plane_bytes);
-    const int out_of_data = body_inside_file ? IMG_ERR_CORRUPT_FILE : IMG_ERR_FILE_READ;
-    for (uint32_t r = 0; r < image->height; ++r) {
-        uint8_t *row = arcvane::raster_row(image, r);
+    std::vector<uint8_t> indices(plane_bytes * 8);
+    rows_read = 0;
+    for (int r = 0; r < image.height; ++r) {
+        std::fill(indices.begin(), indices.end(), 0);
         for (unsigned p = 0; p < h.planes_per_row(); ++p) {
-            switch (arcvane::unpack_bits_row(body, plane.data(), plane_bytes, false)) {
-            case arcvane::RunStatus::OutOfData: return out_of_data;
-            case arcvane::RunStatus::LiteralPastEnd: return IMG_ERR_CORRUPT_FILE;
-            case arcvane::RunStatus::Done: break;
+            bool ended = false;
+            if (h.compression == kByteRun1) {
+                const RunStatus run = unpack_bits_row(body, plane.data(), plane_bytes, false);
+                if (run == RunStatus::LiteralPastEnd)
+                    return fail(StatusCode::corrupt, "a run passes the end of row " + std::to_string(r + 1));
+                ended = run == RunStatus::OutOfData;
+            } else {
+                ended = !body.read(plane.data(), plane_bytes);
             }
+            if (ended && body_inside_file)
+                return fail(StatusCode::corrupt, "the picture data is shorter than its rows");
+            if (ended)
+                return {};
             if (p >= h.planes)
                 continue; // the mask plane carries no colour
-            const uint8_t bit = uint8_t(1u << p);
-            for (uint32_t x = 0; x < image->width; ++x)
-                if (plane[x >> 3] & (0x80 >> (x & 7)))
-                    row[x] |= bit;
+            for (size_t k = 0; k < plane_bytes; ++k) {
+                uint64_t eight = 0;
+                std::memcpy(&eight, &indices[8 * k], 8);
+                eight |= kSpreadBits[plane[k]] << p;
+                std::memcpy(&indices[8 * k], &eight, 8);
+            }
         }
+        palette.expand(indices.data(), size_t(image.width), image.pixels.data() + size_t(r) * image.row_bytes());
+        rows_read = r + 1;
     }
     // The rows must use up the chunk exactly, which a chunk reaching past the file's end cannot.
-    return body.remaining() == 0 && body_inside_file ? IMG_NO_ERROR : IMG_ERR_CORRUPT_FILE;
+    if (body.remaining() != 0 || !body_inside_file)
+        return fail(StatusCode::corrupt, "the picture data is longer than its rows");
+    return {};
 }
 
 } // namespace
 
-int decode_iff_ilbm(const uint8_t *data, size_t size, raster_image *image)
+Status decode_iff_ilbm(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
-    if (!image)
-        return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteReader in(data, size);
+    image = Image{};
+    ByteReader in(bytes.data(), bytes.size());
     const uint8_t *form = in.take(4);
     if (form && !is_id(form, "FORM"))
-        return arcvane::reader_failure(image, IMG_ERR_CORRUPT_FILE);
+        return fail(StatusCode::corrupt, "not an IFF file");
     uint32_t form_length = 0;
     const uint8_t *type = form && in.be32(form_length) ? in.take(4) : nullptr;
     if (!type)
-        return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
+        return fail(StatusCode::truncated, "the data ends inside the header");
     if (!is_id(type, "ILBM"))
-        return arcvane::reader_failure(image, IMG_ERR_CORRUPT_FILE);
+        return fail(StatusCode::corrupt, "the file holds no interleaved bitmap (ILBM) picture");
 
     BitmapHeader h;
-    bool body_read = false;
+    Palette palette;
+    std::optional<BitmapHeader> at_colour_map; // the bitmap header as the colour map found it
+    bool body_read = false, file_ends_early = false;
     // The count starts at 8 as the format's early readers did, which tolerates a FORM length a
     // few bytes longer than its chunks.
     for (uint64_t consumed = 8; consumed < form_length;) {
         const uint8_t *id = in.take(4);
         uint32_t length = 0;
-        if (!id || !in.be32(length))
-            return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
+        if (!id || !in.be32(length)) {
+            if ((file_ends_early = body_read)) // the picture is whole; only the file's end is missing
+                break;
+            return fail(StatusCode::truncated, "the data ends inside a chunk header");
+        }
         consumed += 8 + uint64_t(length) + (length & 1);
         const bool inside_file = length <= in.remaining();
-        const size_t rest_of_file = in.remaining();
         ByteReader chunk = in.sub(length);
-        int code = IMG_NO_ERROR;
+        Status status;
         const bool known = is_id(id, "BMHD") || is_id(id, "CMAP") || is_id(id, "CRNG") || is_id(id, "CAMG");
         if (known && !inside_file) {
-            code = IMG_ERR_FILE_READ;
+            if ((file_ends_early = body_read))
+                break;
+            status = fail(StatusCode::truncated, "the data ends inside the " + std::string(reinterpret_cast<const char *>(id), 4) + " chunk");
         } else if (is_id(id, "BMHD")) {
-            code = read_bitmap_header(chunk, h);
+            status = read_bitmap_header(chunk, h);
         } else if (is_id(id, "CMAP")) {
-            code = read_colour_map(chunk, h, rest_of_file, image);
+            const size_t entries = std::min<size_t>(chunk.size() / 3, 256);
+            const uint8_t *rgb = chunk.take(entries * 3);
+            for (size_t i = 0; i < entries; ++i)
+                palette.set(i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+            at_colour_map = h;
         } else if (is_id(id, "BODY")) {
-            if (h.compression != kByteRun1)
-                code = IMG_ERR_FORMAT_OPTION;
-            else if (!image->pixels)
-                code = IMG_ERR_CORRUPT_FILE; // no colour map before the picture
+            if (h.compression != kByteRun1 && h.compression != kStored)
+                status = fail(StatusCode::unsupported, "compression " + std::to_string(h.compression) + " is not read");
+            else if (!at_colour_map)
+                status = fail(StatusCode::corrupt, "the picture comes before its colour map");
+            else if (at_colour_map->width != h.width || at_colour_map->height != h.height)
+                status = fail(StatusCode::corrupt, "the bitmap header changed after the colour map");
+            else if (h.width == 0 || h.height == 0 || data_can_start(chunk.size(), h.height, h.least_row_bytes()))
+                status = allocate_image(image, h.width, h.height, 3, options.max_pixels); // refuses an empty one
+            else if (inside_file)
+                status = fail(StatusCode::corrupt, "the picture data is far shorter than its rows");
             else
-                code = read_body(chunk, inside_file, h, image);
-            body_read = code == IMG_NO_ERROR;
+                status = fail(StatusCode::truncated, "the file is far too small for a picture of " +
+                                                         std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels");
+            int rows = 0;
+            if (status)
+                status = read_body(chunk, inside_file, h, palette, image, rows);
+            if (status && rows == 0)
+                status = fail(StatusCode::truncated, "the data ends before the first row");
+            else if (status && rows < image.height)
+                image.warnings.push_back({true, missing_rows_text(rows, image.height, false)});
+            body_read = bool(status);
+            if (status && rows < image.height)
+                break; // the file ends inside the picture
         } else if (!known) {
-            code = IMG_ERR_CORRUPT_FILE;
+            status = fail(StatusCode::corrupt, "a chunk of an unknown kind");
+        }
+        if (!status) {
+            image = Image{};
+            return status;
         }
         // A missing pad byte after the last chunk is tolerated; a chunk that needs it reads on.
         in.skip(std::min<uint64_t>(length & 1, in.remaining()));
-        if (code != IMG_NO_ERROR)
-            return arcvane::reader_failure(image, code);
     }
     if (!body_read)
-        return arcvane::reader_failure(image, IMG_ERR_CORRUPT_FILE);
-    return IMG_NO_ERROR;
-}
-
-int read_iff_ilbm(const char *file_name, raster_image *image)
-{
-    return arcvane::read_file_with(file_name, image, decode_iff_ilbm);
+        return fail(StatusCode::corrupt, "the file holds no picture data");
+    if (file_ends_early)
+        image.warnings.push_back({false, "every row was read, but the file does not end properly"});
+    collapse_gray(image);
+    return {};
 }
 
 // ---- the registry's row ----
 
-constinit const arcvane::Format arcvane::format_rows::iff{
+constinit const Format format_rows::iff{
     .id = "iff", .name = "Amiga IFF ILBM", .extensions = "iff ilbm lbm",
     .caption = "IFF - Amiga Bitmap Graphic",
-    .decode = decode_record_row<decode_iff_ilbm>,
+    .decode = decode_iff_ilbm,
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "FORM") && (starts_with(b, "ILBM", 8) || starts_with(b, "PBM ", 8)); },
 };
+
+} // namespace arcvane

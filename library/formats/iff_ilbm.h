@@ -1,16 +1,19 @@
-// IFF ILBM reading: run-length compressed pictures of 1 to 8 interleaved bit planes with a colour map,
-// as an 8-bit palette raster.
+// Amiga IFF ILBM over bytes in memory: pictures of 1 to 8 interleaved bit planes, ByteRun1-coded or
+// stored as they are, with a colour map, expanded to red, green and blue (8-bit gray when every pixel
+// is gray). A mask plane and a transparent colour are dropped. A file cut short inside the picture
+// gives the rows before the cut with a damage warning.
 #ifndef ARCVANE_IFF_ILBM_H
 #define ARCVANE_IFF_ILBM_H
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "../core/raster_image.h"
+#include "arcvane/image.hpp"
 
-// Decodes a whole ILBM file held in memory into `image` (initialised by the caller); error code.
-int decode_iff_ilbm(const uint8_t *data, size_t size, raster_image *image);
-// Reads an ILBM file by its UTF-8 name; error code.
-int read_iff_ilbm(const char *file_name, raster_image *image);
+namespace arcvane {
+
+Status decode_iff_ilbm(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
+
+} // namespace arcvane
 
 #endif

@@ -1,13 +1,16 @@
 // Autodesk Animator reading: hand-made cels and FLI / FLC animations (no independent writer of
-// these formats is at hand), their first frames, palettes and errors.
+// these formats is at hand), their first frames, palettes and errors. Cut files:
+// truncated_palette_readers_test.cpp.
 #include <gtest/gtest.h>
 
 #include "arcvane/imaging.h"
 #include "formats/cel_flic.h"
-#include "reader_test_support.h"
+#include "palette_reader_support.h"
 #include "test_support.h"
 
 using namespace readertest;
+using arcvane::decode_cel_flic;
+using arcvane::StatusCode;
 
 namespace {
 
@@ -85,9 +88,14 @@ const std::vector<uint8_t> kByteRun = {0x01, 0x03, 0x07, 0xFD, 0x01, 0x02, 0x03,
 
 TEST(CelReader, CelPaletteIsSixBit)
 {
-    Decoded d(decode_cel_file, make_cel(3, 2, {0, 0, 0, 63, 0, 0, 1, 2, 3}, {0, 1, 2, 2, 1, 0}));
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
+    DecodedImage d(decode_cel_flic, make_cel(3, 2, {0, 0, 0, 63, 0, 0, 1, 2, 3}, {0, 1, 2, 2, 1, 0}));
+    ASSERT_TRUE(d.status) << d.status.message;
     EXPECT_EQ(d.rgb(), (Rgb{3, 2, {0, 0, 0, 252, 0, 0, 4, 8, 12, 4, 8, 12, 252, 0, 0, 0, 0, 0}}));
+    // A gray palette gives gray.
+    DecodedImage gray(decode_cel_flic, make_cel(2, 1, {0, 0, 0, 9, 9, 9}, {1, 0}));
+    ASSERT_TRUE(gray.status) << gray.status.message;
+    EXPECT_EQ(gray.image.channels, 1);
+    EXPECT_EQ(gray.image.pixels, (std::vector<uint8_t>{36, 0}));
 }
 
 TEST(CelReader, FlcFirstFrameWithColoursAndRunLengthPicture)
@@ -98,16 +106,20 @@ TEST(CelReader, FlcFirstFrameWithColoursAndRunLengthPicture)
         chunk(kFrame, {sub_chunk(4, colours(7, {255, 0, 0, 0, 128, 0, 1, 2, 3})), sub_chunk(15, kByteRun)}),
         chunk(kFrame, {sub_chunk(99, {})}),
     });
-    Decoded d(decode_cel_file, file);
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
-    const uint8_t top[6] = {7, 7, 7, 1, 2, 3};
-    for (uint32_t x = 0; x < 6; ++x) {
-        EXPECT_EQ(d.index(x, 0), top[x]);
-        EXPECT_EQ(d.index(x, 1), 9);
+    DecodedImage d(decode_cel_flic, file);
+    ASSERT_TRUE(d.status) << d.status.message;
+    EXPECT_TRUE(d.image.warnings.empty());
+    const std::vector<uint8_t> red = {255, 0, 0}, blue = {1, 2, 3}, black = {0, 0, 0}; // entries 7 and 9
+    const std::vector<uint8_t> top[6] = {red, red, red, black, black, black}; // indices 7 7 7 1 2 3
+    for (int x = 0; x < 6; ++x) {
+        EXPECT_EQ(d.at(x, 0), top[x]) << x;
+        EXPECT_EQ(d.at(x, 1), blue) << x; // index 9
     }
-    const Rgb rgb = d.rgb();
-    EXPECT_EQ(std::vector<uint8_t>(rgb.pixels.begin(), rgb.pixels.begin() + 3), (std::vector<uint8_t>{255, 0, 0}));
-    EXPECT_EQ(std::vector<uint8_t>(rgb.pixels.end() - 3, rgb.pixels.end()), (std::vector<uint8_t>{1, 2, 3}));
+    // The picture may come before the colours in its frame.
+    DecodedImage later(decode_cel_flic, make_flic(kFlc, 6, 2, {chunk(kFrame, {sub_chunk(15, kByteRun),
+        sub_chunk(4, colours(7, {255, 0, 0, 0, 128, 0, 1, 2, 3}))})}));
+    ASSERT_TRUE(later.status) << later.status.message;
+    EXPECT_EQ(later.rgb(), d.rgb());
 }
 
 TEST(CelReader, FliSixtyFourLevelColoursAndUncompressedPicture)
@@ -116,14 +128,9 @@ TEST(CelReader, FliSixtyFourLevelColoursAndUncompressedPicture)
     const std::vector<uint8_t> file = make_flic(kFli, 2, 2, {
         chunk(kFrame, {sub_chunk(11, colours(16, {63, 0, 0, 0, 0, 32})), sub_chunk(16, {16, 17, 17, 5})}),
     });
-    Decoded d(decode_cel_file, file);
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
+    DecodedImage d(decode_cel_flic, file);
+    ASSERT_TRUE(d.status) << d.status.message;
     EXPECT_EQ(d.rgb(), (Rgb{2, 2, {252, 0, 0, 0, 0, 128, 0, 0, 128, 0, 0, 0}}));
-    for (int i = 0; i < 256; ++i) {
-        if (i != 16 && i != 17) {
-            EXPECT_EQ(d.image.palette[i * d.image.palette_entry_size + 2], 0) << i;
-        }
-    }
 }
 
 TEST(CelReader, DeltaOnlyFramesAreReadPast)
@@ -131,27 +138,23 @@ TEST(CelReader, DeltaOnlyFramesAreReadPast)
     const std::vector<uint8_t> delta = chunk(kFrame, {sub_chunk(12, {1, 2, 3, 4}), sub_chunk(18, {})});
     const std::vector<uint8_t> file = make_flic(kFlc, 6, 2, {delta, chunk(0x1234, {}),
                                                              chunk(kFrame, {sub_chunk(15, kByteRun)})});
-    Decoded d(decode_cel_file, file);
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
-    EXPECT_EQ(d.index(0, 0), 7);
-    EXPECT_EQ(d.index(5, 1), 9);
+    DecodedImage d(decode_cel_flic, file);
+    ASSERT_TRUE(d.status) << d.status.message;
+    EXPECT_EQ(d.rgb(), (Rgb{6, 2, std::vector<uint8_t>(36, 0)})); // no colours: every index black
 
-    Decoded black(decode_cel_file, make_flic(kFlc, 6, 2, {delta, chunk(kFrame, {sub_chunk(13, {})})}));
-    ASSERT_EQ(black.code, IMG_NO_ERROR);
-    EXPECT_EQ(black.rgb(), (Rgb{6, 2, std::vector<uint8_t>(36, 0)}));
+    // A black frame is index 0 throughout, shown in palette entry 0's colour.
+    DecodedImage black(decode_cel_flic, make_flic(kFlc, 6, 2, {delta, chunk(kFrame, {sub_chunk(13, {}),
+        sub_chunk(4, colours(0, {1, 2, 3}))})}));
+    ASSERT_TRUE(black.status) << black.status.message;
+    EXPECT_EQ(black.at(5, 1), (std::vector<uint8_t>{1, 2, 3}));
 
-    EXPECT_EQ(Decoded(decode_cel_file, make_flic(kFlc, 6, 2, {delta})).code, IMG_ERR_FILE_READ);
+    EXPECT_EQ(DecodedImage(decode_cel_flic, make_flic(kFlc, 6, 2, {delta})).status.code, StatusCode::truncated);
 }
 
 TEST(CelReader, BadInput)
 {
     const std::vector<uint8_t> flc = make_flic(kFlc, 6, 2, {chunk(kFrame, {sub_chunk(4, colours(0, {1, 2, 3})),
                                                                            sub_chunk(15, kByteRun)})});
-    ASSERT_EQ(Decoded(decode_cel_file, flc).code, IMG_NO_ERROR);
-    expect_every_truncation_fails(decode_cel_file, flc, IMG_ERR_FILE_READ);
-    const std::vector<uint8_t> cel = make_cel(2, 2, {}, {1, 2, 3, 4});
-    expect_every_truncation_fails(decode_cel_file, cel, IMG_ERR_FILE_READ);
-
     std::vector<uint8_t> long_palette = colours(0, {1, 2, 3, 4, 5, 6});
     long_palette[3] = 3; // three entries announced, two in the chunk
     std::vector<uint8_t> cel_16_bits = make_cel(2, 2, {}, {1, 2, 3, 4});
@@ -160,33 +163,38 @@ TEST(CelReader, BadInput)
     flc_depth_16[12] = 16;
     std::vector<uint8_t> zero_chunk = chunk(kPrefix, {});
     std::fill_n(zero_chunk.begin(), 4, 0);
-    const struct { const char *name; std::vector<uint8_t> file; int code; } cases[] = {
-        {"unknown first bytes", {1, 2, 3, 4, 5, 6, 7, 8}, IMG_ERR_FORMAT_OPTION},
-        {"cel of 16 bits", cel_16_bits, IMG_ERR_FORMAT_OPTION},
-        {"animation of depth 16", flc_depth_16, IMG_ERR_FORMAT_OPTION},
-        {"unknown sub-chunk", make_flic(kFlc, 6, 2, {chunk(kFrame, {sub_chunk(5, {})})}), IMG_ERR_FORMAT_OPTION},
-        {"uncompressed size mismatch", make_flic(kFlc, 2, 2, {chunk(kFrame, {sub_chunk(16, {1, 2, 3})})}), IMG_ERR_CORRUPT_FILE},
+    const struct { const char *name; std::vector<uint8_t> file; StatusCode code; } cases[] = {
+        {"unknown first bytes", {1, 2, 3, 4, 5, 6, 7, 8}, StatusCode::unsupported},
+        {"cel of 16 bits", cel_16_bits, StatusCode::unsupported},
+        {"animation of depth 16", flc_depth_16, StatusCode::unsupported},
+        {"unknown sub-chunk", make_flic(kFlc, 6, 2, {chunk(kFrame, {sub_chunk(5, {})})}), StatusCode::unsupported},
+        {"uncompressed size mismatch", make_flic(kFlc, 2, 2, {chunk(kFrame, {sub_chunk(16, {1, 2, 3})})}), StatusCode::corrupt},
         {"palette longer than its chunk",
-         make_flic(kFlc, 6, 2, {chunk(kFrame, {sub_chunk(4, long_palette), sub_chunk(15, kByteRun)})}), IMG_ERR_CORRUPT_FILE},
+         make_flic(kFlc, 6, 2, {chunk(kFrame, {sub_chunk(4, long_palette), sub_chunk(15, kByteRun)})}), StatusCode::corrupt},
         {"run-length data longer than its rows",
          make_flic(kFlc, 6, 2, {chunk(kFrame, {sub_chunk(15, kByteRun, uint32_t(kByteRun.size() + 8))})}),
-         IMG_ERR_CORRUPT_FILE},
-        {"chunk size 0", make_flic(kFlc, 6, 2, {zero_chunk, chunk(kFrame, {sub_chunk(15, kByteRun)})}), IMG_ERR_CORRUPT_FILE},
-        {"sub-chunk size 0", make_flic(kFlc, 6, 2, {chunk(kFrame, {{0, 0, 0, 0, 15, 0}})}), IMG_ERR_CORRUPT_FILE},
-        {"chunk size 2^32 - 1", make_flic(kFlc, 6, 2, {chunk(kPrefix, {}, 0xFFFFFFFF)}), IMG_ERR_FILE_READ},
-        {"sub-chunk size 2^32 - 1", make_flic(kFlc, 6, 2, {chunk(kFrame, {sub_chunk(12, {}, 0xFFFFFFFF)})}), IMG_ERR_FILE_READ},
-        {"65535 x 65535 animation", make_flic(kFlc, 65535, 65535, {chunk(kFrame, {sub_chunk(15, kByteRun)})}), IMG_ERR_FILE_READ},
-        {"65535 x 65535 cel", make_cel(65535, 65535, {}, {1, 2, 3, 4}), IMG_ERR_FILE_READ},
+         StatusCode::corrupt},
+        {"chunk size 0", make_flic(kFlc, 6, 2, {zero_chunk, chunk(kFrame, {sub_chunk(15, kByteRun)})}), StatusCode::corrupt},
+        {"sub-chunk size 0", make_flic(kFlc, 6, 2, {chunk(kFrame, {{0, 0, 0, 0, 15, 0}})}), StatusCode::corrupt},
+        {"chunk size 2^32 - 1", make_flic(kFlc, 6, 2, {chunk(kPrefix, {}, 0xFFFFFFFF)}), StatusCode::truncated},
+        {"sub-chunk size 2^32 - 1", make_flic(kFlc, 6, 2, {chunk(kFrame, {sub_chunk(12, {}, 0xFFFFFFFF)})}), StatusCode::truncated},
+        {"65535 x 65535 animation", make_flic(kFlc, 65535, 65535, {chunk(kFrame, {sub_chunk(15, kByteRun)})}), StatusCode::truncated},
+        {"65535 x 65535 cel", make_cel(65535, 65535, {}, {1, 2, 3, 4}), StatusCode::truncated},
+        {"empty animation", make_flic(kFlc, 0, 2, {chunk(kFrame, {sub_chunk(15, kByteRun)})}), StatusCode::too_large},
     };
     for (const auto &c : cases) {
-        Decoded d(decode_cel_file, c.file);
-        EXPECT_EQ(d.code, c.code) << c.name;
-        EXPECT_EQ(d.image.pixels, nullptr) << c.name;
+        DecodedImage d(decode_cel_flic, c.file);
+        EXPECT_EQ(d.status.code, c.code) << c.name << ": " << d.status.message;
+        EXPECT_FALSE(d.status.message.empty()) << c.name;
+        EXPECT_TRUE(d.image.pixels.empty()) << c.name;
     }
 
-    raster_image image;
-    raster_image_init(&image);
-    EXPECT_EQ(read_cel_file("/nonexistent/missing.cel", &image), IMG_ERR_FILE_OPEN);
+    // The caller's bound on pixels is kept before anything is allocated.
+    arcvane::DecodeOptions bounded;
+    bounded.max_pixels = 11;
+    EXPECT_EQ(DecodedImage(decode_cel_flic, flc, bounded).status.code, StatusCode::too_large);
+    EXPECT_EQ(DecodedImage(decode_cel_flic, make_cel(3, 4, {}, std::vector<uint8_t>(12, 1)), bounded).status.code,
+              StatusCode::too_large);
 }
 
 TEST(CelReader, ThroughTheReadEntry)

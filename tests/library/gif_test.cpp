@@ -1,13 +1,15 @@
 // GIF reading: ImageMagick's files against its own decoding, and hand-made files for the screen
-// layout, interlacing, transparency and errors.
+// layout, interlacing, transparency, size bounds and errors. Cut files: truncated_palette_readers_test.cpp.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "formats/gif.h"
-#include "reader_test_support.h"
+#include "palette_reader_support.h"
 
 using namespace readertest;
+using arcvane::decode_gif;
+using arcvane::StatusCode;
 
 namespace {
 
@@ -16,6 +18,7 @@ struct GifSpec {
     int left = 0, top = 0, width = 4, height = 4;
     bool interlaced = false;
     int transparent = -1; // graphic control block with this index when not negative
+    int code_size = 0;    // of the LZW data; 0: the colour bits (at least 2)
     std::vector<uint8_t> raster; // width x height indices in file order
 };
 
@@ -59,7 +62,7 @@ std::vector<uint8_t> make_gif(const GifSpec &s)
     put_le16(b, unsigned(s.width));
     put_le16(b, unsigned(s.height));
     b.push_back(s.interlaced ? 0x40 : 0);
-    const int min_code_size = std::max(2, s.colour_bits);
+    const int min_code_size = s.code_size ? s.code_size : std::max(2, s.colour_bits);
     b.push_back(uint8_t(min_code_size));
     const std::vector<uint8_t> data = literal_lzw(s.raster, min_code_size);
     for (size_t at = 0; at < data.size(); at += 255) {
@@ -79,31 +82,34 @@ std::vector<uint8_t> counting_raster(int width, int height)
     return raster;
 }
 
+// The colour make_gif gives index i.
+std::vector<uint8_t> colour_of(int i) { return {uint8_t(i), uint8_t(255 - i), uint8_t(3 * i)}; }
+
 } // namespace
 
 TEST(GifReader, MatchesImageMagick)
 {
     REQUIRE_TOOL(kConvert);
     testsupport::TempDir dir;
-    const struct { int colours; int depth; } sizes[] = {{2, 1}, {16, 4}, {17, 8}, {256, 8}};
-    for (const auto &size : sizes)
+    for (int colours : {2, 16, 17, 256})
         for (bool interlaced : {false, true}) {
-            SCOPED_TRACE(std::to_string(size.colours) + (interlaced ? " colours, interlaced" : " colours"));
-            write_ppm(dir.path() / "source.ppm", pattern(23, 19, size.colours));
+            SCOPED_TRACE(std::to_string(colours) + (interlaced ? " colours, interlaced" : " colours"));
+            write_ppm(dir.path() / "source.ppm", pattern(23, 19, colours));
             const std::string gif = dir.file("t.gif");
             ASSERT_TRUE(run(std::string(kConvert) + " " + dir.file("source.ppm") + (interlaced ? " -interlace Line" : "") +
                             " -depth 8 " + gif));
             ASSERT_TRUE(run(std::string(kConvert) + " " + gif + " -depth 8 " + dir.file("t.ppm")));
             const std::vector<uint8_t> bytes = testsupport::read_bytes(gif);
             ASSERT_EQ(bytes[10] & 0x80, 0x80) << "global colour map expected";
-            Decoded d(decode_gif, bytes);
-            ASSERT_EQ(d.code, IMG_NO_ERROR);
-            EXPECT_EQ(d.image.bits_per_pixel, size.depth);
+            DecodedImage d(decode_gif, bytes);
+            ASSERT_TRUE(d.status) << d.status.message;
+            EXPECT_EQ(d.image.channels, 3);
+            EXPECT_TRUE(d.image.warnings.empty());
             EXPECT_EQ(d.rgb(), read_pnm(dir.path() / "t.ppm"));
         }
 }
 
-TEST(GifReader, TransparencyMatchesImageMagick)
+TEST(GifReader, TransparentPixelsShowTheirColourAsImageMagickDoes)
 {
     REQUIRE_TOOL(kConvert);
     testsupport::TempDir dir;
@@ -115,27 +121,25 @@ TEST(GifReader, TransparencyMatchesImageMagick)
     ASSERT_TRUE(run(std::string(kConvert) + " " + dir.file("source.ppm") + " -transparent '" + colour + "' -depth 8 " + gif));
     ASSERT_TRUE(run(std::string(kConvert) + " " + gif + " -depth 8 rgba:" + dir.file("t.rgba")));
     const std::vector<uint8_t> reference = testsupport::read_bytes(dir.path() / "t.rgba");
-    Decoded d(decode_gif, testsupport::read_bytes(gif));
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
-    ASSERT_GE(d.image.transparent_index, 0);
-    raster_image direct;
-    raster_image_init(&direct);
-    ASSERT_EQ(expand_to_truecolor(&d.image, &direct), IMG_NO_ERROR);
-    ASSERT_EQ(direct.bits_per_pixel, 32);
+    DecodedImage d(decode_gif, testsupport::read_bytes(gif));
+    ASSERT_TRUE(d.status) << d.status.message;
     ASSERT_EQ(reference.size(), size_t(13) * 7 * 4);
+    // The alpha is dropped: a transparent pixel shows its index's palette entry, which ImageMagick
+    // writes as it likes; every transparent pixel shows the same.
     int transparent = 0;
-    for (uint32_t y = 0; y < 7; ++y)
-        for (uint32_t x = 0; x < 13; ++x) {
-            const uint8_t *ours = direct.pixels + size_t(6 - y) * direct.row_bytes + 4 * x;
+    std::vector<uint8_t> shown;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x) {
             const uint8_t *theirs = &reference[4 * (y * 13 + x)];
-            EXPECT_EQ(ours[3], theirs[3]) << x << "," << y;
-            transparent += ours[3] == 0;
-            if (theirs[3] != 0) {
-                EXPECT_TRUE(ours[2] == theirs[0] && ours[1] == theirs[1] && ours[0] == theirs[2]) << x << "," << y;
+            if (theirs[3] == 0) {
+                if (transparent++ == 0)
+                    shown = d.at(x, y);
+                EXPECT_EQ(d.at(x, y), shown) << x << "," << y;
+            } else {
+                EXPECT_EQ(d.at(x, y), std::vector<uint8_t>(theirs, theirs + 3)) << x << "," << y;
             }
         }
     EXPECT_GT(transparent, 0);
-    raster_image_free(&direct);
 }
 
 TEST(GifReader, ScreenLargerThanImageShowsBackground)
@@ -143,14 +147,14 @@ TEST(GifReader, ScreenLargerThanImageShowsBackground)
     const std::vector<uint8_t> file = make_gif({.screen_width = 10, .screen_height = 10, .background = 5,
                                                 .left = 3, .top = 2, .width = 4, .height = 4,
                                                 .raster = counting_raster(4, 4)});
-    Decoded d(decode_gif, file);
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
-    ASSERT_EQ(d.image.width, 10u);
-    ASSERT_EQ(d.image.height, 10u);
-    for (uint32_t y = 0; y < 10; ++y)
-        for (uint32_t x = 0; x < 10; ++x) {
+    DecodedImage d(decode_gif, file);
+    ASSERT_TRUE(d.status) << d.status.message;
+    ASSERT_EQ(d.image.width, 10);
+    ASSERT_EQ(d.image.height, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
             const bool inside = x >= 3 && x < 7 && y >= 2 && y < 6;
-            EXPECT_EQ(d.index(x, y), inside ? (y - 2) * 4 + (x - 3) : 5) << x << "," << y;
+            EXPECT_EQ(d.at(x, y), colour_of(inside ? (y - 2) * 4 + (x - 3) : 5)) << x << "," << y;
         }
 }
 
@@ -160,54 +164,66 @@ TEST(GifReader, InterlacedRowsAreReorderedOnce)
     std::vector<uint8_t> raster;
     for (int row = 0; row < 8; ++row)
         raster.insert(raster.end(), 3, uint8_t(row));
-    Decoded d(decode_gif, make_gif({.screen_width = 3, .screen_height = 8, .width = 3, .height = 8,
-                                    .interlaced = true, .raster = raster}));
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
+    DecodedImage d(decode_gif, make_gif({.screen_width = 3, .screen_height = 8, .width = 3, .height = 8,
+                                         .interlaced = true, .raster = raster}));
+    ASSERT_TRUE(d.status) << d.status.message;
     const int file_row_of[8] = {0, 4, 2, 5, 1, 6, 3, 7};
-    for (uint32_t y = 0; y < 8; ++y)
-        EXPECT_EQ(d.index(1, y), file_row_of[y]) << "picture row " << y;
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(d.at(1, y), colour_of(file_row_of[y])) << "picture row " << y;
 }
 
-TEST(GifReader, GraphicControlBlockGivesTransparentIndex)
+TEST(GifReader, PalettesSmallAndMissingAndGray)
 {
+    // A graphic control block's transparent index changes nothing: its alpha is dropped.
     for (int index : {7, 200}) {
-        Decoded d(decode_gif, make_gif({.transparent = index, .raster = {7, 200, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 200}}));
-        ASSERT_EQ(d.code, IMG_NO_ERROR);
-        EXPECT_EQ(d.image.transparent_index, index);
-        raster_image direct;
-        raster_image_init(&direct);
-        ASSERT_EQ(expand_to_truecolor(&d.image, &direct), IMG_NO_ERROR);
-        ASSERT_EQ(direct.bits_per_pixel, 32);
-        for (uint32_t i = 0; i < 16; ++i) {
-            const uint8_t alpha = direct.pixels[size_t(3 - i / 4) * direct.row_bytes + 4 * (i % 4) + 3];
-            EXPECT_EQ(alpha, d.index(i % 4, i / 4) == index ? 0 : 255) << i;
-        }
-        raster_image_free(&direct);
+        DecodedImage d(decode_gif, make_gif({.transparent = index, .raster = {7, 200, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 200}}));
+        ASSERT_TRUE(d.status) << d.status.message;
+        EXPECT_EQ(d.at(0, 0), colour_of(7));
+        EXPECT_EQ(d.at(1, 0), colour_of(200));
     }
+    // A 4-colour map keeps the low four bits of an index (5 reads as 5, past the map: black; 18
+    // as 2), as the reader always has.
+    DecodedImage small(decode_gif, make_gif({.colour_bits = 2, .code_size = 5,
+                                             .raster = {0, 1, 2, 3, 5, 18, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+    ASSERT_TRUE(small.status) << small.status.message;
+    EXPECT_EQ(small.at(3, 0), colour_of(3));
+    EXPECT_EQ(small.at(0, 1), (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_EQ(small.at(1, 1), colour_of(2));
+
+    // No colour map at all: the indices are gray levels, and a gray picture comes out as gray.
+    std::vector<uint8_t> no_map = make_gif({.raster = counting_raster(4, 4)});
+    no_map[10] &= 0x7F;
+    no_map.erase(no_map.begin() + 13, no_map.begin() + 13 + 768);
+    DecodedImage gray(decode_gif, no_map);
+    ASSERT_TRUE(gray.status) << gray.status.message;
+    EXPECT_EQ(gray.image.channels, 1);
+    EXPECT_EQ(gray.image.pixels, counting_raster(4, 4));
 }
 
-TEST(GifReader, BadInput)
+TEST(GifReader, BadInputAndSizeBounds)
 {
-    const std::vector<uint8_t> small = make_gif({.colour_bits = 2, .transparent = 1, .raster = std::vector<uint8_t>(16, 3)});
-    ASSERT_EQ(Decoded(decode_gif, small).code, IMG_NO_ERROR);
-    expect_every_truncation_fails(decode_gif, small, IMG_ERR_CORRUPT_OR_INVALID_FORMAT);
-
     // An image reaching past the screen is clipped; one claiming 65535 x 65535 with 16 pixels of
-    // data is corrupt.
-    Decoded clipped(decode_gif, make_gif({.screen_width = 3, .screen_height = 3, .left = 1, .top = 2,
-                                          .raster = counting_raster(4, 4)}));
-    ASSERT_EQ(clipped.code, IMG_NO_ERROR);
-    EXPECT_EQ(clipped.index(2, 2), 1);
-    Decoded huge(decode_gif, make_gif({.screen_width = 16, .screen_height = 16, .width = 65535, .height = 65535,
-                                       .raster = counting_raster(4, 4)}));
-    EXPECT_EQ(huge.code, IMG_ERR_CORRUPT_OR_INVALID_FORMAT);
-    EXPECT_EQ(huge.image.pixels, nullptr);
-    EXPECT_EQ(Decoded(decode_gif, {'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).code,
-              IMG_ERR_CORRUPT_OR_INVALID_FORMAT);
+    // data is refused before anything is allocated.
+    DecodedImage clipped(decode_gif, make_gif({.screen_width = 3, .screen_height = 3, .left = 1, .top = 2,
+                                               .raster = counting_raster(4, 4)}));
+    ASSERT_TRUE(clipped.status) << clipped.status.message;
+    EXPECT_EQ(clipped.at(2, 2), colour_of(1));
+    DecodedImage huge(decode_gif, make_gif({.screen_width = 16, .screen_height = 16, .width = 65535, .height = 65535,
+                                            .raster = counting_raster(4, 4)}));
+    EXPECT_EQ(huge.status.code, StatusCode::corrupt);
+    EXPECT_TRUE(huge.image.pixels.empty());
+    EXPECT_EQ(DecodedImage(decode_gif, {'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).status.code, StatusCode::corrupt);
 
-    raster_image image;
-    raster_image_init(&image);
-    EXPECT_EQ(read_gif("/nonexistent/missing.gif", &image), IMG_ERR_FILE_OPEN);
+    // The caller's bound on pixels holds for the screen and for the picture.
+    arcvane::DecodeOptions bounded;
+    bounded.max_pixels = 99;
+    EXPECT_EQ(DecodedImage(decode_gif, make_gif({.screen_width = 10, .screen_height = 10, .raster = counting_raster(4, 4)}),
+                           bounded).status.code, StatusCode::too_large);
+    EXPECT_EQ(DecodedImage(decode_gif, make_gif({.screen_width = 4, .screen_height = 4, .width = 10, .height = 10,
+                                                 .raster = counting_raster(10, 10)}), bounded).status.code,
+              StatusCode::too_large);
+    EXPECT_TRUE(DecodedImage(decode_gif, make_gif({.screen_width = 9, .screen_height = 11, .raster = counting_raster(4, 4)}),
+                             bounded).status);
 }
 
 TEST(GifReader, ThroughTheReadEntry)

@@ -1,11 +1,14 @@
 // IFF ILBM reading: netpbm's files of 1 to 8 bit planes against its own decoding, and hand-made
-// files for the chunk rules, ByteRun1 coding, masking and errors.
+// files for the chunk rules, ByteRun1 coding, masking and errors. Cut files:
+// truncated_palette_readers_test.cpp.
 #include <gtest/gtest.h>
 
 #include "formats/iff_ilbm.h"
-#include "reader_test_support.h"
+#include "palette_reader_support.h"
 
 using namespace readertest;
+using arcvane::decode_iff_ilbm;
+using arcvane::StatusCode;
 
 namespace {
 
@@ -64,6 +67,9 @@ std::vector<uint8_t> two_plane_body()
     return {0x01, 0x55, 0x55, 0x01, 0x33, 0x33, 0xFF, 0xFF, 0xFF, 0xFF};
 }
 
+// The colour colour_map gives index i.
+std::vector<uint8_t> colour_of(int i) { return {uint8_t(10 * i), uint8_t(255 - i), uint8_t(3 * i)}; }
+
 } // namespace
 
 TEST(IlbmReader, MatchesNetpbmFromOneToEightPlanes)
@@ -71,16 +77,19 @@ TEST(IlbmReader, MatchesNetpbmFromOneToEightPlanes)
     REQUIRE_TOOL("ppmtoilbm");
     REQUIRE_TOOL("ilbmtoppm");
     testsupport::TempDir dir;
-    const struct { int colours; int planes; } cases[] = {{2, 1}, {5, 3}, {16, 4}, {32, 5}, {200, 8}};
+    const struct { int colours; int planes; const char *options; } cases[] = {
+        {2, 1, ""}, {5, 3, ""}, {16, 4, ""}, {32, 5, ""}, {200, 8, ""}, {5, 3, "-nocompress"}, {200, 8, "-nocompress"},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.colours) + " colours");
+        SCOPED_TRACE(std::to_string(c.colours) + " colours " + c.options);
         write_ppm(dir.path() / "source.ppm", pattern(37, 11, c.colours));
-        ASSERT_TRUE(run("ppmtoilbm -maxplanes 8 " + dir.file("source.ppm") + " > " + dir.file("t.iff")));
+        ASSERT_TRUE(run("ppmtoilbm -maxplanes 8 " + std::string(c.options) + " " + dir.file("source.ppm") + " > " + dir.file("t.iff")));
         ASSERT_TRUE(run("ilbmtoppm " + dir.file("t.iff") + " > " + dir.file("t.ppm")));
         const std::vector<uint8_t> bytes = testsupport::read_bytes(dir.path() / "t.iff");
         ASSERT_EQ(bytes[0x1C], c.planes);
-        Decoded d(decode_iff_ilbm, bytes);
-        ASSERT_EQ(d.code, IMG_NO_ERROR);
+        DecodedImage d(decode_iff_ilbm, bytes);
+        ASSERT_TRUE(d.status) << d.status.message;
+        EXPECT_TRUE(d.image.warnings.empty());
         EXPECT_EQ(d.rgb(), read_pnm(dir.path() / "t.ppm"));
     }
 }
@@ -91,102 +100,107 @@ TEST(IlbmReader, InterleavedPlanesAndChunkRules)
     // Colour cycling and Amiga mode chunks are passed over; an odd CMAP length has a pad byte.
     const std::vector<uint8_t> file = make_iff({{"BMHD", header}, {"CAMG", {0, 0, 0x80, 0}}, {"CRNG", {1, 2, 3}},
                                                 {"CMAP", colour_map(5)}, {"BODY", two_plane_body()}});
-    Decoded d(decode_iff_ilbm, file);
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
-    EXPECT_EQ(d.image.palette_count, 5);
-    for (uint32_t x = 0; x < 16; ++x) {
-        EXPECT_EQ(d.index(x, 0), x % 4) << x;
-        EXPECT_EQ(d.index(x, 1), 3) << x;
+    DecodedImage d(decode_iff_ilbm, file);
+    ASSERT_TRUE(d.status) << d.status.message;
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(d.at(x, 0), colour_of(x % 4)) << x;
+        EXPECT_EQ(d.at(x, 1), colour_of(3)) << x;
     }
-    const uint8_t *entry = d.image.palette + 3 * d.image.palette_entry_size;
-    EXPECT_EQ(entry[0], 9);   // blue
-    EXPECT_EQ(entry[1], 252); // green
-    EXPECT_EQ(entry[2], 30);  // red
 
-    // A mask plane after each row's bit planes carries no colour.
-    const std::vector<uint8_t> masked = make_iff({{"BMHD", bitmap_header(16, 1, 1, 1)}, {"CMAP", colour_map(2)},
+    // A mask plane after each row's bit planes carries no colour; an index past the colour map shows
+    // black.
+    const std::vector<uint8_t> masked = make_iff({{"BMHD", bitmap_header(16, 1, 1, 1)}, {"CMAP", colour_map(1)},
                                                   {"BODY", {0x01, 0xF0, 0x0F, 0x01, 0xFF, 0xFF}}});
-    Decoded m(decode_iff_ilbm, masked);
-    ASSERT_EQ(m.code, IMG_NO_ERROR);
-    for (uint32_t x = 0; x < 16; ++x)
-        EXPECT_EQ(m.index(x, 0), (x < 4 || (x >= 12)) ? 1 : 0) << x;
+    DecodedImage m(decode_iff_ilbm, masked);
+    ASSERT_TRUE(m.status) << m.status.message;
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(m.at(x, 0), (x < 4 || x >= 12) ? std::vector<uint8_t>(3, 0) : colour_of(0)) << x;
+
+    // Planes stored as they are (no compression): the same picture.
+    DecodedImage stored(decode_iff_ilbm, make_iff({{"BMHD", bitmap_header(16, 2, 2, 0, 0)}, {"CMAP", colour_map(5)},
+                                                    {"BODY", {0x55, 0x55, 0x33, 0x33, 0xFF, 0xFF, 0xFF, 0xFF}}}));
+    ASSERT_TRUE(stored.status) << stored.status.message;
+    EXPECT_EQ(stored.rgb(), d.rgb());
 }
 
 TEST(IlbmReader, ByteRunRows)
 {
     // 32 pixels of 1 plane: 4 bytes per plane row.
-    const struct { std::vector<uint8_t> body; std::vector<uint8_t> row; int code; } cases[] = {
-        {{0xFD, 0x05}, {5, 5, 5, 5}, IMG_NO_ERROR},
-        {{0x02, 0x01, 0x02, 0x03, 0x00, 0x04}, {1, 2, 3, 4}, IMG_NO_ERROR},
-        {{0x00, 0xAA, 0xFB, 0xBB}, {0xAA, 0xBB, 0xBB, 0xBB}, IMG_NO_ERROR},       // repeat cut at the row's end
-        {{0x80, 0xFD, 0x05}, {5, 5, 5, 5}, IMG_NO_ERROR},                         // -128 does nothing
-        {{0x04, 1, 2, 3, 4, 5}, {}, IMG_ERR_CORRUPT_FILE},                        // literal past the end
-        {{0xFD, 0x05, 0x00}, {}, IMG_ERR_CORRUPT_FILE},                           // body longer than its rows
-        {{0x01, 0x05, 0x06}, {}, IMG_ERR_CORRUPT_FILE},                           // body shorter than its rows
+    const struct { std::vector<uint8_t> body; std::vector<uint8_t> row; bool ok; } cases[] = {
+        {{0xFD, 0x05}, {5, 5, 5, 5}, true},
+        {{0x02, 0x01, 0x02, 0x03, 0x00, 0x04}, {1, 2, 3, 4}, true},
+        {{0x00, 0xAA, 0xFB, 0xBB}, {0xAA, 0xBB, 0xBB, 0xBB}, true},       // repeat cut at the row's end
+        {{0x80, 0xFD, 0x05}, {5, 5, 5, 5}, true},                         // -128 does nothing
+        {{0x04, 1, 2, 3, 4, 5}, {}, false},                               // literal past the end
+        {{0xFD, 0x05, 0x00}, {}, false},                                  // body longer than its rows
+        {{0x01, 0x05, 0x06}, {}, false},                                  // body shorter than its rows
     };
     for (const auto &c : cases) {
-        Decoded d(decode_iff_ilbm, make_iff({{"BMHD", bitmap_header(32, 1, 1)}, {"CMAP", colour_map(2)}, {"BODY", c.body}}));
-        ASSERT_EQ(d.code, c.code);
-        if (c.code != IMG_NO_ERROR)
+        DecodedImage d(decode_iff_ilbm, make_iff({{"BMHD", bitmap_header(32, 1, 1)}, {"CMAP", colour_map(2)}, {"BODY", c.body}}));
+        if (!c.ok) {
+            EXPECT_EQ(d.status.code, StatusCode::corrupt);
             continue;
-        for (uint32_t x = 0; x < 32; ++x)
-            EXPECT_EQ(d.index(x, 0), (c.row[x / 8] >> (7 - x % 8)) & 1) << x;
+        }
+        ASSERT_TRUE(d.status) << d.status.message;
+        for (int x = 0; x < 32; ++x)
+            EXPECT_EQ(d.at(x, 0), colour_of((c.row[x / 8] >> (7 - x % 8)) & 1)) << x;
     }
 }
 
-TEST(IlbmReader, MaskingTwoMakesTheTransparentColour)
+TEST(IlbmReader, TransparentColourShowsItsColour)
 {
-    Decoded d(decode_iff_ilbm, make_iff({{"BMHD", bitmap_header(16, 2, 2, 2, 1, 0)}, {"CMAP", colour_map(4)},
-                                         {"BODY", two_plane_body()}}));
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
-    EXPECT_EQ(d.image.transparent_index, 0);
-    raster_image direct;
-    raster_image_init(&direct);
-    ASSERT_EQ(expand_to_truecolor(&d.image, &direct), IMG_NO_ERROR);
-    ASSERT_EQ(direct.bits_per_pixel, 32);
-    for (uint32_t x = 0; x < 16; ++x)
-        EXPECT_EQ(direct.pixels[direct.row_bytes + 4 * x + 3], x % 4 == 0 ? 0 : 255) << x;
-    raster_image_free(&direct);
+    // Masking 2 names a transparent colour; the alpha is dropped, so index 0 keeps its colour.
+    DecodedImage d(decode_iff_ilbm, make_iff({{"BMHD", bitmap_header(16, 2, 2, 2, 1, 0)}, {"CMAP", colour_map(4)},
+                                              {"BODY", two_plane_body()}}));
+    ASSERT_TRUE(d.status) << d.status.message;
+    EXPECT_EQ(d.at(0, 0), colour_of(0));
+    EXPECT_EQ(d.at(1, 0), colour_of(1));
+}
+
+TEST(IlbmReader, GrayColourMapGivesGray)
+{
+    DecodedImage d(decode_iff_ilbm, make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CMAP", {0, 0, 0, 9, 9, 9, 80, 80, 80, 255, 255, 255}},
+                                              {"BODY", two_plane_body()}}));
+    ASSERT_TRUE(d.status) << d.status.message;
+    ASSERT_EQ(d.image.channels, 1);
+    EXPECT_EQ(std::vector<uint8_t>(d.image.pixels.begin(), d.image.pixels.begin() + 5), (std::vector<uint8_t>{0, 9, 80, 255, 0}));
 }
 
 TEST(IlbmReader, BadInput)
 {
-    const std::vector<uint8_t> good = make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CMAP", colour_map(4)},
-                                                {"BODY", two_plane_body()}});
-    ASSERT_EQ(Decoded(decode_iff_ilbm, good).code, IMG_NO_ERROR);
-    expect_every_truncation_fails(decode_iff_ilbm, good, IMG_ERR_FILE_READ);
-
     const std::vector<uint8_t> cmap = colour_map(4), body = two_plane_body();
-    const struct { const char *name; std::vector<uint8_t> file; int code; } cases[] = {
+    const struct { const char *name; std::vector<uint8_t> file; StatusCode code; } cases[] = {
         {"chunky PBM form", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CMAP", cmap}, {"BODY", body}}, "PBM "),
-         IMG_ERR_CORRUPT_FILE},
+         StatusCode::corrupt},
         {"annotation chunk", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"ANNO", {'h', 'i'}}, {"CMAP", cmap}, {"BODY", body}}),
-         IMG_ERR_CORRUPT_FILE},
-        {"9 planes", make_iff({{"BMHD", bitmap_header(16, 2, 9)}, {"CMAP", cmap}, {"BODY", body}}), IMG_ERR_FORMAT_OPTION},
-        {"uncompressed", make_iff({{"BMHD", bitmap_header(16, 2, 2, 0, 0)}, {"CMAP", cmap}, {"BODY", body}}),
-         IMG_ERR_FORMAT_OPTION},
+         StatusCode::corrupt},
+        {"9 planes", make_iff({{"BMHD", bitmap_header(16, 2, 9)}, {"CMAP", cmap}, {"BODY", body}}), StatusCode::unsupported},
         {"compression 2", make_iff({{"BMHD", bitmap_header(16, 2, 2, 0, 2)}, {"CMAP", cmap}, {"BODY", body}}),
-         IMG_ERR_FORMAT_OPTION},
-        {"body before colour map", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"BODY", body}}), IMG_ERR_CORRUPT_FILE},
-        {"no body", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CMAP", cmap}}), IMG_ERR_CORRUPT_FILE},
-        {"empty body", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CMAP", cmap}, {"BODY", {}}}), IMG_ERR_CORRUPT_FILE},
-        {"short bitmap header", make_iff({{"BMHD", {0, 16, 0, 2}}, {"CMAP", cmap}, {"BODY", body}}), IMG_ERR_CORRUPT_FILE},
+         StatusCode::unsupported},
+        {"body before colour map", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"BODY", body}}), StatusCode::corrupt},
+        {"no body", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CMAP", cmap}}), StatusCode::corrupt},
+        {"empty body", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CMAP", cmap}, {"BODY", {}}}), StatusCode::corrupt},
+        {"empty picture", make_iff({{"BMHD", bitmap_header(0, 2, 2)}, {"CMAP", cmap}, {"BODY", body}}), StatusCode::too_large},
+        {"short bitmap header", make_iff({{"BMHD", {0, 16, 0, 2}}, {"CMAP", cmap}, {"BODY", body}}), StatusCode::corrupt},
         {"chunk length 2^32 - 1", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CRNG", {1, 2}, 0xFFFFFFFF - 1}}),
-         IMG_ERR_FILE_READ},
+         StatusCode::truncated},
         {"body length 2^32 - 1", make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CMAP", cmap}, {"BODY", body, 0xFFFFFFFE}}),
-         IMG_ERR_CORRUPT_FILE},
+         StatusCode::corrupt},
         {"65535 x 65535", make_iff({{"BMHD", bitmap_header(65535, 65535, 8)}, {"CMAP", cmap}, {"BODY", body}}),
-         IMG_ERR_FILE_READ},
+         StatusCode::corrupt},
     };
     for (const auto &c : cases) {
-        Decoded d(decode_iff_ilbm, c.file);
-        EXPECT_EQ(d.code, c.code) << c.name;
-        EXPECT_EQ(d.image.pixels, nullptr) << c.name;
+        DecodedImage d(decode_iff_ilbm, c.file);
+        EXPECT_EQ(d.status.code, c.code) << c.name << ": " << d.status.message;
+        EXPECT_FALSE(d.status.message.empty()) << c.name;
+        EXPECT_TRUE(d.image.pixels.empty()) << c.name;
     }
 
-    raster_image image;
-    raster_image_init(&image);
-    EXPECT_EQ(read_iff_ilbm("/nonexistent/missing.iff", &image), IMG_ERR_FILE_OPEN);
+    // The caller's bound on pixels is kept before anything is allocated.
+    arcvane::DecodeOptions bounded;
+    bounded.max_pixels = 31;
+    EXPECT_EQ(DecodedImage(decode_iff_ilbm, make_iff({{"BMHD", bitmap_header(16, 2, 2)}, {"CMAP", cmap}, {"BODY", body}}),
+                           bounded).status.code, StatusCode::too_large);
 }
 
 TEST(IlbmReader, ThroughTheReadEntry)
