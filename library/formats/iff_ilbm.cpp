@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kBitmapHeaderBytes = 20;
 constexpr uint8_t kMaskPlane = 1; // masking: a mask plane follows each row's bit planes
-constexpr uint8_t kStored = 0, kByteRun1 = 1;
+constexpr uint8_t kByteRun1 = 1; // the one compression read: planes stored as they are are refused
 
 Status fail(StatusCode code, const std::string &reason) { return failure(code, "IFF: " + reason); }
 
@@ -32,11 +32,8 @@ struct BitmapHeader {
     // Bytes of one plane row: each is padded to a multiple of 16 bits.
     size_t plane_row_bytes() const { return (size_t(width) + 15) / 16 * 2; }
     unsigned planes_per_row() const { return planes + (masking == kMaskPlane ? 1 : 0); }
-    // The fewest bytes a row of all its planes takes.
-    uint64_t least_row_bytes() const
-    {
-        return planes_per_row() * (compression == kByteRun1 ? packbits_min_bytes(plane_row_bytes()) : plane_row_bytes());
-    }
+    // The fewest bytes a ByteRun1 row of all its planes takes.
+    uint64_t least_row_bytes() const { return planes_per_row() * packbits_min_bytes(plane_row_bytes()); }
 };
 
 bool is_id(const uint8_t *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
@@ -71,7 +68,7 @@ constexpr std::array<uint64_t, 256> kSpreadBits = [] {
 }();
 
 // Rows of interleaved bit planes (plane 0 first, then the mask plane if any), each plane row
-// ByteRun1-coded on its own or stored; a pixel's index has plane p's bit as its bit p. `rows_read`
+// ByteRun1-coded on its own; a pixel's index has plane p's bit as its bit p. `rows_read`
 // counts the rows completed; a failure only for data that is wrong, not for a file that ends early.
 Status read_body(ByteReader &body, bool body_inside_file, const BitmapHeader &h, const Palette &palette,
                  Image &image, int &rows_read)
@@ -83,15 +80,10 @@ Status read_body(ByteReader &body, bool body_inside_file, const BitmapHeader &h,
     for (int r = 0; r < image.height; ++r) {
         std::fill(indices.begin(), indices.end(), 0);
         for (unsigned p = 0; p < h.planes_per_row(); ++p) {
-            bool ended = false;
-            if (h.compression == kByteRun1) {
-                const RunStatus run = unpack_bits_row(body, plane.data(), plane_bytes, false);
-                if (run == RunStatus::LiteralPastEnd)
-                    return fail(StatusCode::corrupt, "a run passes the end of row " + std::to_string(r + 1));
-                ended = run == RunStatus::OutOfData;
-            } else {
-                ended = !body.read(plane.data(), plane_bytes);
-            }
+            const RunStatus run = unpack_bits_row(body, plane.data(), plane_bytes, false);
+            if (run == RunStatus::LiteralPastEnd)
+                return fail(StatusCode::corrupt, "a run passes the end of row " + std::to_string(r + 1));
+            const bool ended = run == RunStatus::OutOfData;
             if (ended && body_inside_file)
                 return fail(StatusCode::corrupt, "the picture data is shorter than its rows");
             if (ended)
@@ -162,7 +154,7 @@ Status decode_iff_ilbm(std::span<const uint8_t> bytes, const DecodeOptions &opti
                 palette.set(i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
             at_colour_map = h;
         } else if (is_id(id, "BODY")) {
-            if (h.compression != kByteRun1 && h.compression != kStored)
+            if (h.compression != kByteRun1)
                 status = fail(StatusCode::unsupported, "compression " + std::to_string(h.compression) + " is not read");
             else if (!at_colour_map)
                 status = fail(StatusCode::corrupt, "the picture comes before its colour map");

@@ -31,7 +31,7 @@ struct CutCase {
 // Offsets from the fixtures' layout: the GIF pictures' data start at 38 (two.gif, in one block of
 // 22 bytes, which giflib takes whole or not at all), 80 (sixteen_interlaced.gif; interlaced_blocks.gif,
 // in blocks at 80-335 and 335-362) and 800 (transparent.gif, in blocks at 800-1055 and 1055-1088); the ILBM bodies span 72-267 + a pad byte
-// (three_planes.iff, ByteRun1), 74-182 (stored_planes.iff, uncompressed) and 656-1101 + a pad byte
+// (three_planes.iff, ByteRun1) and 656-1101 + a pad byte
 // (eight_planes.iff); picture.cel's 3 x 2 pixels start at 800; flc_run_length.cel's first frame holds
 // colours at 160-182 and a run-length picture at 182-198 (rows end at 195 and 198), a second frame
 // follows; fli_64_level.cel's second frame holds colours at 174-190 and a 2 x 2 picture at 196-200.
@@ -52,9 +52,6 @@ constexpr CutCase kCuts[] = {
     {"iff", "readers/three_planes.iff", 169, Expect::damaged, "in the middle of the ByteRun1 body"},
     {"iff", "readers/three_planes.iff", 266, Expect::damaged, "the body's last byte missing"},
     {"iff", "readers/three_planes.iff", 267, Expect::whole, "one byte short: the pad byte"},
-    {"iff", "readers/stored_planes.iff", 40, Expect::fails, "inside the colour map"},
-    {"iff", "readers/stored_planes.iff", 128, Expect::damaged, "in the middle of the uncompressed body"},
-    {"iff", "readers/stored_planes.iff", 181, Expect::damaged, "one byte short"},
     {"iff", "readers/eight_planes.iff", 878, Expect::damaged, "in the middle of 8 planes"},
     {"iff", "readers/eight_planes.iff", 1100, Expect::damaged, "the body's last byte missing"},
     {"cel", "readers/picture.cel", 500, Expect::fails, "inside the palette"},
