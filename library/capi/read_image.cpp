@@ -17,11 +17,7 @@
 #include "../formats/cel_flic.h"
 #include "../formats/gif.h"
 #include "../formats/iff_ilbm.h"
-#include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
-#include "../formats/psd.h"
-#include "../formats/sgi.h"
-#include "../formats/targa.h"
 #include "../core/wsq/status.h"
 #include "../core/wsq/wsq.h"
 #include "wsq_entries.h"
@@ -247,9 +243,9 @@ constexpr struct {
     std::string_view id;
     RecordReader read;
 } kRecordReaders[] = {
-    {"cel", read_cel_file}, {"gif", read_gif},       {"psd", read_psd},       {"iff", read_iff_ilbm},
-    {"pcx", read_pcx},      {"png", read_in_viewer}, {"jpg", read_in_viewer}, {"bmp", read_in_viewer},
-    {"tga", read_tga},      {"rgb", read_sgi_rgb},
+    {"cel", read_cel_file}, {"gif", read_gif},       {"psd", nullptr},        {"iff", read_iff_ilbm},
+    {"pcx", nullptr},       {"png", read_in_viewer}, {"jpg", read_in_viewer}, {"bmp", read_in_viewer},
+    {"tga", nullptr},       {"rgb", nullptr},
 };
 
 // The formats decoded from the whole file's bytes into a read slot of their own.

@@ -3,17 +3,17 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "../core/file_io.h"
 #include "../core/jpeg2000.h"
 #include "../core/pnm.h"
-#include "../core/raster_image.h"
 #include "../core/wsq/wsq.h"
 #include "wsq_entries.h"
+#include "../formats/codec_support.h"
 #include "../formats/sgi.h"
-#include "../formats/targa.h"
 
 namespace {
 
@@ -32,38 +32,42 @@ int write_block(const char *file_name, unsigned char *block, size_t length)
     return status == 0 ? 1 : status;
 }
 
-// SGI and Targa are written from a 24-bit record, bottom row first, pixels as blue, green, red.
+// SGI and Targa are encoded by the registry from the caller's planes as 24-bit colour (a gray picture
+// too, as these entries have always written it); SGI's header names the output file.
 int write_through_record(int format, const char *file_name, int width, int height, const unsigned char *planes)
 {
     if (width <= 0 || height <= 0) {
         set_last_error(IMG_ERR_IMAGE_SIZE);
         return IMG_WRITE_FAILED;
     }
-    raster_image image;
-    raster_image_init(&image);
-    image.width = uint32_t(width);
-    image.height = uint32_t(height);
-    image.bits_per_pixel = 24;
-    image.rows_padded = 1;
-    if (const int code = raster_image_alloc(&image); code != IMG_NO_ERROR) {
-        set_last_error(code);
+    arcvane::Image image;
+    if (!arcvane::allocate_image(image, width, height, 3, UINT64_MAX)) {
+        set_last_error(IMG_ERR_MEMORY);
         return IMG_WRITE_FAILED;
     }
-    const size_t w = size_t(width), plane = w * size_t(height);
-    const unsigned char *red = planes, *green = planes + plane, *blue = planes + 2 * plane;
-    for (size_t y = 0; y < size_t(height); ++y) {
-        uint8_t *row = image.pixels + (size_t(height) - 1 - y) * image.row_bytes;
-        const size_t at = y * w;
-        for (size_t x = 0; x < w; ++x, row += 3) {
-            row[0] = blue[at + x];
-            row[1] = green[at + x];
-            row[2] = red[at + x];
-        }
+    const size_t plane = size_t(width) * size_t(height);
+    uint8_t *out = image.pixels.data();
+    for (size_t i = 0; i < plane; ++i, out += 3) {
+        out[0] = planes[i];
+        out[1] = planes[plane + i];
+        out[2] = planes[2 * plane + i];
     }
-    const int code = format == IMG_FORMAT_SGI ? write_sgi_rgb(file_name, &image) : write_tga(file_name, &image);
-    raster_image_free(&image);
-    set_last_error(code);
-    return code == IMG_NO_ERROR ? 1 : IMG_WRITE_FAILED;
+    arcvane::EncodeOptions options;
+    options.keep_gray = false;
+    options.keep_texts = false;
+    std::vector<uint8_t> bytes;
+    const arcvane::Status status =
+        arcvane::encode_image(image, *arcvane::format_by_id(format == IMG_FORMAT_SGI ? "rgb" : "tga"), options, bytes);
+    if (!status) {
+        set_last_error(status.code == arcvane::StatusCode::too_large ? IMG_ERR_IMAGE_SIZE : IMG_ERR_MEMORY);
+        return IMG_WRITE_FAILED;
+    }
+    if (format == IMG_FORMAT_SGI)
+        std::strncpy(reinterpret_cast<char *>(bytes.data() + arcvane::kSgiNameOffset), file_name,
+                     arcvane::kSgiNameBytes - 1);
+    const int written = write_raw_from_memsize(file_name, bytes.data(), int64_t(bytes.size()));
+    set_last_error(written == 0 ? IMG_NO_ERROR : written == -2 ? IMG_ERR_FILE_OPEN : IMG_ERR_FILE_WRITE);
+    return written == 0 ? 1 : IMG_WRITE_FAILED;
 }
 
 int write_jpeg2000_file(const char *file_name, int width, int height, const unsigned char *planes, const char *format)

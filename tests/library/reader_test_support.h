@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "core/raster_image.h"
 #include "formats/pixel_convert.h"
@@ -126,6 +128,31 @@ struct Decoded {
     Rgb rgb() const { return record_to_rgb(image); }
     // The palette index at (x, y) from the top of an 8-bit record.
     uint8_t index(uint32_t x, uint32_t y) const { return image.pixels[size_t(image.height - 1 - y) * image.row_bytes + x]; }
+};
+
+// An image of the codec shape as RGB (gray spread to the three channels).
+inline Rgb image_to_rgb(const arcvane::Image &image)
+{
+    const size_t count = size_t(image.width) * size_t(image.height);
+    Rgb out{image.width, image.height, std::vector<uint8_t>(count * 3)};
+    for (size_t i = 0; i < count; ++i)
+        for (size_t c = 0; c < 3; ++c)
+            out.pixels[3 * i + c] = image.pixels[image.channels == 3 ? 3 * i + c : i];
+    return out;
+}
+
+// Runs a decoder of the codec shape (bytes in, status and image out).
+struct DecodedImage {
+    arcvane::Status status;
+    arcvane::Image image;
+
+    template <typename Decode>
+    DecodedImage(Decode decode, const std::vector<uint8_t> &bytes, const arcvane::DecodeOptions &options = {})
+    {
+        status = decode(std::span<const uint8_t>(bytes), options, image);
+    }
+    arcvane::StatusCode code() const { return status.code; }
+    Rgb rgb() const { return image_to_rgb(image); }
 };
 
 // The read entry's planar result as interleaved RGB; empty when it fails.
