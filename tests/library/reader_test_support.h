@@ -141,6 +141,17 @@ inline Rgb image_to_rgb(const arcvane::Image &image)
     return out;
 }
 
+// An image of the given size and pixels (1 or 3 channels, from the pixel count).
+inline arcvane::Image make_image(int width, int height, std::vector<uint8_t> pixels)
+{
+    arcvane::Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = int(pixels.size() / (size_t(width) * size_t(height)));
+    image.pixels = std::move(pixels);
+    return image;
+}
+
 // Runs a decoder of the codec shape (bytes in, status and image out).
 struct DecodedImage {
     arcvane::Status status;

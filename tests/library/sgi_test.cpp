@@ -84,6 +84,13 @@ std::vector<uint8_t> written_by_entry(const Planar &picture, const std::string &
     return read_bytes(file);
 }
 
+arcvane::EncodeOptions as_colour()
+{
+    arcvane::EncodeOptions options;
+    options.keep_gray = false;
+    return options;
+}
+
 } // namespace
 
 TEST(Sgi, FilesWrittenByImageMagickAndNetpbmReadExactly)
@@ -172,11 +179,11 @@ TEST(Sgi, EncoderAndWriteEntryReproduceTheStoredFile)
     EXPECT_EQ(written_by_entry(planes, out), named);
 
     // Gray is kept where the options keep it, spread to three planes where they do not.
-    arcvane::Image gray{.width = 2, .height = 1, .channels = 1, .pixels = {5, 9}};
+    arcvane::Image gray = readertest::make_image(2, 1, {5, 9});
     ASSERT_TRUE(arcvane::encode_sgi(gray, {}, encoded).ok());
     EXPECT_EQ(encoded[5], 2);
     EXPECT_EQ(std::vector<uint8_t>(encoded.begin() + 512, encoded.end()), (std::vector<uint8_t>{5, 9}));
-    ASSERT_TRUE(arcvane::encode_sgi(gray, {.keep_gray = false}, encoded).ok());
+    ASSERT_TRUE(arcvane::encode_sgi(gray, as_colour(), encoded).ok());
     EXPECT_EQ(std::vector<uint8_t>(encoded.begin() + 512, encoded.end()), (std::vector<uint8_t>{5, 9, 5, 9, 5, 9}));
 }
 

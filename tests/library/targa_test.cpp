@@ -55,6 +55,13 @@ int write_entry(const std::string &file, const Planar &p)
     return write_image_file(file.c_str(), IMG_FORMAT_TGA, p.width, p.height, p.planes.data());
 }
 
+arcvane::EncodeOptions as_colour()
+{
+    arcvane::EncodeOptions options;
+    options.keep_gray = false;
+    return options;
+}
+
 } // namespace
 
 // ImageMagick 6 stores its rows top first while its descriptor says bottom first (and reads them
@@ -125,15 +132,14 @@ TEST(Targa, WriterLayoutIsTopRowFirstWithoutPadding)
     EXPECT_EQ(read_bytes(dir.file("a.tga")), expected);
 
     // The encoder writes the same bytes from an image; a gray one stays 8-bit gray unless told not to.
-    const arcvane::Image colour{.width = 3, .height = 2, .channels = 3,
-                                .pixels = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128}};
+    const arcvane::Image colour = readertest::make_image(3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128});
     std::vector<uint8_t> encoded;
     ASSERT_TRUE(arcvane::encode_tga(colour, {}, encoded).ok());
     EXPECT_EQ(encoded, expected);
-    const arcvane::Image gray{.width = 2, .height = 1, .channels = 1, .pixels = {5, 9}};
+    const arcvane::Image gray = readertest::make_image(2, 1, {5, 9});
     ASSERT_TRUE(arcvane::encode_tga(gray, {}, encoded).ok());
     EXPECT_EQ(encoded, tga({.image_type = 3, .depth = 8, .descriptor = 0x20, .width = 2, .height = 1}, {5, 9}));
-    ASSERT_TRUE(arcvane::encode_tga(gray, {.keep_gray = false}, encoded).ok());
+    ASSERT_TRUE(arcvane::encode_tga(gray, as_colour(), encoded).ok());
     EXPECT_EQ(encoded, tga({.image_type = 2, .depth = 24, .descriptor = 0x20, .width = 2, .height = 1}, {5, 5, 5, 9, 9, 9}));
 }
 
