@@ -133,23 +133,28 @@ private:
     const uint8_t *value_ = nullptr;
 };
 
-// One stored row into image row `out` (red, green, blue), mirrored for right-to-left files.
+// One stored row into image row `out` (red, green, blue), mirrored for right-to-left files. The
+// pixel size is chosen once per row so each loop stays simple.
 void place_row(const TgaHeader &h, const Palette &palette, const uint8_t *src, uint8_t *out)
 {
     const size_t width = h.width, pixel_bytes = h.pixel_bytes();
     const bool mirrored = h.descriptor & kRightToLeft;
-    for (size_t x = 0; x < width; ++x, src += pixel_bytes) {
-        uint8_t *dst = out + 3 * (mirrored ? width - 1 - x : x);
-        if (pixel_bytes == 1) {
-            std::memcpy(dst, palette[*src].data(), 3);
-        } else if (pixel_bytes == 2) {
-            std::memcpy(dst, from_555(get_le16(src)).data(), 3);
-        } else {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
+    if (pixel_bytes == 1) {
+        for (size_t x = 0; x < width; ++x)
+            std::memcpy(out + 3 * x, palette[src[x]].data(), 3);
+    } else if (pixel_bytes == 2) {
+        for (size_t x = 0; x < width; ++x)
+            std::memcpy(out + 3 * x, from_555(get_le16(src + 2 * x)).data(), 3);
+    } else {
+        for (size_t x = 0; x < width; ++x, src += pixel_bytes) {
+            out[3 * x] = src[2];
+            out[3 * x + 1] = src[1];
+            out[3 * x + 2] = src[0];
         }
     }
+    if (mirrored)
+        for (size_t x = 0; x < width / 2; ++x)
+            std::swap_ranges(out + 3 * x, out + 3 * x + 3, out + 3 * (width - 1 - x));
 }
 
 } // namespace
