@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "core/file_io.h"
-#include "core/raster_image.h"
 #include "formats/pnm.h"
 #include "formats/sgi.h"
 #include "formats/targa.h"
@@ -24,22 +24,20 @@ std::string bench_file(const char *name)
     return (std::filesystem::temp_directory_path() / (std::string("arcvane_bench_") + name)).string();
 }
 
-// A 24-bit bottom-up record with some variety in every byte.
-struct Picture {
-    raster_image image;
-    Picture()
-    {
-        raster_image_init(&image);
-        image.width = kSide;
-        image.height = kSide;
-        image.bits_per_pixel = 24;
-        image.rows_padded = 1;
-        raster_image_alloc(&image);
-        for (size_t i = 0; i < size_t(image.row_bytes) * image.height; ++i)
-            image.pixels[i] = uint8_t(i * 13 + i / 7001);
-    }
-    ~Picture() { raster_image_free(&image); }
-};
+// An RGB image with some variety in every byte.
+const arcvane::Image &picture()
+{
+    static const arcvane::Image image = [] {
+        arcvane::Image made;
+        made.width = made.height = kSide;
+        made.channels = 3;
+        made.pixels.resize(size_t(kPictureBytes));
+        for (size_t i = 0; i < made.pixels.size(); ++i)
+            made.pixels[i] = uint8_t(i * 13 + i / 7001);
+        return made;
+    }();
+    return image;
+}
 
 arcvane::Image colour_picture()
 {
@@ -52,38 +50,35 @@ arcvane::Image colour_picture()
     return image;
 }
 
-// The file a writer makes of the picture, written once per benchmark.
-std::vector<uint8_t> written(int (*writer)(const char *, const raster_image *), const char *name)
+using Encoder = arcvane::Format::Encoder;
+
+// The file an encoder makes of the picture.
+std::vector<uint8_t> written(Encoder encode)
 {
-    static Picture picture;
-    const std::string file = bench_file(name);
-    writer(file.c_str(), &picture.image);
     std::vector<uint8_t> bytes;
-    arcvane::load_file_bytes(file.c_str(), bytes);
-    std::filesystem::remove(file);
+    encode(picture(), {}, bytes);
     return bytes;
 }
 
-template <int (*Decode)(const uint8_t *, size_t, raster_image *)>
-void decode_record(benchmark::State &state, const std::vector<uint8_t> &file)
+void decode_file(benchmark::State &state, arcvane::Format::Decoder decode, const std::vector<uint8_t> &file)
 {
     for (auto _ : state) {
-        raster_image image;
-        raster_image_init(&image);
-        image.rows_padded = 1;
-        Decode(file.data(), file.size(), &image);
-        benchmark::DoNotOptimize(image.pixels);
-        raster_image_free(&image);
+        arcvane::Image image;
+        decode(file, {}, image);
+        benchmark::DoNotOptimize(image.pixels.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPictureBytes);
 }
 
-void write_record(benchmark::State &state, int (*writer)(const char *, const raster_image *), const char *name)
+// Encoding into a file, as the writers always did.
+void write_file(benchmark::State &state, Encoder encode, const char *name)
 {
-    Picture picture;
     const std::string file = bench_file(name);
-    for (auto _ : state)
-        writer(file.c_str(), &picture.image);
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes;
+        encode(picture(), {}, bytes);
+        write_raw_from_memsize(file.c_str(), bytes.data(), int64_t(bytes.size()));
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPictureBytes);
     std::filesystem::remove(file);
 }
@@ -102,10 +97,10 @@ void read_entry(benchmark::State &state, const char *name, const std::vector<uin
     std::filesystem::remove(file);
 }
 
-void BM_TargaDecode(benchmark::State &state) { decode_record<decode_tga>(state, written(write_tga, "decode.tga")); }
-void BM_SgiDecode(benchmark::State &state) { decode_record<decode_sgi>(state, written(write_sgi_rgb, "decode.rgb")); }
-void BM_TargaWriteFile(benchmark::State &state) { write_record(state, write_tga, "write.tga"); }
-void BM_SgiWriteFile(benchmark::State &state) { write_record(state, write_sgi_rgb, "write.rgb"); }
+void BM_TargaDecode(benchmark::State &state) { decode_file(state, arcvane::decode_tga, written(arcvane::encode_tga)); }
+void BM_SgiDecode(benchmark::State &state) { decode_file(state, arcvane::decode_sgi, written(arcvane::encode_sgi)); }
+void BM_TargaWriteFile(benchmark::State &state) { write_file(state, arcvane::encode_tga, "write.tga"); }
+void BM_SgiWriteFile(benchmark::State &state) { write_file(state, arcvane::encode_sgi, "write.rgb"); }
 
 void BM_PpmDecode(benchmark::State &state)
 {
@@ -130,8 +125,8 @@ void BM_PpmEncode(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kPictureBytes);
 }
 
-void BM_ReadEntryTarga(benchmark::State &state) { read_entry(state, "entry.tga", written(write_tga, "entry.tga")); }
-void BM_ReadEntrySgi(benchmark::State &state) { read_entry(state, "entry.rgb", written(write_sgi_rgb, "entry.rgb")); }
+void BM_ReadEntryTarga(benchmark::State &state) { read_entry(state, "entry.tga", written(arcvane::encode_tga)); }
+void BM_ReadEntrySgi(benchmark::State &state) { read_entry(state, "entry.rgb", written(arcvane::encode_sgi)); }
 
 void BM_ReadEntryPpm(benchmark::State &state)
 {

@@ -123,22 +123,21 @@ void decode_loop(benchmark::State &state, const std::vector<uint8_t> &file)
     state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 
-// The readers of the one codec shape: bytes in, an image of red, green and blue (or gray) out.
-template <arcvane::Status (*Decode)(std::span<const uint8_t>, const arcvane::DecodeOptions &, arcvane::Image &)>
-void decode_image_loop(benchmark::State &state, const std::vector<uint8_t> &file)
+// The readers of the codec shape, to an image.
+void decode_image_loop(benchmark::State &state, arcvane::Format::Decoder decode, const std::vector<uint8_t> &file)
 {
     for (auto _ : state) {
         arcvane::Image image;
-        if (!Decode(file, {}, image))
+        if (!decode(file, {}, image))
             state.SkipWithError("decoding failed");
         benchmark::DoNotOptimize(image.pixels.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 
-void BM_DecodePsdRgbPackBits(benchmark::State &state) { decode_loop<decode_psd>(state, psd_rgb_rle()); }
-void BM_DecodeIlbmEightPlanes(benchmark::State &state) { decode_image_loop<arcvane::decode_iff_ilbm>(state, ilbm_eight_planes()); }
-void BM_DecodePcxThreePlanes(benchmark::State &state) { decode_loop<decode_pcx>(state, pcx_three_planes()); }
+void BM_DecodePsdRgbPackBits(benchmark::State &state) { decode_image_loop(state, arcvane::decode_psd, psd_rgb_rle()); }
+void BM_DecodeIlbmEightPlanes(benchmark::State &state) { decode_image_loop(state, arcvane::decode_iff_ilbm, ilbm_eight_planes()); }
+void BM_DecodePcxThreePlanes(benchmark::State &state) { decode_image_loop(state, arcvane::decode_pcx, pcx_three_planes()); }
 
 } // namespace
 

@@ -12,11 +12,7 @@
 #include "../core/checked_size.h"
 #include "../core/file_io.h"
 #include "library_state.h"
-#include "../formats/pcx.h"
 #include "../formats/pixel_convert.h"
-#include "../formats/psd.h"
-#include "../formats/sgi.h"
-#include "../formats/targa.h"
 #include "../core/wsq/status.h"
 #include "../core/wsq/wsq.h"
 #include "wsq_entries.h"
@@ -217,13 +213,21 @@ int error_code_of(const arcvane::Status &status)
 // room for the warning).
 int read_through_registry(const char *file_name, const arcvane::Format &format, const ReadResult &out)
 {
-    Block file;
-    int64_t size = 0;
-    if (const int status = read_whole_file(file_name, file, size); status != 0)
-        return out.fail(status);
+    // As the raster readers always told it: a file that cannot be opened, or not read whole, is a
+    // reader's error (no message), not one of the whole-file helpers.
+    std::FILE *opened = arcvane::open_file(file_name, "rb");
+    if (!opened) {
+        set_last_error(IMG_ERR_FILE_OPEN);
+        return out.fail(IMG_READ_NO_PICTURE);
+    }
+    std::fclose(opened);
+    std::vector<uint8_t> file;
+    if (!arcvane::load_file_bytes(file_name, file)) {
+        set_last_error(IMG_ERR_FILE_READ);
+        return out.fail(IMG_READ_NO_PICTURE);
+    }
     arcvane::Image image;
-    const arcvane::Status status =
-        arcvane::decode_image(std::span<const uint8_t>(file.get(), size_t(size)), format, {}, image);
+    const arcvane::Status status = arcvane::decode_image(file, format, {}, image);
     if (!status) {
         set_last_error(error_code_of(status));
         return out.fail(IMG_READ_NO_PICTURE);
@@ -248,9 +252,9 @@ constexpr struct {
     std::string_view id;
     RecordReader read;
 } kRecordReaders[] = {
-    {"cel", nullptr},       {"gif", nullptr},        {"psd", read_psd},       {"iff", nullptr},
-    {"pcx", read_pcx},      {"png", read_in_viewer}, {"jpg", read_in_viewer}, {"bmp", read_in_viewer},
-    {"tga", read_tga},      {"rgb", read_sgi_rgb},
+    {"cel", nullptr},       {"gif", nullptr},        {"psd", nullptr},        {"iff", nullptr},
+    {"pcx", nullptr},       {"png", read_in_viewer}, {"jpg", read_in_viewer}, {"bmp", read_in_viewer},
+    {"tga", nullptr},       {"rgb", nullptr},
 };
 
 // The formats decoded from the whole file's bytes into a read slot of their own.

@@ -11,12 +11,10 @@
 #include "arcvane/imaging.h"
 #include "../core/checked_size.h"
 #include "../core/file_io.h"
-#include "../core/raster_image.h"
 #include "../core/wsq/wsq.h"
 #include "wsq_entries.h"
 #include "../formats/jpeg2000.h"
 #include "../formats/sgi.h"
-#include "../formats/targa.h"
 
 namespace {
 
@@ -27,42 +25,8 @@ constexpr size_t kOutputNameBytes = 4096;
 constexpr std::string_view kFormatIds[] = {"wsq", "bmp", "tif", "png", "jpg", "rgb",
                                            "tga", "jp2", "jpc", "pbm", "pgm", "ppm"};
 
-// SGI and Targa are written from a 24-bit record, bottom row first, pixels as blue, green, red.
-int write_through_record(int format, const char *file_name, int width, int height, const unsigned char *planes)
-{
-    if (width <= 0 || height <= 0) {
-        set_last_error(IMG_ERR_IMAGE_SIZE);
-        return IMG_WRITE_FAILED;
-    }
-    raster_image image;
-    raster_image_init(&image);
-    image.width = uint32_t(width);
-    image.height = uint32_t(height);
-    image.bits_per_pixel = 24;
-    image.rows_padded = 1;
-    if (const int code = raster_image_alloc(&image); code != IMG_NO_ERROR) {
-        set_last_error(code);
-        return IMG_WRITE_FAILED;
-    }
-    const size_t w = size_t(width), plane = w * size_t(height);
-    const unsigned char *red = planes, *green = planes + plane, *blue = planes + 2 * plane;
-    for (size_t y = 0; y < size_t(height); ++y) {
-        uint8_t *row = image.pixels + (size_t(height) - 1 - y) * image.row_bytes;
-        const size_t at = y * w;
-        for (size_t x = 0; x < w; ++x, row += 3) {
-            row[0] = blue[at + x];
-            row[1] = green[at + x];
-            row[2] = red[at + x];
-        }
-    }
-    const int code = format == IMG_FORMAT_SGI ? write_sgi_rgb(file_name, &image) : write_tga(file_name, &image);
-    raster_image_free(&image);
-    set_last_error(code);
-    return code == IMG_NO_ERROR ? 1 : IMG_WRITE_FAILED;
-}
-
-// JPEG 2000 and the any-maps are encoded by the registry's rows from the caller's planes as a colour
-// image, of unknown resolution and without texts; -1 when no image can be made of them.
+// The caller's planes as a colour image, encoded by the registry's row; -1 when no image can be made of
+// them or the encoder failed (`status` says why).
 int encode_planes(const arcvane::Format &format, int width, int height, const unsigned char *planes,
                   const arcvane::EncodeOptions &options, arcvane::Status &status, std::vector<uint8_t> &bytes)
 {
@@ -76,14 +40,44 @@ int encode_planes(const arcvane::Format &format, int width, int height, const un
     try {
         image.pixels.resize(total);
     } catch (const std::bad_alloc &) {
+        status = arcvane::failure(arcvane::StatusCode::out_of_memory, "out of memory");
         return -1;
     }
     const size_t plane = total / 3;
-    for (size_t i = 0; i < plane; ++i)
-        for (size_t k = 0; k < 3; ++k)
-            image.pixels[3 * i + k] = planes[k * plane + i];
+    uint8_t *out = image.pixels.data();
+    for (size_t i = 0; i < plane; ++i, out += 3) {
+        out[0] = planes[i];
+        out[1] = planes[plane + i];
+        out[2] = planes[2 * plane + i];
+    }
     status = arcvane::encode_image(image, format, options, bytes);
     return status ? 0 : -1;
+}
+
+// SGI and Targa are written as 24-bit colour (a gray picture too, as these entries have always written
+// it); SGI's header names the output file.
+int write_through_record(int format, const char *file_name, int width, int height, const unsigned char *planes)
+{
+    if (width <= 0 || height <= 0) {
+        set_last_error(IMG_ERR_IMAGE_SIZE);
+        return IMG_WRITE_FAILED;
+    }
+    arcvane::EncodeOptions options;
+    options.keep_gray = false;
+    options.keep_texts = false;
+    arcvane::Status status;
+    std::vector<uint8_t> bytes;
+    if (encode_planes(*arcvane::format_by_id(format == IMG_FORMAT_SGI ? "rgb" : "tga"), width, height, planes, options,
+                      status, bytes) != 0) {
+        set_last_error(status.code == arcvane::StatusCode::too_large ? IMG_ERR_IMAGE_SIZE : IMG_ERR_MEMORY);
+        return IMG_WRITE_FAILED;
+    }
+    if (format == IMG_FORMAT_SGI)
+        std::strncpy(reinterpret_cast<char *>(bytes.data() + arcvane::kSgiNameOffset), file_name,
+                     arcvane::kSgiNameBytes - 1);
+    const int written = write_raw_from_memsize(file_name, bytes.data(), int64_t(bytes.size()));
+    set_last_error(written == 0 ? IMG_NO_ERROR : written == -2 ? IMG_ERR_FILE_OPEN : IMG_ERR_FILE_WRITE);
+    return written == 0 ? 1 : IMG_WRITE_FAILED;
 }
 
 // Writes an encoder's bytes; 1, or the whole-file write's negative status.

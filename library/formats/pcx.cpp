@@ -1,14 +1,18 @@
 #include "pcx.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "packbits.h"
+#include "codec_support.h"
+#include "../core/byte_reader.h"
 #include "../core/format_rows.h"
 
-namespace {
+namespace arcvane {
 
-using arcvane::ByteReader;
+namespace {
 
 constexpr size_t kHeaderBytes = 128;
 constexpr size_t kTrailingPaletteBytes = 769; // marker 12, then 256 x red, green, blue
@@ -27,20 +31,22 @@ PcxHeader parse_header(const uint8_t *h)
     header.version = h[1];
     header.encoding = h[2];
     header.bits_per_plane = h[3];
-    header.width = int(arcvane::get_le16(h + 8)) - int(arcvane::get_le16(h + 4)) + 1;
-    header.height = int(arcvane::get_le16(h + 10)) - int(arcvane::get_le16(h + 6)) + 1;
+    header.width = int(get_le16(h + 8)) - int(get_le16(h + 4)) + 1;
+    header.height = int(get_le16(h + 10)) - int(get_le16(h + 6)) + 1;
     header.header_palette = h + 16;
     header.planes = h[65];
-    header.bytes_per_line = arcvane::get_le16(h + 66);
-    header.palette_info = arcvane::get_le16(h + 68);
+    header.bytes_per_line = get_le16(h + 66);
+    header.palette_info = get_le16(h + 68);
     return header;
 }
 
-// Depth of the raster for a plane layout, 0 when the layout is not read. Planar 1-bit files hold
-// the bits of each pixel's index across their planes and become 4-bit images.
-unsigned raster_depth(const PcxHeader &h)
+Status fail(StatusCode code, const std::string &message) { return failure(code, "PCX: " + message); }
+
+// Bits of a pixel for a plane layout, 0 when the layout is not read. Planar 1-bit files hold the bits
+// of each pixel's index across their planes.
+unsigned pixel_bits(const PcxHeader &h)
 {
-    if (h.planes == 1)
+    if (h.planes == 1 && (h.bits_per_plane == 1 || h.bits_per_plane == 4 || h.bits_per_plane == 8))
         return h.bits_per_plane;
     if (h.bits_per_plane == 8 && h.planes == 3)
         return 24;
@@ -49,28 +55,31 @@ unsigned raster_depth(const PcxHeader &h)
     return 0;
 }
 
-int read_palette(const PcxHeader &h, const uint8_t *data, size_t size, raster_image *image)
+using Palette = std::array<std::array<uint8_t, 3>, 256>;
+
+// 8-bit files of version 5 keep 256 colours after the pixel data (older ones have none: every entry
+// stays black); 1-bit files without palette information are black and white; the others take the
+// header's 16 colours.
+Status read_palette(const PcxHeader &h, unsigned bits, std::span<const uint8_t> bytes, Palette &palette)
 {
-    if (image->bits_per_pixel == 8) {
+    palette = {};
+    if (bits == 8) {
         if (h.version != 5)
-            return IMG_NO_ERROR; // no trailing palette: every entry stays black
-        if (size < kTrailingPaletteBytes)
-            return IMG_ERR_FILE_READ;
-        const uint8_t *tail = data + size - kTrailingPaletteBytes;
+            return {};
+        if (bytes.size() < kHeaderBytes + kTrailingPaletteBytes)
+            return fail(StatusCode::truncated, "the file is too short for its palette");
+        const uint8_t *tail = bytes.data() + bytes.size() - kTrailingPaletteBytes;
         if (tail[0] != 12)
-            return IMG_ERR_FORMAT_OPTION;
+            return fail(StatusCode::unsupported, "the 256-colour palette at the end of the file is missing");
         for (size_t i = 0; i < 256; ++i)
-            arcvane::set_palette_entry(image, i, tail[1 + 3 * i], tail[2 + 3 * i], tail[3 + 3 * i]);
-    } else if (image->bits_per_pixel == 1 && h.palette_info == 0) {
-        arcvane::set_palette_entry(image, 1, 255, 255, 255);
-    } else if (image->bits_per_pixel < 8) {
-        const size_t entries = std::min<size_t>(image->palette_count, 16);
-        for (size_t i = 0; i < entries; ++i) {
-            const uint8_t *rgb = h.header_palette + 3 * i;
-            arcvane::set_palette_entry(image, i, rgb[0], rgb[1], rgb[2]);
-        }
+            std::memcpy(palette[i].data(), tail + 1 + 3 * i, 3);
+    } else if (bits == 1 && h.palette_info == 0) {
+        palette[1].fill(255);
+    } else if (bits < 8) {
+        for (size_t i = 0; i < (bits == 1 ? 2u : 16u); ++i)
+            std::memcpy(palette[i].data(), h.header_palette + 3 * i, 3);
     }
-    return IMG_NO_ERROR;
+    return {};
 }
 
 // One plane row of `bytes_per_line` bytes; a run never carries past the row's end.
@@ -96,88 +105,92 @@ bool read_plane_row(ByteReader &in, bool run_length, uint8_t *out, size_t length
     return true;
 }
 
+// The palette index of pixel x in a row of `bits`-bit pixels; planar files take bit x of each plane,
+// plane 0 holding the least significant bit.
+unsigned index_at(const uint8_t *planes, size_t plane_bytes, unsigned plane_count, unsigned bits, size_t x)
+{
+    if (bits == 8)
+        return planes[x];
+    if (plane_count == 1)
+        return bits == 4 ? (planes[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F : (planes[x >> 3] >> (7 - (x & 7))) & 1u;
+    unsigned index = 0;
+    for (unsigned p = 0; p < plane_count; ++p)
+        index |= ((planes[p * plane_bytes + (x >> 3)] >> (7 - (x & 7))) & 1u) << p;
+    return index;
+}
+
 } // namespace
 
-int decode_pcx(const uint8_t *data, size_t size, raster_image *image)
+Status decode_pcx(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
-    if (!image)
-        return arcvane::reader_failure(nullptr, IMG_ERR_IMAGE_POINTER);
-    ByteReader in(data, size);
+    image = Image{};
+    ByteReader in(bytes.data(), bytes.size());
     const uint8_t *raw_header = in.take(kHeaderBytes);
     if (!raw_header)
-        return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
+        return fail(StatusCode::truncated, "the file is shorter than its 128-byte header");
     const PcxHeader h = parse_header(raw_header);
     if (h.manufacturer != 10)
-        return arcvane::reader_failure(image, IMG_ERR_FORMAT_OPTION);
-    const unsigned depth = raster_depth(h);
-    if (depth == 0)
-        return arcvane::reader_failure(image, IMG_ERR_FORMAT_OPTION);
+        return fail(StatusCode::unsupported, "not a PCX file");
+    const unsigned bits = pixel_bits(h);
+    if (bits == 0)
+        return fail(StatusCode::unsupported, std::to_string(h.planes) + " planes of " +
+                                                 std::to_string(h.bits_per_plane) + " bits are not read");
 
     // Every plane row holds at least the bytes of the picture's width; a shorter line length is a
     // broken header (and would let a few bytes stand for an image of any height).
-    const uint64_t picture_bytes = depth == 24 ? uint64_t(std::max(h.width, 0))
-                                                 : (uint64_t(std::max(h.width, 0)) * h.bits_per_plane + 7) / 8;
-    if (h.bytes_per_line < picture_bytes)
-        return arcvane::reader_failure(image, IMG_ERR_FORMAT_OPTION);
+    const uint64_t plane_bytes = bits == 24 ? uint64_t(std::max(h.width, 0))
+                                            : (uint64_t(std::max(h.width, 0)) * h.bits_per_plane + 7) / 8;
+    if (h.bytes_per_line < plane_bytes)
+        return fail(StatusCode::unsupported, "the line length is shorter than the picture's width");
 
+    // Refuse before allocating when the data cannot hold one row (a run of 2 bytes gives at most 63).
     const bool run_length = h.encoding == 1;
     const uint64_t row_min = uint64_t(h.planes) *
         (run_length ? (uint64_t(h.bytes_per_line) * 2 + 62) / 63 : h.bytes_per_line);
-    if (h.width > 0 && h.height > 0 && !arcvane::data_can_fill(in.remaining(), uint64_t(h.height), row_min))
-        return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
-
-    image->width = h.width > 0 ? uint32_t(h.width) : 0;
-    image->height = h.height > 0 ? uint32_t(h.height) : 0;
-    image->bits_per_pixel = uint8_t(depth);
-    image->palette_count = 0;
-    int code = raster_image_alloc(image);
-    if (code != IMG_NO_ERROR)
-        return arcvane::reader_failure(image, code);
-    if ((code = read_palette(h, data, size, image)) != IMG_NO_ERROR)
-        return arcvane::reader_failure(image, code);
-
-    // Bytes of one plane that belong to the picture; the rest of a plane row is padding.
-    const size_t plane_bytes = size_t(picture_bytes);
-    std::vector<uint8_t> plane_row(h.bytes_per_line);
-    std::vector<uint8_t> planar_bits(depth == 4 && h.planes > 1 ? size_t(h.planes) * plane_bytes : 0);
-    for (uint32_t r = 0; r < image->height; ++r) {
-        uint8_t *row = arcvane::raster_row(image, r);
-        for (unsigned p = 0; p < h.planes; ++p) {
-            if (!read_plane_row(in, run_length, plane_row.data(), plane_row.size()))
-                return arcvane::reader_failure(image, IMG_ERR_FILE_READ);
-            if (depth == 24) {
-                uint8_t *out = row + (2 - p);
-                for (size_t x = 0; x < plane_bytes; ++x, out += 3)
-                    *out = plane_row[x];
-            } else if (h.planes == 1) {
-                std::copy_n(plane_row.begin(), plane_bytes, row);
-            } else {
-                std::copy_n(plane_row.begin(), plane_bytes, planar_bits.begin() + p * plane_bytes);
-            }
-        }
-        if (!planar_bits.empty()) {
-            // Plane 0 holds the least significant bit of each index.
-            for (uint32_t x = 0; x < image->width; ++x) {
-                unsigned index = 0;
-                for (unsigned p = 0; p < h.planes; ++p)
-                    index |= ((planar_bits[p * plane_bytes + (x >> 3)] >> (7 - (x & 7))) & 1u) << p;
-                row[x >> 1] |= uint8_t((x & 1) ? index : index << 4);
-            }
-        }
+    if (h.width > 0 && h.height > 0 && in.remaining() < row_min)
+        return fail(StatusCode::truncated, "the pixel data is missing");
+    if (Status s = allocate_image(image, h.width, h.height, 3, options.max_pixels); !s)
+        return fail(s.code, s.message);
+    Palette palette;
+    if (Status s = read_palette(h, bits, bytes, palette); !s) {
+        image = Image{};
+        return s;
     }
-    return IMG_NO_ERROR;
+
+    const size_t width = size_t(h.width), height = size_t(h.height), line = h.bytes_per_line;
+    std::vector<uint8_t> planes(size_t(h.planes) * line);
+    size_t rows = 0;
+    for (; rows < height; ++rows) {
+        bool whole = true;
+        for (unsigned p = 0; p < h.planes && whole; ++p)
+            whole = read_plane_row(in, run_length, planes.data() + p * line, line);
+        if (!whole)
+            break;
+        uint8_t *out = image.pixels.data() + rows * image.row_bytes();
+        if (bits == 24) {
+            for (size_t x = 0; x < width; ++x, out += 3)
+                for (unsigned c = 0; c < 3; ++c)
+                    out[c] = planes[c * line + x];
+            continue;
+        }
+        for (size_t x = 0; x < width; ++x, out += 3)
+            std::memcpy(out, palette[index_at(planes.data(), line, h.planes, bits, x)].data(), 3);
+    }
+    if (rows == 0) {
+        image = Image{};
+        return fail(StatusCode::truncated, "the pixel data is missing");
+    }
+    if (rows < height)
+        image.warnings.push_back({true, missing_rows_text(int(rows), int(height), false)});
+    collapse_gray(image);
+    return {};
 }
 
-int read_pcx(const char *file_name, raster_image *image)
-{
-    return arcvane::read_file_with(file_name, image, decode_pcx);
-}
-
-// ---- the registry's row ----
-
-constinit const arcvane::Format arcvane::format_rows::pcx{
+constinit const Format format_rows::pcx{
     .id = "pcx", .name = "PCX", .extensions = "pcx",
     .caption = "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)",
-    .decode = decode_record_row<decode_pcx>,
+    .decode = decode_pcx,
     .signature = [](std::span<const uint8_t> b) { return b.size() >= 128 && b[0] == 0x0A && b[1] <= 5 && b[2] == 1; },
 };
+
+} // namespace arcvane

@@ -1,16 +1,22 @@
 // Adobe Photoshop reading: the merged image of grayscale, duotone, indexed-colour and RGB files of
-// 8 bits per channel, raw or PackBits-compressed.
+// 8 bits per channel, raw or PackBits-compressed. Gray and duotone files decode to 8-bit gray (the
+// first channel), indexed ones through their colour table, RGB ones to red, green and blue (gray when
+// every pixel is gray); alpha and spot channels are dropped.
 #ifndef ARCVANE_PSD_H
 #define ARCVANE_PSD_H
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "../core/raster_image.h"
+#include "arcvane/image.hpp"
 
-// Decodes a whole PSD file held in memory into `image` (initialised by the caller); error code.
-int decode_psd(const uint8_t *data, size_t size, raster_image *image);
-// Reads a PSD file by its UTF-8 name; error code.
-int read_psd(const char *file_name, raster_image *image);
+namespace arcvane {
+
+// The channels are stored one after another, each top row first: a file cut short keeps what it holds
+// (the later channels of the rows past the cut stay 0), with a damage warning naming the rows that
+// every shown channel holds.
+Status decode_psd(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
+
+} // namespace arcvane
 
 #endif

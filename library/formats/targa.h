@@ -1,19 +1,23 @@
-// Truevision Targa: reader into a raster record and a 24-bit writer.
+// Truevision Targa: colour-mapped, gray and true-colour pictures of 8, 15, 16, 24 or 32 bits, raw or
+// run-length. Colour maps and 5-bit channels are expanded to 8-bit red, green and blue (gray when
+// every pixel is gray); alpha is dropped. The encoder writes 8-bit gray or 24-bit colour, top row
+// first, uncompressed.
 #ifndef ARCVANE_TARGA_H
 #define ARCVANE_TARGA_H
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
-#include "../core/raster_image.h"
+#include "arcvane/image.hpp"
 
-// Decodes a whole Targa file held in memory into `image` (initialised by the caller, whose
-// rows_padded is kept). Returns an error code (0 = success); on failure the image is left empty.
-int decode_tga(const uint8_t *data, size_t size, raster_image *image);
+namespace arcvane {
 
-// File entries by UTF-8 name; error code.
-int read_tga(const char *file_name, raster_image *image);
-// Writes a 24-bit image as an uncompressed, top-row-first Targa file.
-int write_tga(const char *file_name, const raster_image *image);
+// A file cut short keeps the rows it holds (the lower ones for the usual bottom-first files), with a
+// damage warning.
+Status decode_tga(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
+Status encode_tga(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes);
+
+} // namespace arcvane
 
 #endif

@@ -76,7 +76,7 @@ private:
     uint8_t *data_;
 };
 
-using Decoder = int (*)(const uint8_t *, size_t, raster_image *);
+using Decoder = arcvane::Status (*)(std::span<const uint8_t>, const arcvane::DecodeOptions &, arcvane::Image &);
 
 struct OversizedHeader {
     const char *name;
@@ -97,6 +97,8 @@ std::vector<uint8_t> psd_header(unsigned channels, uint32_t width, uint32_t heig
     readertest::put_be32(b, width);
     readertest::put_be16(b, 8);
     readertest::put_be16(b, mode);
+    b.insert(b.end(), 12, 0); // no colour mode data, resources or layers
+    readertest::put_be16(b, 1); // PackBits
     return b;
 }
 
@@ -106,7 +108,7 @@ OversizedHeader psd(const char *name, unsigned channels, unsigned shown, unsigne
                     uint32_t height)
 {
     const uint64_t row = 2 + 2 * ((uint64_t(width) + 127) / 128);
-    return {name, decode_psd, psd_header(channels, width, height, mode),
+    return {name, arcvane::decode_psd, psd_header(channels, width, height, mode),
             uint64_t(width) * shown * height, size_t(row * height * shown)};
 }
 
@@ -127,13 +129,11 @@ TEST(BlockCap, HeadersPromisingMoreThanTheCapAreRefusedBeforeAnyAllocation)
         ASSERT_NE(file.data(), nullptr);
         std::memcpy(file.data(), c.header.data(), c.header.size());
 
-        raster_image image;
-        raster_image_init(&image);
+        arcvane::Image image;
         g_requests = g_oversized = 0;
-        const int code = c.decode(file.data(), file.size(), &image);
+        const arcvane::Status status = c.decode({file.data(), file.size()}, {}, image);
         const size_t requests = g_requests, oversized = g_oversized;
-        raster_image_free(&image);
-        EXPECT_EQ(code, IMG_ERR_MEMORY);
+        EXPECT_EQ(status.code, arcvane::StatusCode::too_large);
         EXPECT_EQ(oversized, 0u) << "a block above the cap was asked for";
         EXPECT_EQ(requests, 0u);
     }

@@ -5,7 +5,7 @@
 
 #include "arcvane/imaging.h"
 #include "formats/cel_flic.h"
-#include "palette_reader_support.h"
+#include "reader_test_support.h"
 #include "test_support.h"
 
 using namespace readertest;

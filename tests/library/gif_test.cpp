@@ -5,7 +5,7 @@
 #include <map>
 
 #include "formats/gif.h"
-#include "palette_reader_support.h"
+#include "reader_test_support.h"
 
 using namespace readertest;
 using arcvane::decode_gif;

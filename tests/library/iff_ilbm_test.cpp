@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/iff_ilbm.h"
-#include "palette_reader_support.h"
+#include "reader_test_support.h"
 
 using namespace readertest;
 using arcvane::decode_iff_ilbm;

@@ -6,6 +6,8 @@
 #include "reader_test_support.h"
 
 using namespace readertest;
+using arcvane::StatusCode;
+using arcvane::decode_pcx;
 
 namespace {
 
@@ -54,9 +56,8 @@ TEST(PcxReader, MatchesImageMagickForPaletteAndThreePlaneFiles)
         ASSERT_TRUE(run(std::string(kConvert) + " " + dir.file("source.ppm") + " -type " + type + " -depth 8 " + pcx));
         ASSERT_TRUE(run(std::string(kConvert) + " " + pcx + " -depth 8 " + ref));
         const std::vector<uint8_t> bytes = testsupport::read_bytes(pcx);
-        Decoded d(decode_pcx, bytes);
-        ASSERT_EQ(d.code, IMG_NO_ERROR);
-        EXPECT_EQ(d.image.bits_per_pixel, std::string(type) == "Palette" ? 8 : 24);
+        DecodedImage d(decode_pcx, bytes);
+        ASSERT_TRUE(d.status.ok()) << d.status.message;
         EXPECT_EQ(d.rgb(), read_pnm(ref));
     }
 }
@@ -66,17 +67,16 @@ TEST(PcxReader, MatchesNetpbmForPackedAndPlanarFiles)
     REQUIRE_TOOL("ppmtopcx");
     REQUIRE_TOOL("pcxtoppm");
     testsupport::TempDir dir;
-    const struct { int colours; const char *options; int depth; } cases[] = {
-        {2, "-packed", 1}, {9, "-packed", 4}, {16, "-packed", 4}, {2, "", 1}, {4, "", 4}, {8, "", 4}, {16, "", 4},
+    const struct { int colours; const char *options; } cases[] = {
+        {2, "-packed"}, {9, "-packed"}, {16, "-packed"}, {2, ""}, {4, ""}, {8, ""}, {16, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.colours) + " colours " + c.options);
         write_ppm(dir.path() / "source.ppm", pattern(29, 13, c.colours));
         ASSERT_TRUE(run("ppmtopcx " + std::string(c.options) + " " + dir.file("source.ppm") + " > " + dir.file("t.pcx")));
         ASSERT_TRUE(run("pcxtoppm " + dir.file("t.pcx") + " > " + dir.file("t.ppm")));
-        Decoded d(decode_pcx, testsupport::read_bytes(dir.path() / "t.pcx"));
-        ASSERT_EQ(d.code, IMG_NO_ERROR);
-        EXPECT_EQ(d.image.bits_per_pixel, c.depth);
+        DecodedImage d(decode_pcx, testsupport::read_bytes(dir.path() / "t.pcx"));
+        ASSERT_TRUE(d.status.ok()) << d.status.message;
         EXPECT_EQ(d.rgb(), read_pnm(dir.path() / "t.ppm"));
     }
 }
@@ -88,16 +88,17 @@ TEST(PcxReader, RunLengthBytesAndTrailingPalette)
     std::vector<uint8_t> file = pcx_header({.height = 2});
     put_bytes(file, {0xC3, 0x07, 0x3F, 0xC1, 0xC5, 0xC2, 0x01, 0xC1, 0x02});
     append_palette(file);
-    Decoded d(decode_pcx, file);
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
+    DecodedImage d(decode_pcx, file);
+    ASSERT_TRUE(d.status.ok());
+    // Index i is the trailer's colour (i, 255 - i, i / 2).
     const uint8_t expected[2][4] = {{7, 7, 7, 0x3F}, {0xC5, 1, 1, 2}};
+    const Rgb rgb = d.rgb();
     for (uint32_t y = 0; y < 2; ++y)
-        for (uint32_t x = 0; x < 4; ++x)
-            EXPECT_EQ(d.index(x, y), expected[y][x]) << x << "," << y;
-    const uint8_t *entry = d.image.palette + 7 * d.image.palette_entry_size;
-    EXPECT_EQ(entry[0], 3);   // blue
-    EXPECT_EQ(entry[1], 248); // green
-    EXPECT_EQ(entry[2], 7);   // red
+        for (uint32_t x = 0; x < 4; ++x) {
+            const uint8_t i = expected[y][x], *p = &rgb.pixels[3 * (4 * y + x)];
+            EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{i, uint8_t(255 - i), uint8_t(i / 2)}))
+                << x << "," << y;
+        }
 }
 
 TEST(PcxReader, OneBitFileWithoutPaletteInformationIsBlackAndWhite)
@@ -109,8 +110,8 @@ TEST(PcxReader, OneBitFileWithoutPaletteInformationIsBlackAndWhite)
         std::vector<uint8_t> file = pcx_header({.encoding = 0, .bits = 1, .width = 8, .bytes_per_line = 2, .palette_info = info},
                                                red_and_blue);
         put_bytes(file, {0xF0, 0x00});
-        Decoded d(decode_pcx, file);
-        ASSERT_EQ(d.code, IMG_NO_ERROR);
+        DecodedImage d(decode_pcx, file);
+        ASSERT_TRUE(d.status.ok());
         const Rgb rgb = d.rgb();
         const std::vector<uint8_t> one = info == 0 ? std::vector<uint8_t>{255, 255, 255} : std::vector<uint8_t>{0, 0, 255};
         const std::vector<uint8_t> zero = info == 0 ? std::vector<uint8_t>{0, 0, 0} : std::vector<uint8_t>{255, 0, 0};
@@ -135,28 +136,37 @@ TEST(PcxReader, RejectsWhatItCannotRead)
     std::vector<uint8_t> huge = pcx_header({.width = 65535, .height = 65535, .bytes_per_line = 65535});
     put_bytes(huge, {0xFF, 0x00, 0xFF, 0x00});
     std::vector<uint8_t> short_lines = pcx_header({.width = 65535, .height = 65535, .bytes_per_line = 0});
-    const struct { const char *name; const std::vector<uint8_t> &file; int code; } cases[] = {
-        {"lines shorter than the picture", short_lines, IMG_ERR_FORMAT_OPTION},
-        {"manufacturer 11", bad_maker, IMG_ERR_FORMAT_OPTION},
-        {"no palette marker", bad_marker, IMG_ERR_FORMAT_OPTION},
-        {"2 bits per pixel", two_bits, IMG_ERR_BITS_PER_PIXEL},
-        {"four planes of 8 bits", four_planes_of_8, IMG_ERR_FORMAT_OPTION},
-        {"65535 x 65535", huge, IMG_ERR_FILE_READ},
+    std::vector<uint8_t> wide = pcx_header({.encoding = 0, .width = 100, .bytes_per_line = 100});
+    wide.resize(wide.size() + 100, 1);
+    const struct { const char *name; const std::vector<uint8_t> &file; StatusCode code; uint64_t max_pixels = 1u << 28; } cases[] = {
+        {"lines shorter than the picture", short_lines, StatusCode::unsupported},
+        {"manufacturer 11", bad_maker, StatusCode::unsupported},
+        {"no palette marker", bad_marker, StatusCode::unsupported},
+        {"2 bits per pixel", two_bits, StatusCode::unsupported},
+        {"four planes of 8 bits", four_planes_of_8, StatusCode::unsupported},
+        {"65535 x 65535", huge, StatusCode::truncated},
+        {"above the caller's bound", wide, StatusCode::too_large, 99},
     };
     for (const auto &c : cases) {
-        Decoded d(decode_pcx, c.file);
-        EXPECT_EQ(d.code, c.code) << c.name;
-        EXPECT_EQ(d.image.pixels, nullptr) << c.name;
+        DecodedImage d(decode_pcx, c.file, {.max_pixels = c.max_pixels});
+        EXPECT_EQ(d.code(), c.code) << c.name;
+        EXPECT_TRUE(d.image.pixels.empty()) << c.name;
     }
 
+    // A cut before the first whole row fails; one inside the second row keeps the first.
     std::vector<uint8_t> three_planes = pcx_header({.planes = 3, .width = 3, .height = 2});
     put_bytes(three_planes, {0xC4, 1, 0xC4, 2, 0xC4, 3, 0xC4, 4, 0xC4, 5, 0xC4, 6});
-    expect_every_truncation_fails(decode_pcx, three_planes, IMG_ERR_FILE_READ);
-
-    raster_image image;
-    raster_image_init(&image);
-    EXPECT_EQ(read_pcx("/nonexistent/missing.pcx", &image), IMG_ERR_FILE_OPEN);
-    EXPECT_EQ(read_pcx("/nonexistent/missing.pcx", nullptr), IMG_ERR_IMAGE_POINTER);
+    for (size_t cut = 0; cut < three_planes.size(); ++cut) {
+        DecodedImage d(decode_pcx, std::vector<uint8_t>(three_planes.begin(), three_planes.begin() + std::ptrdiff_t(cut)));
+        if (cut < 128 + 6) {
+            EXPECT_EQ(d.code(), StatusCode::truncated) << cut;
+            continue;
+        }
+        ASSERT_TRUE(d.status.ok()) << cut;
+        EXPECT_EQ(d.rgb(), (Rgb{3, 2, {1, 2, 3, 1, 2, 3, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}})) << cut;
+        ASSERT_EQ(d.image.warnings.size(), 1u);
+        EXPECT_TRUE(d.image.warnings[0].damage);
+    }
 }
 
 TEST(PcxReader, ThroughTheReadEntry)

@@ -6,6 +6,8 @@
 #include "reader_test_support.h"
 
 using namespace readertest;
+using arcvane::StatusCode;
+using arcvane::decode_psd;
 
 namespace {
 
@@ -51,9 +53,9 @@ TEST(PsdReader, MatchesImageMagickForGrayAndRgb)
             ASSERT_TRUE(run(std::string(kConvert) + " " + dir.file("source.ppm") + " -type " + type + " -compress " +
                             compression + " -depth 8 " + psd));
             ASSERT_TRUE(run(std::string(kConvert) + " '" + psd + "[0]' -depth 8 " + dir.file("t.ppm")));
-            Decoded d(decode_psd, testsupport::read_bytes(psd));
-            ASSERT_EQ(d.code, IMG_NO_ERROR);
-            EXPECT_EQ(d.image.bits_per_pixel, std::string(type) == "Grayscale" ? 8 : 24);
+            DecodedImage d(decode_psd, testsupport::read_bytes(psd));
+            ASSERT_TRUE(d.status.ok()) << d.status.message;
+            EXPECT_EQ(d.image.channels, std::string(type) == "Grayscale" ? 1 : 3);
             EXPECT_EQ(d.rgb(), read_pnm(dir.path() / "t.ppm"));
         }
 }
@@ -64,19 +66,28 @@ TEST(PsdReader, IndexedColourUsesTheColourTable)
     table[5] = 255;      // entry 5: red 255
     table[256 + 6] = 9;  // entry 6: green 9
     table[512 + 6] = 77; // entry 6: blue 77
-    Decoded d(decode_psd, make_psd({.channels = 1, .height = 2, .mode = 2, .colour_data = table,
+    DecodedImage d(decode_psd, make_psd({.channels = 1, .height = 2, .mode = 2, .colour_data = table,
                                     .image_data = {5, 6, 6, 5}}));
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
+    ASSERT_TRUE(d.status.ok());
     EXPECT_EQ(d.rgb(), (Rgb{2, 2, {255, 0, 0, 0, 9, 77, 0, 9, 77, 255, 0, 0}}));
+
+    // Cut in the second row: the first keeps its colours, the rest stays black (not colour 0).
+    table[0] = 200;
+    std::vector<uint8_t> file = make_psd({.channels = 1, .height = 2, .mode = 2, .colour_data = table,
+                                          .image_data = {5, 6, 6, 5}});
+    file.pop_back();
+    DecodedImage cut(decode_psd, file);
+    ASSERT_TRUE(cut.status.ok());
+    EXPECT_EQ(cut.rgb(), (Rgb{2, 2, {255, 0, 0, 0, 9, 77, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_TRUE(cut.image.damaged());
 }
 
-TEST(PsdReader, FourChannelsGiveThirtyTwoBits)
+TEST(PsdReader, FourChannelsDropAlpha)
 {
-    // Raw planes red, green, blue, alpha of a 2 x 1 picture; the top row of the file is the top row.
-    Decoded d(decode_psd, make_psd({.channels = 4, .image_data = {10, 11, 20, 21, 30, 31, 40, 41}}));
-    ASSERT_EQ(d.code, IMG_NO_ERROR);
-    ASSERT_EQ(d.image.bits_per_pixel, 32);
-    EXPECT_EQ(std::vector<uint8_t>(d.image.pixels, d.image.pixels + 8), (std::vector<uint8_t>{30, 20, 10, 40, 31, 21, 11, 41}));
+    // Raw planes red, green, blue, alpha of a 2 x 1 picture.
+    DecodedImage d(decode_psd, make_psd({.channels = 4, .image_data = {10, 11, 20, 21, 30, 31, 40, 41}}));
+    ASSERT_TRUE(d.status.ok());
+    EXPECT_EQ(d.image.pixels, (std::vector<uint8_t>{10, 20, 30, 11, 21, 31}));
 }
 
 TEST(PsdReader, PackBitsRowsMustTakeTheirByteCounts)
@@ -86,12 +97,12 @@ TEST(PsdReader, PackBitsRowsMustTakeTheirByteCounts)
         std::vector<uint8_t> data;
         put_be16(data, unsigned(count));
         put_bytes(data, {0xFE, 0x2A, 0x01, 0x10, 0x11, 0x00});
-        Decoded d(decode_psd, make_psd({.channels = 1, .width = 5, .mode = 1, .compression = 1, .image_data = data}));
+        DecodedImage d(decode_psd, make_psd({.channels = 1, .width = 5, .mode = 1, .compression = 1, .image_data = data}));
         if (count == 5) {
-            ASSERT_EQ(d.code, IMG_NO_ERROR);
-            EXPECT_EQ(std::vector<uint8_t>(d.image.pixels, d.image.pixels + 5), (std::vector<uint8_t>{0x2A, 0x2A, 0x2A, 0x10, 0x11}));
+            ASSERT_TRUE(d.status.ok());
+            EXPECT_EQ(d.image.pixels, (std::vector<uint8_t>{0x2A, 0x2A, 0x2A, 0x10, 0x11}));
         } else {
-            EXPECT_EQ(d.code, IMG_ERR_CORRUPT_FILE) << count;
+            EXPECT_EQ(d.code(), StatusCode::corrupt) << count;
         }
     }
 }
@@ -101,21 +112,21 @@ TEST(PsdReader, BadInput)
     std::vector<uint8_t> wrong_signature = make_psd({.image_data = {1, 2, 3, 4, 5, 6}});
     wrong_signature[3] = 'T';
     std::vector<uint8_t> short_table(300, 0);
-    const struct { const char *name; std::vector<uint8_t> file; int code; } cases[] = {
-        {"signature", wrong_signature, IMG_ERR_CORRUPT_FILE},
-        {"CMYK", make_psd({.channels = 4, .mode = 4, .image_data = std::vector<uint8_t>(8)}), IMG_ERR_FORMAT_OPTION},
-        {"16-bit RGB", make_psd({.depth = 16, .image_data = std::vector<uint8_t>(12)}), IMG_ERR_FORMAT_OPTION},
-        {"five channels", make_psd({.channels = 5, .image_data = std::vector<uint8_t>(10)}), IMG_ERR_FORMAT_OPTION},
-        {"RGB colour data", make_psd({.colour_data = {1, 2}, .image_data = std::vector<uint8_t>(6)}), IMG_ERR_FORMAT_OPTION},
+    const struct { const char *name; std::vector<uint8_t> file; StatusCode code; } cases[] = {
+        {"signature", wrong_signature, StatusCode::corrupt},
+        {"CMYK", make_psd({.channels = 4, .mode = 4, .image_data = std::vector<uint8_t>(8)}), StatusCode::unsupported},
+        {"16-bit RGB", make_psd({.depth = 16, .image_data = std::vector<uint8_t>(12)}), StatusCode::unsupported},
+        {"five channels", make_psd({.channels = 5, .image_data = std::vector<uint8_t>(10)}), StatusCode::unsupported},
+        {"RGB colour data", make_psd({.colour_data = {1, 2}, .image_data = std::vector<uint8_t>(6)}), StatusCode::unsupported},
         {"colour table shorter than 768", make_psd({.channels = 1, .mode = 2, .colour_data = short_table, .image_data = {1, 2}}),
-         IMG_ERR_CORRUPT_FILE},
+         StatusCode::corrupt},
         {"65535 x 65535", make_psd({.width = 65535, .height = 65535, .compression = 1, .image_data = {0, 2, 0xFF, 0}}),
-         IMG_ERR_FILE_READ},
+         StatusCode::truncated},
     };
     for (const auto &c : cases) {
-        Decoded d(decode_psd, c.file);
-        EXPECT_EQ(d.code, c.code) << c.name;
-        EXPECT_EQ(d.image.pixels, nullptr) << c.name;
+        DecodedImage d(decode_psd, c.file);
+        EXPECT_EQ(d.code(), c.code) << c.name;
+        EXPECT_TRUE(d.image.pixels.empty()) << c.name;
     }
 
     // Byte counts 3, 3, 2, then the rows: literals 1 2, literals 3 4, a run of two 5s.
@@ -124,17 +135,20 @@ TEST(PsdReader, BadInput)
         put_be16(counts, unsigned(count));
     put_bytes(counts, {0x01, 1, 2, 0x01, 3, 4, 0xFF, 5});
     const std::vector<uint8_t> rle = make_psd({.compression = 1, .image_data = counts});
-    ASSERT_EQ(Decoded(decode_psd, rle).code, IMG_NO_ERROR);
-    expect_every_truncation_fails(decode_psd, rle, IMG_ERR_FILE_READ);
+    ASSERT_TRUE(DecodedImage(decode_psd, rle).status.ok());
+    // Cuts up to the first row's end fail as truncated; later ones keep what the file holds.
+    const size_t first_row_ends = rle.size() - 5;
+    for (size_t cut = 0; cut < rle.size(); ++cut) {
+        DecodedImage d(decode_psd, std::vector<uint8_t>(rle.begin(), rle.begin() + std::ptrdiff_t(cut)));
+        EXPECT_EQ(d.status.ok(), cut >= first_row_ends) << cut;
+        EXPECT_EQ(d.status.ok() ? StatusCode::truncated : d.code(), StatusCode::truncated) << cut;
+        EXPECT_EQ(d.image.damaged(), d.status.ok()) << cut;
+    }
 
     // A section length of 2^32 - 1 points past the file's end.
     std::vector<uint8_t> long_section = make_psd({.image_data = std::vector<uint8_t>(6)});
     std::fill_n(long_section.begin() + 30, 4, 0xFF);
-    EXPECT_EQ(Decoded(decode_psd, long_section).code, IMG_ERR_FILE_READ);
-
-    raster_image image;
-    raster_image_init(&image);
-    EXPECT_EQ(read_psd("/nonexistent/missing.psd", &image), IMG_ERR_FILE_OPEN);
+    EXPECT_EQ(DecodedImage(decode_psd, long_section).code(), StatusCode::truncated);
 }
 
 TEST(PsdReader, ThroughTheReadEntry)

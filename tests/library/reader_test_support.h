@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
 #include "core/raster_image.h"
 #include "formats/pixel_convert.h"
@@ -126,6 +128,48 @@ struct Decoded {
     Rgb rgb() const { return record_to_rgb(image); }
     // The palette index at (x, y) from the top of an 8-bit record.
     uint8_t index(uint32_t x, uint32_t y) const { return image.pixels[size_t(image.height - 1 - y) * image.row_bytes + x]; }
+};
+
+// An image of the codec shape as RGB (gray spread to the three channels).
+inline Rgb image_to_rgb(const arcvane::Image &image)
+{
+    const size_t count = size_t(image.width) * size_t(image.height);
+    Rgb out{image.width, image.height, std::vector<uint8_t>(count * 3)};
+    for (size_t i = 0; i < count; ++i)
+        for (size_t c = 0; c < 3; ++c)
+            out.pixels[3 * i + c] = image.pixels[image.channels == 3 ? 3 * i + c : i];
+    return out;
+}
+
+// An image of the given size and pixels (1 or 3 channels, from the pixel count).
+inline arcvane::Image make_image(int width, int height, std::vector<uint8_t> pixels)
+{
+    arcvane::Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = int(pixels.size() / (size_t(width) * size_t(height)));
+    image.pixels = std::move(pixels);
+    return image;
+}
+
+// Runs a decoder of the codec shape (bytes in, status and image out).
+struct DecodedImage {
+    arcvane::Status status;
+    arcvane::Image image;
+
+    template <typename Decode>
+    DecodedImage(Decode decode, const std::vector<uint8_t> &bytes, const arcvane::DecodeOptions &options = {})
+    {
+        status = decode(std::span<const uint8_t>(bytes), options, image);
+    }
+    arcvane::StatusCode code() const { return status.code; }
+    Rgb rgb() const { return image_to_rgb(image); }
+    // The red, green, blue of the pixel at (x, y) from the top.
+    std::vector<uint8_t> at(int x, int y) const
+    {
+        const uint8_t *p = image.pixels.data() + (size_t(y) * image.width + x) * image.channels;
+        return image.channels == 3 ? std::vector<uint8_t>{p[0], p[1], p[2]} : std::vector<uint8_t>{p[0], p[0], p[0]};
+    }
 };
 
 // The read entry's planar result as interleaved RGB; empty when it fails.

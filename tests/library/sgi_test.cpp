@@ -3,9 +3,11 @@
 
 #include <cstring>
 
-#include "core/raster_image.h"
+#include "arcvane/imaging.h"
+#include "core/format_rows.h"
 #include "formats/sgi.h"
 #include "image_oracles.h"
+#include "reader_test_support.h"
 
 using namespace testsupport;
 
@@ -64,7 +66,30 @@ std::vector<uint8_t> sgi_rle(uint16_t width, const std::vector<std::vector<uint8
     return sgi({.storage = 1, .width = width, .height = uint16_t(rows.size()), .channels = 1}, body);
 }
 
-int decode(const std::vector<uint8_t> &bytes, Record &r) { return decode_sgi(bytes.data(), bytes.size(), &r.image); }
+using arcvane::StatusCode;
+using Decoded = readertest::DecodedImage;
+
+Decoded decode(const std::vector<uint8_t> &bytes) { return Decoded(arcvane::decode_sgi, bytes); }
+
+std::vector<uint8_t> row(const arcvane::Image &image, int y)
+{
+    const uint8_t *p = image.pixels.data() + size_t(y) * image.row_bytes();
+    return {p, p + image.row_bytes()};
+}
+
+// The C interface's output for a planar picture, as the caller gets it.
+std::vector<uint8_t> written_by_entry(const Planar &picture, const std::string &file)
+{
+    EXPECT_EQ(write_image_file(file.c_str(), IMG_FORMAT_SGI, picture.width, picture.height, picture.planes.data()), 1);
+    return read_bytes(file);
+}
+
+arcvane::EncodeOptions as_colour()
+{
+    arcvane::EncodeOptions options;
+    options.keep_gray = false;
+    return options;
+}
 
 } // namespace
 
@@ -108,11 +133,9 @@ TEST(Sgi, FilesWrittenByImageMagickAndNetpbmReadExactly)
 TEST(Sgi, WrittenFilesAreReadByImageMagickNetpbmAndBack)
 {
     const Planar picture = test_picture(41, 19);
-    Record r;
-    fill_record(picture, r);
     TempDir dir;
     const std::string out = dir.file("ours.rgb");
-    ASSERT_EQ(write_sgi_rgb(out.c_str(), &r.image), IMG_NO_ERROR);
+    written_by_entry(picture, out);
     EXPECT_TRUE(same_picture(read_with_library(out), picture));
     if (readertest::have_tool("sgitopnm")) {
         Planar netpbm;
@@ -127,12 +150,9 @@ TEST(Sgi, WrittenFilesAreReadByImageMagickNetpbmAndBack)
 
 TEST(Sgi, WrittenHeaderAndSize)
 {
-    Record r;
-    fill_record(test_picture(2, 2), r);
     TempDir dir;
     const std::string out = dir.file("two.rgb");
-    ASSERT_EQ(write_sgi_rgb(out.c_str(), &r.image), IMG_NO_ERROR);
-    const std::vector<uint8_t> bytes = read_bytes(out);
+    const std::vector<uint8_t> bytes = written_by_entry(test_picture(2, 2), out);
     ASSERT_EQ(bytes.size(), 512u + 12);
     const std::vector<uint8_t> header_start = {0x01, 0xDA, 0, 1, 0, 3, 0, 2, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 255};
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20), header_start);
@@ -140,17 +160,46 @@ TEST(Sgi, WrittenHeaderAndSize)
     EXPECT_EQ(bytes[103], 0);
 }
 
+// The stored verbatim fixture is what the encoder writes for its picture, byte for byte; the C
+// interface's file differs only by the name in the header (a gray picture is written as colour there).
+TEST(Sgi, EncoderAndWriteEntryReproduceTheStoredFile)
+{
+    const std::vector<uint8_t> stored = read_bytes(std::string(ARCVANE_FIXTURE_DIR) + "/formats/verbatim.rgb");
+    const Decoded d = decode(stored);
+    ASSERT_TRUE(d.status.ok()) << d.status.message;
+    std::vector<uint8_t> encoded;
+    ASSERT_TRUE(arcvane::encode_sgi(d.image, {}, encoded).ok());
+    EXPECT_EQ(encoded, stored);
+
+    const Planar planes = planar_of(d.image);
+    TempDir dir;
+    const std::string out = dir.file("again.rgb");
+    std::vector<uint8_t> named = stored;
+    std::strncpy(reinterpret_cast<char *>(named.data() + 24), out.c_str(), 79);
+    EXPECT_EQ(written_by_entry(planes, out), named);
+
+    // Gray is kept where the options keep it, spread to three planes where they do not.
+    arcvane::Image gray = readertest::make_image(2, 1, {5, 9});
+    ASSERT_TRUE(arcvane::encode_sgi(gray, {}, encoded).ok());
+    EXPECT_EQ(encoded[5], 2);
+    EXPECT_EQ(std::vector<uint8_t>(encoded.begin() + 512, encoded.end()), (std::vector<uint8_t>{5, 9}));
+    ASSERT_TRUE(arcvane::encode_sgi(gray, as_colour(), encoded).ok());
+    EXPECT_EQ(std::vector<uint8_t>(encoded.begin() + 512, encoded.end()), (std::vector<uint8_t>{5, 9, 5, 9, 5, 9}));
+}
+
 TEST(Sgi, RunLengthRowsDecodePacketByPacket)
 {
-    Record r;
-    ASSERT_EQ(decode(sgi_rle(5, {{0x03, 0x41, 0x82, 0x10, 0x20, 0x00}}), r), IMG_NO_ERROR);
-    EXPECT_EQ(std::vector<uint8_t>(r.row(0), r.row(0) + 5), (std::vector<uint8_t>{0x41, 0x41, 0x41, 0x10, 0x20}));
+    const Decoded d = decode(sgi_rle(5, {{0x03, 0x41, 0x82, 0x10, 0x20, 0x00}}));
+    ASSERT_TRUE(d.status.ok());
+    EXPECT_EQ(row(d.image, 0), (std::vector<uint8_t>{0x41, 0x41, 0x41, 0x10, 0x20}));
 
-    // Runs longer than the row stop at its end; a short row leaves the rest 0.
-    Record clipped;
-    ASSERT_EQ(decode(sgi_rle(3, {{0x7F, 9, 0x00}, {0x81, 5, 0x00}}), clipped), IMG_NO_ERROR);
-    EXPECT_EQ(std::vector<uint8_t>(clipped.row(0), clipped.row(0) + 3), (std::vector<uint8_t>{9, 9, 9}));
-    EXPECT_EQ(std::vector<uint8_t>(clipped.row(1), clipped.row(1) + 3), (std::vector<uint8_t>{5, 0, 0}));
+    // Runs longer than the row stop at its end; a short row leaves the rest 0. Rows are stored
+    // bottom first.
+    const Decoded clipped = decode(sgi_rle(3, {{0x7F, 9, 0x00}, {0x81, 5, 0x00}}));
+    ASSERT_TRUE(clipped.status.ok());
+    EXPECT_EQ(row(clipped.image, 1), (std::vector<uint8_t>{9, 9, 9}));
+    EXPECT_EQ(row(clipped.image, 0), (std::vector<uint8_t>{5, 0, 0}));
+    EXPECT_TRUE(clipped.image.warnings.empty());
 }
 
 TEST(Sgi, RunLengthRowsWithoutEndCountAreRefused)
@@ -162,91 +211,90 @@ TEST(Sgi, RunLengthRowsWithoutEndCountAreRefused)
         {{}},                             // empty row
     };
     for (const auto &r : rows) {
-        Record image;
-        EXPECT_EQ(decode(sgi_rle(5, r), image), IMG_ERR_FORMAT_OPTION);
-        EXPECT_EQ(image.image.pixels, nullptr);
+        const Decoded d = decode(sgi_rle(5, r));
+        EXPECT_EQ(d.code(), StatusCode::corrupt);
+        EXPECT_TRUE(d.image.pixels.empty());
     }
 }
 
 TEST(Sgi, UnsupportedHeadersAreRefused)
 {
-    const SgiFields cases[] = {{.bytes_per_channel = 2}, {.colour_map = 1}, {.magic = 0x01DB}};
-    for (const auto &f : cases) {
-        Record r;
-        EXPECT_EQ(decode(sgi(f, {1}), r), IMG_ERR_FORMAT_OPTION);
-    }
-    Record five;
-    EXPECT_EQ(decode(sgi({.channels = 5}, std::vector<uint8_t>(5, 0)), five), IMG_ERR_BITS_PER_PIXEL);
+    const SgiFields cases[] = {{.bytes_per_channel = 2}, {.colour_map = 1}, {.magic = 0x01DB}, {.channels = 5}};
+    for (const auto &f : cases)
+        EXPECT_EQ(decode(sgi(f, std::vector<uint8_t>(5, 1))).code(), StatusCode::unsupported);
+    EXPECT_EQ(decode(sgi({.width = 0}, {1})).code(), StatusCode::too_large);
 }
 
-TEST(Sgi, ChannelCountsGiveGrayColourAndAlphaImages)
+TEST(Sgi, ChannelCountsGiveGrayOrColourWithoutAlpha)
 {
-    // One channel: 8-bit indices with a gray palette.
-    Record gray;
-    ASSERT_EQ(decode(sgi({.width = 2, .height = 1, .channels = 1}, {7, 200}), gray), IMG_NO_ERROR);
-    EXPECT_EQ(gray.image.bits_per_pixel, 8);
-    EXPECT_EQ(gray.row(0)[1], 200);
-    ASSERT_EQ(gray.image.palette_count, 256);
-    for (int i : {0, 77, 255})
-        EXPECT_EQ(std::memcmp(gray.image.palette + i * gray.image.palette_entry_size,
-                              std::vector<uint8_t>(3, uint8_t(i)).data(), 3),
-                  0);
+    const Decoded gray = decode(sgi({.width = 2, .height = 1, .channels = 1}, {7, 200}));
+    ASSERT_TRUE(gray.status.ok());
+    EXPECT_EQ(gray.image.channels, 1);
+    EXPECT_EQ(gray.image.pixels, (std::vector<uint8_t>{7, 200}));
 
     // Dimension 1 is a single row whatever the height field says.
-    Record line;
-    ASSERT_EQ(decode(sgi({.dimension = 1, .width = 2, .height = 9, .channels = 1}, {1, 2}), line), IMG_NO_ERROR);
-    EXPECT_EQ(line.image.height, 1u);
+    const Decoded line = decode(sgi({.dimension = 1, .width = 2, .height = 9, .channels = 1}, {1, 2}));
+    ASSERT_TRUE(line.status.ok());
+    EXPECT_EQ(line.image.height, 1);
 
-    // Four channels keep alpha in the fourth byte; gray and alpha becomes the same 32-bit layout.
-    Record rgba, gray_alpha;
-    ASSERT_EQ(decode(sgi({.width = 1, .height = 1, .channels = 4}, {10, 20, 30, 40}), rgba), IMG_NO_ERROR);
-    EXPECT_EQ(std::memcmp(rgba.row(0), "\x1e\x14\x0a\x28", 4), 0);
-    ASSERT_EQ(decode(sgi({.width = 1, .height = 1, .channels = 2}, {50, 60}), gray_alpha), IMG_NO_ERROR);
-    EXPECT_EQ(gray_alpha.image.bits_per_pixel, 32);
-    EXPECT_EQ(std::memcmp(gray_alpha.row(0), "\x32\x32\x32\x3c", 4), 0);
+    // Alpha is dropped: four channels give red, green, blue; gray and alpha give gray.
+    const Decoded rgba = decode(sgi({.width = 1, .height = 1, .channels = 4}, {10, 20, 30, 40}));
+    ASSERT_TRUE(rgba.status.ok());
+    EXPECT_EQ(rgba.image.pixels, (std::vector<uint8_t>{10, 20, 30}));
+    const Decoded gray_alpha = decode(sgi({.width = 1, .height = 1, .channels = 2}, {50, 60}));
+    ASSERT_TRUE(gray_alpha.status.ok());
+    EXPECT_EQ(gray_alpha.image.channels, 1);
+    EXPECT_EQ(gray_alpha.image.pixels, (std::vector<uint8_t>{50}));
 }
 
-TEST(Sgi, EveryTruncationFailsAsAReadError)
+// Cut points over the whole file (the table test over formats shows the rows kept): a cut in the
+// header or before any row fails as truncated, a later one keeps the rows it holds with a warning.
+TEST(Sgi, EveryCutFailsAsTruncatedOrKeepsItsRowsWithAWarning)
 {
     const std::vector<uint8_t> files[] = {
         sgi({.width = 2, .height = 2, .channels = 3}, std::vector<uint8_t>(12, 4)),
         sgi_rle(4, {{0x84, 1, 2, 3, 4, 0x00}, {0x04, 9, 0x00}}),
     };
     for (const auto &file : files) {
-        Record whole;
-        ASSERT_EQ(decode(file, whole), IMG_NO_ERROR);
+        ASSERT_TRUE(decode(file).status.ok());
         for (size_t cut = 0; cut < file.size(); ++cut) {
-            Record r;
-            EXPECT_EQ(decode(std::vector<uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut)), r), IMG_ERR_FILE_READ)
-                << "cut at " << cut;
-            EXPECT_EQ(r.image.pixels, nullptr);
+            const Decoded d = decode(std::vector<uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut)));
+            if (d.status.ok()) {
+                EXPECT_TRUE(d.image.damaged()) << "cut at " << cut;
+                EXPECT_EQ(d.image.width * d.image.height, d.image.width == 4 ? 8 : 4);
+            } else {
+                EXPECT_EQ(d.code(), StatusCode::truncated) << "cut at " << cut;
+                EXPECT_TRUE(d.image.pixels.empty());
+            }
         }
     }
 }
 
-TEST(Sgi, BadOffsetsAndHugeSizesFailAsReadErrors)
+TEST(Sgi, BadOffsetsAndHugeSizesFailAsTruncated)
 {
     std::vector<uint8_t> file = sgi_rle(4, {{0x84, 1, 2, 3, 4, 0x00}});
     put32(file, 512, 0xFFFFFFF0u); // row start far past the end
-    Record r;
-    EXPECT_EQ(decode(file, r), IMG_ERR_FILE_READ);
+    EXPECT_EQ(decode(file).code(), StatusCode::truncated);
     put32(file, 512, 520);
-    put32(file, 516, 0xFFFFFFFFu); // row length past the end
-    EXPECT_EQ(decode(file, r), IMG_ERR_FILE_READ);
+    put32(file, 516, 0xFFFFFFFFu); // row length past the end, but the row ends within the file
+    const Decoded whole = decode(file);
+    ASSERT_TRUE(whole.status.ok());
+    EXPECT_EQ(row(whole.image, 0), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(whole.image.warnings.empty());
 
-    Record huge;
-    EXPECT_EQ(decode(sgi({.width = 65535, .height = 65535, .channels = 4}, {1, 2, 3}), huge), IMG_ERR_FILE_READ);
-    EXPECT_EQ(decode(sgi({.storage = 1, .width = 65535, .height = 65535, .channels = 4}, {1, 2, 3}), huge),
-              IMG_ERR_FILE_READ);
+    EXPECT_EQ(decode(sgi({.width = 65535, .height = 65535, .channels = 4}, {1, 2, 3})).code(), StatusCode::truncated);
+    EXPECT_EQ(decode(sgi({.storage = 1, .width = 65535, .height = 65535, .channels = 4}, {1, 2, 3})).code(),
+              StatusCode::truncated);
+    // Within the data but above the caller's bound.
+    const std::vector<uint8_t> wide = sgi({.width = 100, .height = 1}, std::vector<uint8_t>(100, 1));
+    EXPECT_EQ(readertest::DecodedImage(arcvane::decode_sgi, wide, {.max_pixels = 99}).code(), StatusCode::too_large);
 }
 
-TEST(Sgi, FileEntriesReturnTheirErrorCodes)
+TEST(Sgi, WriteEntryReportsAFolderThatCannotBeWritten)
 {
     TempDir dir;
-    Record r;
-    EXPECT_EQ(read_sgi_rgb(dir.file("missing.rgb").c_str(), &r.image), IMG_ERR_FILE_OPEN);
-    EXPECT_EQ(read_sgi_rgb(dir.file("missing.rgb").c_str(), nullptr), IMG_ERR_IMAGE_POINTER);
-    Record source;
-    fill_record(test_picture(2, 2), source);
-    EXPECT_EQ(write_sgi_rgb(dir.file("no/such/folder/x.rgb").c_str(), &source.image), IMG_ERR_FILE_OPEN);
+    const Planar picture = test_picture(2, 2);
+    EXPECT_EQ(write_image_file(dir.file("no/such/folder/x.rgb").c_str(), IMG_FORMAT_SGI, 2, 2, picture.planes.data()),
+              IMG_WRITE_FAILED);
+    EXPECT_EQ(get_last_error(), IMG_ERR_FILE_OPEN);
 }

@@ -3,9 +3,11 @@
 
 #include <cstring>
 
-#include "core/raster_image.h"
+#include "arcvane/imaging.h"
+#include "formats/codec_support.h"
 #include "formats/targa.h"
 #include "image_oracles.h"
+#include "reader_test_support.h"
 
 using namespace testsupport;
 
@@ -35,7 +37,30 @@ std::vector<uint8_t> tga(const TgaFields &f, const std::vector<uint8_t> &body)
     return b;
 }
 
-int decode(const std::vector<uint8_t> &bytes, Record &r) { return decode_tga(bytes.data(), bytes.size(), &r.image); }
+using arcvane::StatusCode;
+using Decoded = readertest::DecodedImage;
+
+Decoded decode(const std::vector<uint8_t> &bytes) { return Decoded(arcvane::decode_tga, bytes); }
+
+// Pixel (x, y) of a decoded image, rows top first, as red, green, blue (gray spread).
+std::vector<uint8_t> rgb_at(const Decoded &d, int x, int y)
+{
+    const readertest::Rgb rgb = d.rgb();
+    const uint8_t *p = rgb.pixels.data() + 3 * (size_t(y) * rgb.width + x);
+    return {p, p + 3};
+}
+
+int write_entry(const std::string &file, const Planar &p)
+{
+    return write_image_file(file.c_str(), IMG_FORMAT_TGA, p.width, p.height, p.planes.data());
+}
+
+arcvane::EncodeOptions as_colour()
+{
+    arcvane::EncodeOptions options;
+    options.keep_gray = false;
+    return options;
+}
 
 } // namespace
 
@@ -81,11 +106,9 @@ TEST(Targa, FilesWrittenByImageMagickReadAsNetpbmReadsThem)
 TEST(Targa, WrittenFilesAreReadByNetpbmImageMagickAndBack)
 {
     const Planar picture = test_picture(41, 19);
-    Record r;
-    fill_record(picture, r);
     TempDir dir;
     const std::string out = dir.file("ours.tga");
-    ASSERT_EQ(write_tga(out.c_str(), &r.image), IMG_NO_ERROR);
+    ASSERT_EQ(write_entry(out, picture), 1);
     EXPECT_EQ(read_bytes(out).size(), 18u + 41 * 19 * 3);
     EXPECT_TRUE(same_picture(read_with_library(out), picture));
     REQUIRE_TOOL("tgatoppm");
@@ -102,13 +125,22 @@ TEST(Targa, WriterLayoutIsTopRowFirstWithoutPadding)
 {
     // 3 x 2: top row red, green, blue; bottom row white, black, gray.
     Planar p{3, 2, {255, 0, 0, 255, 0, 128, /* green */ 0, 255, 0, 255, 0, 128, /* blue */ 0, 0, 255, 255, 0, 128}};
-    Record r;
-    fill_record(p, r);
     TempDir dir;
-    ASSERT_EQ(write_tga(dir.file("a.tga").c_str(), &r.image), IMG_NO_ERROR);
+    ASSERT_EQ(write_entry(dir.file("a.tga"), p), 1);
     const std::vector<uint8_t> expected = tga({.image_type = 2, .depth = 24, .descriptor = 0x20, .width = 3, .height = 2},
                                               {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 128, 128, 128});
     EXPECT_EQ(read_bytes(dir.file("a.tga")), expected);
+
+    // The encoder writes the same bytes from an image; a gray one stays 8-bit gray unless told not to.
+    const arcvane::Image colour = readertest::make_image(3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128});
+    std::vector<uint8_t> encoded;
+    ASSERT_TRUE(arcvane::encode_tga(colour, {}, encoded).ok());
+    EXPECT_EQ(encoded, expected);
+    const arcvane::Image gray = readertest::make_image(2, 1, {5, 9});
+    ASSERT_TRUE(arcvane::encode_tga(gray, {}, encoded).ok());
+    EXPECT_EQ(encoded, tga({.image_type = 3, .depth = 8, .descriptor = 0x20, .width = 2, .height = 1}, {5, 9}));
+    ASSERT_TRUE(arcvane::encode_tga(gray, as_colour(), encoded).ok());
+    EXPECT_EQ(encoded, tga({.image_type = 2, .depth = 24, .descriptor = 0x20, .width = 2, .height = 1}, {5, 5, 5, 9, 9, 9}));
 }
 
 TEST(Targa, RowOrderAndDirectionBitsGiveTheSameUprightPicture)
@@ -125,44 +157,32 @@ TEST(Targa, RowOrderAndDirectionBitsGiveTheSameUprightPicture)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.descriptor));
-        Record r;
-        ASSERT_EQ(decode(tga({.image_type = 3, .depth = 8, .descriptor = c.descriptor, .width = 2, .height = 2},
-                             c.stored),
-                         r),
-                  IMG_NO_ERROR);
-        // Record rows are bottom-up: row 0 is C D.
-        EXPECT_EQ(*r.pixel(0, 0), 'C');
-        EXPECT_EQ(*r.pixel(1, 0), 'D');
-        EXPECT_EQ(*r.pixel(0, 1), 'A');
-        EXPECT_EQ(*r.pixel(1, 1), 'B');
+        const Decoded d = decode(tga({.image_type = 3, .depth = 8, .descriptor = c.descriptor, .width = 2, .height = 2},
+                                     c.stored));
+        ASSERT_TRUE(d.status.ok());
+        ASSERT_EQ(d.image.channels, 1);
+        EXPECT_EQ(d.image.pixels, (std::vector<uint8_t>{'A', 'B', 'C', 'D'}));
     }
 }
 
 TEST(Targa, RunLengthPacketsRepeatOrCopyPixels)
 {
-    Record r;
-    ASSERT_EQ(decode(tga({.image_type = 11, .depth = 8, .width = 8, .height = 1},
-                         {0x83, 7, 0x03, 1, 2, 3, 4}),
-                     r),
-              IMG_NO_ERROR);
-    EXPECT_EQ(std::vector<uint8_t>(r.image.pixels, r.image.pixels + 8), (std::vector<uint8_t>{7, 7, 7, 7, 1, 2, 3, 4}));
+    const Decoded d = decode(tga({.image_type = 11, .depth = 8, .width = 8, .height = 1}, {0x83, 7, 0x03, 1, 2, 3, 4}));
+    ASSERT_TRUE(d.status.ok());
+    EXPECT_EQ(d.image.pixels, (std::vector<uint8_t>{7, 7, 7, 7, 1, 2, 3, 4}));
 
     // Packets run across rows and a run longer than the picture stops at its end.
-    Record across;
-    ASSERT_EQ(decode(tga({.image_type = 10, .depth = 24, .descriptor = 0x20, .width = 2, .height = 2},
-                         {0x85, 1, 2, 3}),
-                     across),
-              IMG_NO_ERROR);
-    for (uint32_t row = 0; row < 2; ++row)
-        for (uint32_t x = 0; x < 2; ++x)
-            EXPECT_EQ(std::memcmp(across.pixel(x, row), "\1\2\3", 3), 0);
+    const Decoded across = decode(tga({.image_type = 10, .depth = 24, .descriptor = 0x20, .width = 2, .height = 2},
+                                      {0x85, 1, 2, 3}));
+    ASSERT_TRUE(across.status.ok());
+    EXPECT_EQ(across.rgb().pixels, (std::vector<uint8_t>{3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}));
 }
 
 TEST(Targa, SixteenAndThirtyTwoBitPixels)
 {
-    Record red;
-    ASSERT_EQ(decode(tga({.depth = 16, .width = 1, .height = 1}, {0x00, 0x7C}), red), IMG_NO_ERROR);
-    EXPECT_EQ(red.image.bits_per_pixel, 16);
+    const Decoded red = decode(tga({.depth = 16, .width = 1, .height = 1}, {0x00, 0x7C}));
+    ASSERT_TRUE(red.status.ok());
+    EXPECT_EQ(rgb_at(red, 0, 0), (std::vector<uint8_t>{248, 0, 0}));
     TempDir dir;
     write_bytes(dir.file("red.tga"), tga({.depth = 15, .width = 1, .height = 1}, {0x00, 0x7C}));
     const Planar p = read_with_library(dir.file("red.tga"));
@@ -171,16 +191,12 @@ TEST(Targa, SixteenAndThirtyTwoBitPixels)
     EXPECT_EQ(p.at(1, 0, 0), 0);
     EXPECT_EQ(p.at(2, 0, 0), 0);
 
-    // Eight alpha bits keep the fourth byte; without them it is dropped.
-    Record alpha, opaque;
-    ASSERT_EQ(decode(tga({.depth = 32, .descriptor = 0x08, .width = 2, .height = 1}, {1, 2, 3, 4, 5, 6, 7, 8}), alpha),
-              IMG_NO_ERROR);
-    EXPECT_EQ(alpha.image.bits_per_pixel, 32);
-    EXPECT_EQ(std::memcmp(alpha.pixel(1, 0), "\5\6\7\10", 4), 0);
-    ASSERT_EQ(decode(tga({.depth = 32, .descriptor = 0x00, .width = 2, .height = 1}, {1, 2, 3, 4, 5, 6, 7, 8}), opaque),
-              IMG_NO_ERROR);
-    EXPECT_EQ(opaque.image.bits_per_pixel, 24);
-    EXPECT_EQ(std::memcmp(opaque.pixel(1, 0), "\5\6\7", 3), 0);
+    // The fourth byte is dropped with or without eight alpha bits.
+    for (uint8_t descriptor : {0x08, 0x00}) {
+        const Decoded d = decode(tga({.depth = 32, .descriptor = descriptor, .width = 2, .height = 1}, {1, 2, 3, 4, 5, 6, 7, 8}));
+        ASSERT_TRUE(d.status.ok());
+        EXPECT_EQ(d.image.pixels, (std::vector<uint8_t>{3, 2, 1, 7, 6, 5}));
+    }
 }
 
 TEST(Targa, ColourMapEntriesAreStoredLikePixels)
@@ -200,17 +216,11 @@ TEST(Targa, ColourMapEntriesAreStoredLikePixels)
         SCOPED_TRACE(int(c.bits));
         std::vector<uint8_t> body = c.entries;
         body.push_back(1);
-        Record r;
-        ASSERT_EQ(decode(tga({.image_type = 1, .depth = 8, .width = 1, .height = 1, .map_type = 1, .map_length = 2,
-                              .map_bits = c.bits},
-                             body),
-                         r),
-                  IMG_NO_ERROR);
-        ASSERT_EQ(r.image.palette_count, 2);
-        const uint8_t *entry = r.image.palette + r.image.palette_entry_size;
-        EXPECT_EQ(entry[0], c.blue);
-        EXPECT_EQ(entry[1], c.green);
-        EXPECT_EQ(entry[2], c.red);
+        const Decoded d = decode(tga({.image_type = 1, .depth = 8, .width = 1, .height = 1, .map_type = 1, .map_length = 2,
+                                      .map_bits = c.bits},
+                                     body));
+        ASSERT_TRUE(d.status.ok());
+        EXPECT_EQ(rgb_at(d, 0, 0), (std::vector<uint8_t>{c.red, c.green, c.blue}));
     }
     if (!readertest::have_tool("convert-im6.q16"))
         return;
@@ -228,13 +238,16 @@ TEST(Targa, ColourMapEntriesAreStoredLikePixels)
 
 TEST(Targa, GrayFilesWithoutColourMapGetAGrayRamp)
 {
-    Record r;
-    ASSERT_EQ(decode(tga({.image_type = 3, .depth = 8, .width = 1, .height = 1}, {200}), r), IMG_NO_ERROR);
-    ASSERT_EQ(r.image.palette_count, 256);
-    const uint8_t *entry = r.image.palette + 200 * r.image.palette_entry_size;
-    EXPECT_EQ(entry[0], 200);
-    EXPECT_EQ(entry[1], 200);
-    EXPECT_EQ(entry[2], 200);
+    const Decoded d = decode(tga({.image_type = 3, .depth = 8, .width = 2, .height = 1}, {200, 3}));
+    ASSERT_TRUE(d.status.ok());
+    EXPECT_EQ(d.image.channels, 1);
+    EXPECT_EQ(d.image.pixels, (std::vector<uint8_t>{200, 3}));
+    // An index past a colour map's end is black.
+    const Decoded past = decode(tga({.image_type = 1, .depth = 8, .width = 1, .height = 1, .map_type = 1, .map_length = 1,
+                                     .map_bits = 24},
+                                    {9, 9, 9, 5}));
+    ASSERT_TRUE(past.status.ok());
+    EXPECT_EQ(past.image.pixels, (std::vector<uint8_t>{0}));
 }
 
 TEST(Targa, UnsupportedHeadersAreRefused)
@@ -249,14 +262,15 @@ TEST(Targa, UnsupportedHeadersAreRefused)
         {.image_type = 2, .depth = 8},
     };
     for (const auto &f : cases) {
-        Record r;
-        EXPECT_EQ(decode(tga(f, std::vector<uint8_t>(4096, 0)), r), IMG_ERR_FORMAT_OPTION)
-            << "type " << int(f.image_type) << " depth " << int(f.depth);
-        EXPECT_EQ(r.image.pixels, nullptr);
+        const Decoded d = decode(tga(f, std::vector<uint8_t>(4096, 0)));
+        EXPECT_EQ(d.code(), StatusCode::unsupported) << "type " << int(f.image_type) << " depth " << int(f.depth);
+        EXPECT_TRUE(d.image.pixels.empty());
     }
 }
 
-TEST(Targa, EveryTruncationFailsAsAReadErrorWithAnEmptyImage)
+// Cut points over the whole file: inside the header, ID field or colour map, or before a whole row,
+// the decode fails as truncated; later it keeps the rows before the cut with a warning.
+TEST(Targa, EveryCutFailsAsTruncatedOrKeepsItsRowsWithAWarning)
 {
     // ID field, colour map and run-length data, so every part of the file is cut somewhere.
     const std::vector<uint8_t> files[] = {
@@ -266,41 +280,43 @@ TEST(Targa, EveryTruncationFailsAsAReadErrorWithAnEmptyImage)
         tga({.image_type = 2, .depth = 24, .width = 2, .height = 2}, std::vector<uint8_t>(12, 9)),
     };
     for (const auto &file : files) {
-        Record whole;
-        ASSERT_EQ(decode(file, whole), IMG_NO_ERROR);
+        const Decoded whole = decode(file);
+        ASSERT_TRUE(whole.status.ok());
+        const size_t first_row_ends = file.size() - (file[2] == 9 ? 5 : 6);
         for (size_t cut = 0; cut < file.size(); ++cut) {
-            Record r;
-            const std::vector<uint8_t> part(file.begin(), file.begin() + std::ptrdiff_t(cut));
-            EXPECT_EQ(decode(part, r), IMG_ERR_FILE_READ) << "cut at " << cut;
-            EXPECT_EQ(r.image.pixels, nullptr);
-            EXPECT_EQ(r.image.width, 0u);
+            const Decoded d = decode(std::vector<uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut)));
+            if (cut < first_row_ends) {
+                EXPECT_EQ(d.code(), StatusCode::truncated) << "cut at " << cut;
+                EXPECT_TRUE(d.image.pixels.empty());
+                continue;
+            }
+            ASSERT_TRUE(d.status.ok()) << "cut at " << cut;
+            ASSERT_EQ(d.image.warnings.size(), 1u);
+            EXPECT_EQ(d.image.warnings[0].text, arcvane::missing_rows_text(1, 2, true));
+            // The stored first row is the bottom one; the top one stays black.
+            const readertest::Rgb rgb = d.rgb(), full = whole.rgb();
+            const size_t row = 3 * size_t(rgb.width);
+            EXPECT_TRUE(std::equal(rgb.pixels.begin() + row, rgb.pixels.end(), full.pixels.begin() + row));
+            EXPECT_TRUE(std::all_of(rgb.pixels.begin(), rgb.pixels.begin() + row, [](uint8_t v) { return v == 0; }));
         }
     }
 }
 
 TEST(Targa, HugeSizesWithLittleDataFailBeforeAllocating)
 {
-    for (uint8_t type : {2, 10}) {
-        Record r;
-        EXPECT_EQ(decode(tga({.image_type = type, .depth = 32, .width = 65535, .height = 65535}, {0xFF, 1, 2, 3, 4}), r),
-                  IMG_ERR_FILE_READ);
-    }
-    Record empty;
-    EXPECT_EQ(decode(tga({.width = 0, .height = 5}, {}), empty), IMG_ERR_IMAGE_SIZE);
+    for (uint8_t type : {2, 10})
+        EXPECT_EQ(decode(tga({.image_type = type, .depth = 32, .width = 65535, .height = 65535}, {0xFF, 1, 2, 3, 4})).code(),
+                  StatusCode::truncated);
+    EXPECT_EQ(decode(tga({.width = 0, .height = 5}, {})).code(), StatusCode::too_large);
+    const std::vector<uint8_t> wide = tga({.image_type = 3, .depth = 8, .width = 100, .height = 1}, std::vector<uint8_t>(100, 1));
+    EXPECT_EQ(Decoded(arcvane::decode_tga, wide, {.max_pixels = 99}).code(), StatusCode::too_large);
 }
 
-TEST(Targa, FileEntriesReturnTheirErrorCodes)
+TEST(Targa, WriteEntryReportsAFolderThatCannotBeWritten)
 {
     TempDir dir;
-    Record r;
-    EXPECT_EQ(read_tga(dir.file("missing.tga").c_str(), &r.image), IMG_ERR_FILE_OPEN);
-    EXPECT_EQ(read_tga(dir.file("missing.tga").c_str(), nullptr), IMG_ERR_IMAGE_POINTER);
-
-    Record source;
-    fill_record(test_picture(2, 2), source);
-    EXPECT_EQ(write_tga(dir.file("no/such/folder/x.tga").c_str(), &source.image), IMG_ERR_FILE_OPEN);
-    source.image.bits_per_pixel = 16;
-    EXPECT_EQ(write_tga(dir.file("x.tga").c_str(), &source.image), IMG_ERR_BITS_PER_PIXEL);
+    EXPECT_EQ(write_entry(dir.file("no/such/folder/x.tga"), test_picture(2, 2)), IMG_WRITE_FAILED);
+    EXPECT_EQ(get_last_error(), IMG_ERR_FILE_OPEN);
 }
 
 TEST(Targa, ReadEntryTurnsTheRecordIntoUprightPlanes)

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "arcvane/image.hpp"
-#include "palette_reader_support.h"
+#include "reader_test_support.h"
 #include "test_support.h"
 
 using namespace readertest;
@@ -104,7 +104,7 @@ TEST(TruncatedPaletteReaders, EachCutGivesWhatTheFileHolds)
         ASSERT_TRUE(status) << status.message;
         ASSERT_EQ(cut.width, whole.width);
         ASSERT_EQ(cut.height, whole.height);
-        const Rgb got = image_rgb(cut), want = image_rgb(whole);
+        const Rgb got = image_to_rgb(cut), want = image_to_rgb(whole);
         switch (c.expect) {
         case Expect::whole: EXPECT_TRUE(cut.warnings.empty()); break;
         case Expect::note:
@@ -155,7 +155,7 @@ TEST(TruncatedPaletteReaders, EveryPrefixFailsOrGivesAWarnedPicture)
             ASSERT_EQ(image.pixels.size(), image.row_bytes() * size_t(image.height)) << length;
             // Only a cut in an ILBM pad byte or after an animation's first frame goes unnoticed.
             if (image.warnings.empty())
-                ASSERT_EQ(image_rgb(image), image_rgb(whole)) << length;
+                ASSERT_EQ(image_to_rgb(image), image_to_rgb(whole)) << length;
         }
     }
 }
