@@ -87,11 +87,12 @@ Palette read_palette(const TgaHeader &h, const uint8_t *map)
         return palette;
     }
     const size_t in_bytes = h.map_entry_bytes();
-    for (size_t i = 0; i < h.map_length; ++i, map += in_bytes)
+    for (size_t i = 0; i < h.map_length; ++i, map += in_bytes) {
         if (in_bytes == 2)
             std::memcpy(palette.rgb[i], from_555(get_le16(map)).data(), 3);
         else
             palette.set(i, map[2], map[1], map[0]);
+    }
     return palette;
 }
 
