@@ -1,12 +1,11 @@
-// Decoding speed of the run-length raster readers on 2000 x 2000 pictures built in memory (the ILBM
-// reader to red, green and blue, as every caller gets it).
+// Decoding speed of the run-length raster readers on 2000 x 2000 pictures built in memory, each to an
+// image as every caller gets it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "arcvane/image.hpp"
-#include "core/raster_image.h"
 #include "formats/iff_ilbm.h"
 #include "formats/pcx.h"
 #include "formats/psd.h"
@@ -106,21 +105,6 @@ std::vector<uint8_t> pcx_three_planes()
                 b.push_back(uint8_t(r + p + x));
             }
     return b;
-}
-
-template <int (*Decode)(const uint8_t *, size_t, raster_image *)>
-void decode_loop(benchmark::State &state, const std::vector<uint8_t> &file)
-{
-    for (auto _ : state) {
-        raster_image image;
-        raster_image_init(&image);
-        image.rows_padded = 1;
-        if (Decode(file.data(), file.size(), &image) != 0)
-            state.SkipWithError("decoding failed");
-        benchmark::DoNotOptimize(image.pixels);
-        raster_image_free(&image);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 
 // The readers of the codec shape, to an image.

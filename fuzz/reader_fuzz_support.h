@@ -1,5 +1,5 @@
-// The shared bodies of the reader fuzz targets: raster readers decode into a record prepared as the
-// read entry prepares it and expand modest results the way the read entry does.
+// The shared bodies of the reader fuzz targets: every decoder runs within a pixel bound, and its
+// failures and pictures are checked for what the codec shape promises.
 #ifndef ARCVANE_READER_FUZZ_SUPPORT_H
 #define ARCVANE_READER_FUZZ_SUPPORT_H
 
@@ -10,28 +10,12 @@
 #include <string>
 
 #include "arcvane/image.hpp"
-#include "core/raster_image.h"
-#include "formats/pixel_convert.h"
 
-// Pictures above this many pixels are decoded but not expanded, so one input cannot take gigabytes.
+// The most pixels a fuzz input may decode to, so one input cannot take gigabytes.
 inline constexpr uint64_t kFuzzExpandPixels = uint64_t(1) << 22;
 
-template <typename Decode> int fuzz_reader(Decode decode, const uint8_t *data, size_t size)
-{
-    raster_image image;
-    raster_image_init(&image);
-    image.rows_padded = 1;
-    if (decode(data, size, &image) == 0 && uint64_t(image.width) * image.height <= kFuzzExpandPixels) {
-        raster_image direct;
-        raster_image_init(&direct);
-        expand_to_truecolor(&image, &direct);
-        raster_image_free(&direct);
-    }
-    raster_image_free(&image);
-    return 0;
-}
-
-// The shared body of the image codec targets (PNG, JPEG, TIFF, BMP, icons): decode, bounded as above.
+// The shared body of the image codec targets (PNG, JPEG, TIFF, BMP, icons, SGI, Targa, PCX, Photoshop):
+// decode within the bound above.
 template <typename Decode> int fuzz_image_decoder(Decode decode, const uint8_t *data, size_t size)
 {
     arcvane::Image image;

@@ -4,13 +4,33 @@
 #include <cstring>
 
 #include "arcvane/imaging.h"
-#include "../core/raster_image.h"
 
 namespace {
 
 // The last error is kept per thread, as errno is: a single-threaded caller sees one process-wide value,
-// and the re-entrant decoders, which go through the same record operations, never race on it.
+// and callers on several threads never race on it.
 thread_local int t_last_error = IMG_NO_ERROR;
+
+// The fixed message of each library error code (IMG_ERR_...).
+constexpr const char *kErrorMessages[IMG_ERROR_COUNT] = {
+    "No Error",
+    "Corrupted file or invalid file format",
+    "Invalid bits per pixel for this file format",
+    "Memory allocation error",
+    "Invalid requested image size",
+    "Invalid bitmap handle",
+    "Windows API Error",
+    "Unable to open file",
+    "Unsupported file format option",
+    "Invalid pointer to an image record",
+    "Unsupported file extension",
+    "Error reading file",
+    "Error writing to the output file",
+    "Invalid pointer to a GeoTIFF structure",
+    "The background image is undefined",
+    "The background image is too small",
+    "Corrupt File",
+};
 
 struct LibraryState {
     double wsq_bitrate = 0.75;
@@ -86,7 +106,7 @@ int get_last_error(void) { return t_last_error; }
 void get_last_error_message(const char **message)
 {
     if (message)
-        *message = arcvane::error_message(t_last_error);
+        *message = kErrorMessages[t_last_error]; // set_last_error keeps every code in the table
 }
 
 void set_wsq_bitrate(double bitrate) { state().wsq_bitrate = bitrate; }

@@ -12,7 +12,6 @@
 #include "../core/checked_size.h"
 #include "../core/file_io.h"
 #include "library_state.h"
-#include "../formats/pixel_convert.h"
 #include "../core/wsq/status.h"
 #include "../core/wsq/wsq.h"
 #include "wsq_entries.h"
@@ -146,51 +145,6 @@ int read_type8(const char *file_name, const ReadResult &out)
     return out.succeed(type8.width, type8.height, planes);
 }
 
-// Any extension without a branch of its own: a raster format reader fills a record that is brought to
-// direct colour and turned into planes.
-int read_with_format_reader(const char *file_name, const ReadResult &out)
-{
-    raster_image source, destination;
-    raster_image_init(&source);
-    raster_image_init(&destination);
-    source.rows_padded = 1;
-    destination.rows_padded = 1;
-
-    const int reader_error = read_image_record(file_name, &source);
-
-    const bool reader_delivered = source.width != 0 && source.height != 0 && source.pixels;
-    int expand_error = IMG_NO_ERROR;
-    if (reader_delivered && (source.bits_per_pixel == 24 || source.bits_per_pixel == 32)) {
-        // Already direct colour: the planes are taken from the reader's record without a copy.
-        destination = source;
-        raster_image_init(&source);
-    } else {
-        expand_error = expand_to_truecolor(&source, &destination);
-        raster_image_free(&source);
-    }
-    set_last_error(IMG_NO_ERROR);
-
-    if (destination.width == 0 || destination.height == 0 || !destination.pixels) {
-        // Say why there is no picture: the reader's own error, or that no reader handles this
-        // extension (PNG, JPEG, BMP and TIFF are the viewer's), or the conversion's failure.
-        raster_image_free(&destination);
-        if (reader_error != IMG_NO_ERROR)
-            set_last_error(reader_error);
-        else
-            set_last_error(reader_delivered ? expand_error : IMG_ERR_FILE_EXTENSION);
-        return out.fail(IMG_READ_NO_PICTURE);
-    }
-
-    unsigned char *planes = arcvane::record_to_planar_slot(destination, arcvane::ReadSlot::Readers);
-    const int width = int(destination.width), height = int(destination.height);
-    if (!planes) {
-        raster_image_free(&destination);
-        return out.fail(IMG_READ_NO_PICTURE);
-    }
-    raster_image_free(&destination);
-    return out.succeed(width, height, planes);
-}
-
 // The library's code for a decoder's status, as the last error tells it.
 int error_code_of(const arcvane::Status &status)
 {
@@ -240,22 +194,10 @@ int read_through_registry(const char *file_name, const arcvane::Format &format, 
     return out.succeed(image.width, image.height, planes);
 }
 
-// The viewer reads these itself; the record stays empty.
-int read_in_viewer(const char *, raster_image *) { return IMG_NO_ERROR; }
-
-using RecordReader = int (*)(const char *file_name, raster_image *image);
-
-// The formats of the raster readers, by the table's id: those with a reader fill a record, the others
-// (no reader) are decoded by the registry from the file's bytes. Animator's animations (".fli",
-// ".flc") share the cel reader, which tells them apart by content.
-constexpr struct {
-    std::string_view id;
-    RecordReader read;
-} kRecordReaders[] = {
-    {"cel", nullptr},       {"gif", nullptr},        {"psd", nullptr},        {"iff", nullptr},
-    {"pcx", nullptr},       {"png", read_in_viewer}, {"jpg", read_in_viewer}, {"bmp", read_in_viewer},
-    {"tga", nullptr},       {"rgb", nullptr},
-};
+// The formats of the older readers, by the table's id, which the registry decodes from the file's
+// bytes. Animator's animations (".fli", ".flc") share the cel row, which tells them apart by content.
+// PNG, JPEG, BMP and TIFF are read by the viewer itself: like any other extension they give no picture.
+constexpr std::string_view kRegistryReaders[] = {"cel", "gif", "psd", "iff", "pcx", "tga", "rgb"};
 
 // The formats decoded from the whole file's bytes into a read slot of their own.
 constexpr struct {
@@ -269,39 +211,6 @@ constexpr struct {
 } // namespace
 
 namespace arcvane {
-
-unsigned char *record_to_planar_slot(const raster_image &record, ReadSlot slot)
-{
-    if (record.bits_per_pixel != 24 && record.bits_per_pixel != 32) {
-        std::fprintf(stderr, "ERROR: image depth = %d not 8 or 24\n", int(record.bits_per_pixel));
-        set_last_error(IMG_ERR_BITS_PER_PIXEL);
-        return nullptr;
-    }
-    const unsigned bytes_per_pixel = record.bits_per_pixel / 8;
-    size_t plane = 0, total = 0;
-    unsigned char *planes = nullptr;
-    if (record.width <= INT32_MAX && record.height <= INT32_MAX &&
-        uint64_t(record.width) * bytes_per_pixel <= record.row_bytes &&
-        image_bytes(record.width, record.height, 1, plane) && image_bytes(record.width, record.height, 3, total))
-        planes = replace_read_slot(slot, total);
-    if (!planes) {
-        set_last_error(IMG_ERR_MEMORY);
-        return nullptr;
-    }
-    const size_t width = record.width, height = record.height;
-    unsigned char *red = planes, *green = planes + plane, *blue = planes + 2 * plane;
-    for (size_t y = 0; y < height; ++y) {
-        // Records keep the bottom row first; planes run from the top.
-        const uint8_t *row = record.pixels + (height - 1 - y) * record.row_bytes;
-        const size_t at = y * width;
-        for (size_t x = 0; x < width; ++x, row += bytes_per_pixel) {
-            blue[at + x] = row[0];
-            green[at + x] = row[1];
-            red[at + x] = row[2];
-        }
-    }
-    return planes;
-}
 
 unsigned char *image_to_planar_slot(const Image &image, ReadSlot slot)
 {
@@ -338,21 +247,6 @@ unsigned char *gray_to_planar_slot(ReadSlot slot, const uint8_t *gray, int width
 
 } // namespace arcvane
 
-int read_image_record(const char *file_name, raster_image *image)
-{
-    std::string extension;
-    if (!arcvane::file_extension3(file_name, extension)) {
-        set_last_error(IMG_ERR_FILE_EXTENSION);
-        return IMG_ERR_FILE_EXTENSION;
-    }
-    if (const arcvane::Format *format = arcvane::facade_format(extension))
-        for (const auto &reader : kRecordReaders)
-            if (reader.id == format->id && reader.read)
-                return reader.read(file_name, image);
-    set_last_error(IMG_ERR_FILE_EXTENSION);
-    return IMG_ERR_FILE_EXTENSION;
-}
-
 extern "C" int read_image_file(const char *file_name, int *width, int *height, unsigned char **pixels)
 {
     std::string extension;
@@ -371,8 +265,9 @@ extern "C" int read_image_file(const char *file_name, int *width, int *height, u
             if (reader.id == format->id)
                 return read_into_slot(file_name, *format, reader.slot, out);
     if (format)
-        for (const auto &reader : kRecordReaders)
-            if (reader.id == format->id && !reader.read)
+        for (const std::string_view id : kRegistryReaders)
+            if (id == format->id)
                 return read_through_registry(file_name, *format, out);
-    return read_with_format_reader(file_name, out);
+    set_last_error(IMG_ERR_FILE_EXTENSION);
+    return out.fail(IMG_READ_NO_PICTURE);
 }

@@ -11,6 +11,8 @@
 #include "arcvane/imaging.h"
 #include "../formats/type8.h"
 
+static_assert(TYPE8_KIND_UNCOMPRESSED == arcvane::kType8Uncompressed && TYPE8_KIND_FACSIMILE == arcvane::kType8Facsimile);
+
 namespace {
 
 constexpr const char *kFacsimileBufferMessage =

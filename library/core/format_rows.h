@@ -12,8 +12,6 @@
 
 #include "arcvane/image.hpp"
 
-struct raster_image;
-
 namespace arcvane {
 
 namespace format_rows {
@@ -23,16 +21,6 @@ extern const Format wsq, jp2, jpc, png, jpg, bmp, tif, ico, pbm, pgm, ppm, pnm, 
 
 // Whether `bytes` hold `magic` at `at`.
 bool starts_with(std::span<const uint8_t> bytes, std::string_view magic, size_t at = 0);
-
-// The legacy raster readers fill a raster record, which is brought to an image (gray when every pixel
-// is); failures keep the library's error message.
-using RecordDecoder = int (*)(const uint8_t *, size_t, raster_image *);
-Status decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode, Image &image);
-template <RecordDecoder Reader>
-Status decode_record_row(std::span<const uint8_t> bytes, const DecodeOptions &, Image &image)
-{
-    return decode_raster_record(bytes, Reader, image);
-}
 
 // The pixels an encoder of a format without its own choice writes: gray for gray-only formats (and
 // for gray images where gray is kept), else red, green and blue; the image's metadata with them.

@@ -1,39 +1,16 @@
 // What every format's row shares, and the registry's decode and encode: a file's bytes to an image that
 // carries what the file says, and back. Every call works on its own data only: no settings, no last
 // error, no messages, no buffers kept between calls.
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "arcvane/image.hpp"
-#include "arcvane/imaging.h"
 #include "format_rows.h"
-#include "raster_image.h"
-#include "../formats/codec_support.h"
 #include "../formats/jpeg2000.h"
-#include "../formats/pixel_convert.h"
 
 namespace arcvane {
 
 namespace {
-
-// A legacy reader's library code as a status, its fixed message the status's line.
-Status record_failure(int code)
-{
-    StatusCode kind = StatusCode::corrupt;
-    switch (code) {
-    case IMG_ERR_MEMORY: kind = StatusCode::out_of_memory; break;
-    case IMG_ERR_IMAGE_SIZE: kind = StatusCode::too_large; break;
-    case IMG_ERR_BITS_PER_PIXEL:
-    case IMG_ERR_FORMAT_OPTION: kind = StatusCode::unsupported; break;
-    case IMG_ERR_FILE_READ: kind = StatusCode::truncated; break;
-    case IMG_ERR_FILE_OPEN:
-    case IMG_ERR_FILE_WRITE: kind = StatusCode::io; break;
-    default: break;
-    }
-    return failure(kind, error_message(code));
-}
 
 // An image with no pixels yet that carries what `source` said about itself.
 Image with_metadata_of(const Image &source)
@@ -53,46 +30,6 @@ Image with_metadata_of(const Image &source)
 bool starts_with(std::span<const uint8_t> bytes, std::string_view magic, size_t at)
 {
     return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
-}
-
-Status decode_raster_record(std::span<const uint8_t> bytes, RecordDecoder decode, Image &image)
-{
-    raster_image source, colour;
-    raster_image_init(&source);
-    raster_image_init(&colour);
-    source.rows_padded = 1;
-    colour.rows_padded = 1;
-    const int code = decode(bytes.data(), bytes.size(), &source);
-    if (code != IMG_NO_ERROR || !source.pixels) {
-        raster_image_free(&source);
-        return record_failure(code == IMG_NO_ERROR ? IMG_ERR_CORRUPT_OR_INVALID_FORMAT : code);
-    }
-    const int expanded = expand_to_truecolor(&source, &colour);
-    raster_image_free(&source);
-    if (expanded != IMG_NO_ERROR || (colour.bits_per_pixel != 24 && colour.bits_per_pixel != 32)) {
-        raster_image_free(&colour);
-        return failure(StatusCode::unsupported, "unsupported pixel depth");
-    }
-    Image rgb;
-    if (Status s = allocate_image(rgb, colour.width, colour.height, 3, kMaxDecodePixels); !s) {
-        raster_image_free(&colour);
-        return s;
-    }
-    const size_t step = colour.bits_per_pixel / 8, width = colour.width, height = colour.height;
-    bool gray = true;
-    for (size_t y = 0; y < height; ++y) {
-        const uint8_t *in = colour.pixels + (height - 1 - y) * colour.row_bytes; // records keep the bottom row first
-        uint8_t *out = rgb.pixels.data() + y * width * 3;
-        for (size_t x = 0; x < width; ++x, in += step, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            gray = gray && in[0] == in[1] && in[1] == in[2];
-        }
-    }
-    raster_image_free(&colour);
-    image = gray ? to_gray(rgb) : std::move(rgb);
-    return {};
 }
 
 Image pixels_to_write(const Image &image, const EncodeOptions &options, bool gray_only)

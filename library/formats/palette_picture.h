@@ -1,6 +1,6 @@
-// What the palette readers (GIF, IFF ILBM, Autodesk Animator) share: a 256-entry colour table that
-// turns index rows into red, green and blue, and the test that keeps a tiny file from allocating a
-// picture its data could never come near filling.
+// What the palette readers share: a 256-entry colour table that turns index rows into red, green and
+// blue (GIF, IFF ILBM, Autodesk Animator, Targa, PCX, Photoshop), and the test that keeps a tiny file
+// from allocating a picture its data could never come near filling (IFF ILBM, Autodesk Animator).
 #ifndef ARCVANE_PALETTE_PICTURE_H
 #define ARCVANE_PALETTE_PICTURE_H
 

@@ -1,12 +1,12 @@
 #include "pcx.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "codec_support.h"
+#include "palette_picture.h"
 #include "../core/byte_reader.h"
 #include "../core/format_rows.h"
 
@@ -55,14 +55,12 @@ unsigned pixel_bits(const PcxHeader &h)
     return 0;
 }
 
-using Palette = std::array<std::array<uint8_t, 3>, 256>;
-
 // 8-bit files of version 5 keep 256 colours after the pixel data (older ones have none: every entry
 // stays black); 1-bit files without palette information are black and white; the others take the
 // header's 16 colours.
 Status read_palette(const PcxHeader &h, unsigned bits, std::span<const uint8_t> bytes, Palette &palette)
 {
-    palette = {};
+    palette = Palette();
     if (bits == 8) {
         if (h.version != 5)
             return {};
@@ -72,12 +70,12 @@ Status read_palette(const PcxHeader &h, unsigned bits, std::span<const uint8_t> 
         if (tail[0] != 12)
             return fail(StatusCode::unsupported, "the 256-colour palette at the end of the file is missing");
         for (size_t i = 0; i < 256; ++i)
-            std::memcpy(palette[i].data(), tail + 1 + 3 * i, 3);
+            palette.set(i, tail[1 + 3 * i], tail[2 + 3 * i], tail[3 + 3 * i]);
     } else if (bits == 1 && h.palette_info == 0) {
-        palette[1].fill(255);
+        palette.set(1, 255, 255, 255);
     } else if (bits < 8) {
         for (size_t i = 0; i < (bits == 1 ? 2u : 16u); ++i)
-            std::memcpy(palette[i].data(), h.header_palette + 3 * i, 3);
+            std::memcpy(palette.rgb[i], h.header_palette + 3 * i, 3);
     }
     return {};
 }
@@ -174,7 +172,7 @@ Status decode_pcx(std::span<const uint8_t> bytes, const DecodeOptions &options, 
             continue;
         }
         for (size_t x = 0; x < width; ++x, out += 3)
-            std::memcpy(out, palette[index_at(planes.data(), line, h.planes, bits, x)].data(), 3);
+            std::memcpy(out, palette.rgb[index_at(planes.data(), line, h.planes, bits, x)], 3);
     }
     if (rows == 0) {
         image = Image{};

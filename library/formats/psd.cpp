@@ -1,13 +1,13 @@
 #include "psd.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "codec_support.h"
 #include "packbits.h"
+#include "palette_picture.h"
 #include "../core/byte_reader.h"
 #include "../core/format_rows.h"
 
@@ -50,12 +50,10 @@ Status check_header(const uint8_t *h, PsdHeader &header)
     return {};
 }
 
-using Palette = std::array<std::array<uint8_t, 3>, 256>;
-
 // The colour table of indexed files (an indexed file without one shows black); duotone data is skipped.
 Status read_colour_mode_data(ByteReader &in, const PsdHeader &h, Palette &palette)
 {
-    palette = {};
+    palette = Palette();
     uint32_t length = 0;
     if (!in.be32(length))
         return fail(StatusCode::truncated, "the file ends before its colour mode data");
@@ -68,7 +66,7 @@ Status read_colour_mode_data(ByteReader &in, const PsdHeader &h, Palette &palett
         if (!table)
             return fail(StatusCode::truncated, "the file ends inside its colour table");
         for (size_t i = 0; i < 256; ++i)
-            palette[i] = {table[i], table[256 + i], table[512 + i]};
+            palette.set(i, table[i], table[256 + i], table[512 + i]);
         length -= uint32_t(kColourTableBytes);
     }
     if (!in.skip(length))
@@ -192,8 +190,7 @@ Status decode_psd(std::span<const uint8_t> bytes, const DecodeOptions &options, 
         if (Status s = allocate_image(rgb, h.width, h.height, 3, options.max_pixels); !s)
             return fail(s.code, s.message);
         // Rows past the cut stay black rather than taking colour 0.
-        for (size_t i = 0; i < size_t(rows[0]) * h.width; ++i)
-            std::memcpy(&rgb.pixels[3 * i], palette[image.pixels[i]].data(), 3);
+        palette.expand(image.pixels.data(), size_t(rows[0]) * h.width, rgb.pixels.data());
         rgb.warnings = std::move(image.warnings);
         image = std::move(rgb);
     }

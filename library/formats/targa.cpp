@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codec_support.h"
+#include "palette_picture.h"
 #include "../core/byte_reader.h"
 #include "../core/format_rows.h"
 
@@ -69,8 +70,6 @@ bool header_supported(const TgaHeader &h)
     return true;
 }
 
-using Palette = std::array<std::array<uint8_t, 3>, 256>;
-
 // A 16-bit word of 5 bits per colour as red, green, blue.
 std::array<uint8_t, 3> from_555(unsigned w)
 {
@@ -81,15 +80,19 @@ std::array<uint8_t, 3> from_555(unsigned w)
 // red[, alpha] bytes. Without a map the indices are gray levels; entries past the map stay black.
 Palette read_palette(const TgaHeader &h, const uint8_t *map)
 {
-    Palette palette{};
+    Palette palette;
     if (!h.has_map()) {
         for (unsigned i = 0; i < 256; ++i)
-            palette[i].fill(uint8_t(i));
+            palette.set(i, uint8_t(i), uint8_t(i), uint8_t(i));
         return palette;
     }
     const size_t in_bytes = h.map_entry_bytes();
-    for (size_t i = 0; i < h.map_length; ++i, map += in_bytes)
-        palette[i] = in_bytes == 2 ? from_555(get_le16(map)) : std::array<uint8_t, 3>{map[2], map[1], map[0]};
+    for (size_t i = 0; i < h.map_length; ++i, map += in_bytes) {
+        if (in_bytes == 2)
+            std::memcpy(palette.rgb[i], from_555(get_le16(map)).data(), 3);
+        else
+            palette.set(i, map[2], map[1], map[0]);
+    }
     return palette;
 }
 
@@ -140,8 +143,7 @@ void place_row(const TgaHeader &h, const Palette &palette, const uint8_t *src, u
     const size_t width = h.width, pixel_bytes = h.pixel_bytes();
     const bool mirrored = h.descriptor & kRightToLeft;
     if (pixel_bytes == 1) {
-        for (size_t x = 0; x < width; ++x)
-            std::memcpy(out + 3 * x, palette[src[x]].data(), 3);
+        palette.expand(src, width, out);
     } else if (pixel_bytes == 2) {
         for (size_t x = 0; x < width; ++x)
             std::memcpy(out + 3 * x, from_555(get_le16(src + 2 * x)).data(), 3);
@@ -183,7 +185,7 @@ Status decode_tga(std::span<const uint8_t> bytes, const DecodeOptions &options, 
     if (Status s = allocate_image(image, h.width, h.height, 3, options.max_pixels); !s)
         return fail(s.code, s.message);
 
-    const Palette palette = h.indexed() ? read_palette(h, bytes.data() + map_offset) : Palette{};
+    const Palette palette = h.indexed() ? read_palette(h, bytes.data() + map_offset) : Palette();
     const size_t width = h.width, height = h.height, file_row = width * pixel_bytes;
     ByteReader in(bytes.data() + offset, available);
     RunReader runs(in, pixel_bytes);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "arcvane/imaging.h"
 #include "codec_support.h"
 #include "g4fax.h"
 #include "../core/byte_reader.h"
@@ -173,8 +172,8 @@ bool type8_encode(int kind, const uint8_t *gray, int width, int height, std::vec
     if (!gray || !plane_sizes(width, height, pixels, packed) || packed > size_t(INT_MAX))
         return false;
     std::vector<uint8_t> raster(packed, 0);
-    pack_rows(gray, width, height, raster.data(), kind != TYPE8_KIND_FACSIMILE);
-    if (kind != TYPE8_KIND_FACSIMILE) {
+    pack_rows(gray, width, height, raster.data(), kind != kType8Facsimile);
+    if (kind != kType8Facsimile) {
         out = std::move(raster);
         return true;
     }
@@ -256,10 +255,10 @@ bool type8_decode_into(int kind, const uint8_t *data, size_t length, int width, 
     if (!data)
         length = 0;
     int rows = 0;
-    if (kind == TYPE8_KIND_UNCOMPRESSED) {
+    if (kind == kType8Uncompressed) {
         unpack_rows(data, length, width, height, gray, width, height, 255, 0, 0);
         rows = int(std::min<size_t>(size_t(height), length / g4_row_bytes(width)));
-    } else if (kind != TYPE8_KIND_FACSIMILE || !decode_facsimile_into(data, length, width, height, gray, rows)) {
+    } else if (kind != kType8Facsimile || !decode_facsimile_into(data, length, width, height, gray, rows)) {
         return false;
     }
     if (rows_decoded)
@@ -306,15 +305,15 @@ constexpr std::string_view kType8Caption = "BIN - ANSI/NIST-ITL 1-2000 Type-8 si
 
 constinit const Format format_rows::type8{
     .id = "type8", .name = "Type-8 uncompressed", .extensions = "bin", .keeps_gray = true,
-    .type8_kind = TYPE8_KIND_UNCOMPRESSED, .caption = kType8Caption,
+    .type8_kind = kType8Uncompressed, .caption = kType8Caption,
     .variant = "Uncompressed scanned binary image data",
-    .decode = decode_type8_row, .encode = encode_type8_row<TYPE8_KIND_UNCOMPRESSED>,
+    .decode = decode_type8_row, .encode = encode_type8_row<kType8Uncompressed>,
 };
 constinit const Format format_rows::type8_g4{
     .id = "type8-g4", .name = "Type-8 facsimile (Group 4)", .extensions = "bin", .keeps_gray = true,
-    .type8_kind = TYPE8_KIND_FACSIMILE, .caption = kType8Caption,
+    .type8_kind = kType8Facsimile, .caption = kType8Caption,
     .variant = "ANSI/EIA-538-1988 facsimile compression",
-    .decode = decode_type8_row, .encode = encode_type8_row<TYPE8_KIND_FACSIMILE>,
+    .decode = decode_type8_row, .encode = encode_type8_row<kType8Facsimile>,
 };
 
 } // namespace arcvane

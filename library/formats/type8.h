@@ -9,6 +9,10 @@
 
 namespace arcvane {
 
+// The kinds of Type-8 data (the values the C interface's TYPE8_KIND_ constants spell).
+inline constexpr int kType8Uncompressed = 0;
+inline constexpr int kType8Facsimile = 1;
+
 // Facsimile data seen in real transactions is sometimes a whole TIFF file instead of a bare T.6
 // stream. This is the one Group 4 strip of such a file, as far as the file holds it.
 struct TiffG4Strip {

@@ -15,7 +15,6 @@
 
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
-#include "core/raster_image.h"
 #include "reader_test_support.h" // have_tool, run and REQUIRE_TOOL
 #include "test_support.h"
 
@@ -32,37 +31,6 @@ struct Planar {
         return planes[size_t(channel) * width * height + size_t(y) * width + x];
     }
 };
-
-// A raster record that frees itself; rows padded as the library's writers get them.
-struct Record {
-    raster_image image;
-    Record()
-    {
-        raster_image_init(&image);
-        image.rows_padded = 1;
-    }
-    ~Record() { raster_image_free(&image); }
-    Record(const Record &) = delete;
-    Record &operator=(const Record &) = delete;
-    const uint8_t *row(uint32_t r) const { return image.pixels + size_t(r) * image.row_bytes; }
-    const uint8_t *pixel(uint32_t x, uint32_t r) const { return row(r) + size_t(x) * (image.bits_per_pixel / 8); }
-};
-
-// The planar picture as the 24-bit, bottom-up record the write entry hands to the writers.
-inline void fill_record(const Planar &p, Record &r)
-{
-    r.image.width = uint32_t(p.width);
-    r.image.height = uint32_t(p.height);
-    r.image.bits_per_pixel = 24;
-    ASSERT_EQ(raster_image_alloc(&r.image), IMG_NO_ERROR);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            uint8_t *px = r.image.pixels + size_t(p.height - 1 - y) * r.image.row_bytes + 3 * size_t(x);
-            px[0] = p.at(2, x, y);
-            px[1] = p.at(1, x, y);
-            px[2] = p.at(0, x, y);
-        }
-}
 
 // A width x height picture with horizontal runs (good for run-length coders) and at most 16 colours
 // (good for colour maps); gray pictures have equal planes.

@@ -1,11 +1,10 @@
-// Raster record, error table and settings.
+// The error table, the settings, and the last error that C++ callers leave alone.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
-#include "core/raster_image.h"
 
 TEST(LibraryState, StartsFromDocumentedDefaults)
 {
@@ -55,63 +54,6 @@ TEST(LibraryState, SettingsKeepWhatWasSet)
     EXPECT_STREQ(get_wsq_comment(), "second");
     set_wsq_bitrate(0.75);
     set_wsq_ppi(500);
-}
-
-TEST(RasterImage, AllocationLayouts)
-{
-    struct Case { uint8_t bpp; int32_t padded; uint16_t palette_count; uint32_t row_bytes; uint16_t entries; uint8_t entry_size; };
-    const Case cases[] = {
-        {8, 1, 0, 4, 256, 4},  // width 3 padded to 4 bytes, 4-byte palette entries
-        {8, 0, 0, 3, 256, 3},
-        {8, 0, 16, 3, 16, 3},  // a preset palette count is kept
-        {24, 1, 0, 12, 0, 0},  // direct colour: no palette
-        {1, 1, 0, 4, 2, 4},
-        {4, 0, 0, 2, 16, 3},
-    };
-    for (const Case &c : cases) {
-        raster_image image;
-        raster_image_init(&image);
-        image.width = 3;
-        image.height = 2;
-        image.bits_per_pixel = c.bpp;
-        image.rows_padded = c.padded;
-        image.palette_count = c.palette_count;
-        ASSERT_EQ(raster_image_alloc(&image), IMG_NO_ERROR);
-        EXPECT_EQ(image.row_bytes, c.row_bytes) << int(c.bpp);
-        EXPECT_EQ(image.palette_count, c.entries);
-        EXPECT_EQ(image.palette_entry_size, c.entry_size);
-        EXPECT_EQ(image.palette != nullptr, c.entries != 0);
-        for (uint32_t i = 0; i < image.row_bytes * image.height; ++i)
-            ASSERT_EQ(image.pixels[i], 0);
-        raster_image_free(&image);
-        EXPECT_EQ(image.pixels, nullptr);
-        EXPECT_EQ(image.transparent_index, -1);
-    }
-}
-
-TEST(RasterImage, AllocationFailures)
-{
-    set_last_error(IMG_ERR_WINDOWS_API); // a C caller's last error, which the record code must leave alone
-    raster_image image;
-    raster_image_init(&image);
-    image.width = 0;
-    image.height = 5;
-    image.bits_per_pixel = 8;
-    EXPECT_EQ(raster_image_alloc(&image), IMG_ERR_IMAGE_SIZE);
-
-    image.width = 5;
-    image.bits_per_pixel = 12;
-    EXPECT_EQ(raster_image_alloc(&image), IMG_ERR_BITS_PER_PIXEL);
-
-    // A size no machine can hold fails cleanly instead of overflowing.
-    image.width = 0xFFFFFFFFu;
-    image.height = 0xFFFFFFFFu;
-    image.bits_per_pixel = 32;
-    EXPECT_EQ(raster_image_alloc(&image), IMG_ERR_MEMORY);
-    EXPECT_EQ(image.pixels, nullptr);
-    EXPECT_EQ(image.palette, nullptr);
-    EXPECT_EQ(get_last_error(), IMG_ERR_WINDOWS_API);
-    set_last_error(0);
 }
 
 // The C++ interface may run on a thread that also makes C calls: decoding through it, whether it fails

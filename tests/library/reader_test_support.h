@@ -1,5 +1,5 @@
 // Helpers for the raster reader tests: running the independent command-line tools that write and
-// decode reference files, reading their PPM/PGM output, and bringing a decoded record to RGB.
+// decode reference files, reading their PPM/PGM output, and bringing a decoded image to RGB.
 #ifndef ARCVANE_READER_TEST_SUPPORT_H
 #define ARCVANE_READER_TEST_SUPPORT_H
 
@@ -14,8 +14,6 @@
 
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
-#include "core/raster_image.h"
-#include "formats/pixel_convert.h"
 #include "test_support.h"
 
 namespace readertest {
@@ -91,45 +89,6 @@ inline Rgb pattern(int width, int height, int colours)
     return out;
 }
 
-// A decoded record brought to RGB the way the read entry does (palette expanded, rows upright).
-inline Rgb record_to_rgb(const raster_image &image)
-{
-    raster_image direct;
-    raster_image_init(&direct);
-    if (expand_to_truecolor(&image, &direct) != IMG_NO_ERROR)
-        return {};
-    const int width = int(direct.width), height = int(direct.height), step = direct.bits_per_pixel / 8;
-    Rgb out{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *row = direct.pixels + size_t(height - 1 - y) * direct.row_bytes;
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                out.pixels[3 * (size_t(y) * width + x) + c] = row[x * step + 2 - c];
-    }
-    raster_image_free(&direct);
-    return out;
-}
-
-// Runs a span decoder on a record prepared as the read entry prepares it. Owns the record.
-struct Decoded {
-    raster_image image;
-    int code;
-
-    template <typename Decode> Decoded(Decode decode, const std::vector<uint8_t> &bytes)
-    {
-        raster_image_init(&image);
-        image.rows_padded = 1;
-        code = decode(bytes.data(), bytes.size(), &image);
-    }
-    ~Decoded() { raster_image_free(&image); }
-    Decoded(const Decoded &) = delete;
-    Decoded &operator=(const Decoded &) = delete;
-
-    Rgb rgb() const { return record_to_rgb(image); }
-    // The palette index at (x, y) from the top of an 8-bit record.
-    uint8_t index(uint32_t x, uint32_t y) const { return image.pixels[size_t(image.height - 1 - y) * image.row_bytes + x]; }
-};
-
 // An image of the codec shape as RGB (gray spread to the three channels).
 inline Rgb image_to_rgb(const arcvane::Image &image)
 {
@@ -185,17 +144,6 @@ inline Rgb read_through_entry(const std::string &file)
         for (int c = 0; c < 3; ++c)
             out.pixels[3 * i + c] = planes[c * count + i];
     return out;
-}
-
-// Every proper prefix of a file must fail with `expected` and leave the record empty.
-template <typename Decode> void expect_every_truncation_fails(Decode decode, const std::vector<uint8_t> &file, int expected)
-{
-    for (size_t length = 0; length < file.size(); ++length) {
-        const std::vector<uint8_t> prefix(file.begin(), file.begin() + std::ptrdiff_t(length));
-        Decoded d(decode, prefix);
-        ASSERT_EQ(d.code, expected) << "prefix of " << length << " bytes";
-        ASSERT_EQ(d.image.pixels, nullptr);
-    }
 }
 
 // Byte writers for hand-made fixtures.
