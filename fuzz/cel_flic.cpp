@@ -4,5 +4,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return fuzz_registry_decoder(arcvane::decode_cel_flic, data, size);
+    return fuzz_image_decoder(arcvane::decode_cel_flic, data, size);
 }

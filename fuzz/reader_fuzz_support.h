@@ -14,26 +14,15 @@
 // The most pixels a fuzz input may decode to, so one input cannot take gigabytes.
 inline constexpr uint64_t kFuzzExpandPixels = uint64_t(1) << 22;
 
-// The shared body of the image codec targets (PNG, JPEG, TIFF, BMP, icons, SGI, Targa, PCX, Photoshop):
-// decode within the bound above.
-template <typename Decode> int fuzz_image_decoder(Decode decode, const uint8_t *data, size_t size)
-{
-    arcvane::Image image;
-    const arcvane::Status status = decode(std::span<const uint8_t>(data, size), image, kFuzzExpandPixels);
-    if (!status && (status.message.empty() || status.offset.value_or(0) > size))
-        std::abort(); // a failure says what and, when it says where, a place inside the file
-    return 0;
-}
-
-// The shared body of the targets of readers in the registry's shape (GIF, IFF ILBM, Animator):
-// decode within the bound above; a failure must say what, a success hold a whole picture.
-template <typename Decode> int fuzz_registry_decoder(Decode decode, const uint8_t *data, size_t size)
+// The shared body of the image codec targets: decode within the bound above. A failure says what (and,
+// when it says where, a place inside the file); a success holds a whole picture.
+inline int fuzz_image_decoder(arcvane::Format::Decoder decode, const uint8_t *data, size_t size)
 {
     arcvane::DecodeOptions options;
     options.max_pixels = kFuzzExpandPixels;
     arcvane::Image image;
     const arcvane::Status status = decode(std::span<const uint8_t>(data, size), options, image);
-    if (!status && (status.message.empty() || !image.pixels.empty()))
+    if (!status && (status.message.empty() || status.offset.value_or(0) > size))
         std::abort();
     if (status && (image.width < 1 || image.height < 1 || (image.channels != 1 && image.channels != 3) ||
                    image.pixels.size() != image.row_bytes() * size_t(image.height)))

@@ -289,7 +289,7 @@ Status decode_dib(std::span<const uint8_t> dib, std::optional<size_t> pixels_at,
     return {};
 }
 
-Status decode_bmp(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
+Status decode_bmp(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
     image = Image{};
     if (bytes.size() < kFileHeader || bytes[0] != 'B' || bytes[1] != 'M')
@@ -297,7 +297,7 @@ Status decode_bmp(std::span<const uint8_t> bytes, Image &image, uint64_t max_pix
     const uint32_t offset = get_le32(&bytes[10]);
     const std::optional<size_t> pixels_at =
         offset > kFileHeader ? std::optional<size_t>(offset - kFileHeader) : std::nullopt;
-    return decode_dib(bytes.subspan(kFileHeader), pixels_at, false, image, max_pixels);
+    return decode_dib(bytes.subspan(kFileHeader), pixels_at, false, image, options.max_pixels);
 }
 
 Status encode_bmp(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes)
@@ -374,9 +374,7 @@ std::optional<int> bmp_resolution(std::span<const uint8_t> b)
 constinit const Format format_rows::bmp{
     .id = "bmp", .name = "BMP", .extensions = "bmp", .keeps_gray = true, .keeps_ppi = true,
     .caption = "BMP - Windows Bitmap Graphics",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
-        return decode_bmp(b, image, options.max_pixels);
-    },
+    .decode = decode_bmp,
     .encode = encode_bmp,
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "BM") && b.size() >= 26; },
     .resolution = bmp_resolution,

@@ -16,15 +16,14 @@
 
 namespace arcvane {
 
-Status decode_bmp(std::span<const uint8_t> bytes, Image &image,
-                uint64_t max_pixels = kMaxDecodePixels);
+Status decode_bmp(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
 Status encode_bmp(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes);
 
 // A device-independent bitmap as BMP files and icons hold it: its header, masks and palette, then the
 // pixels, at `pixels_at` (counted from the header's start) when given, else right after the palette.
 // An icon's bitmap states twice its height (its transparency mask follows the pixels, and is not read).
 Status decode_dib(std::span<const uint8_t> dib, std::optional<size_t> pixels_at, bool icon, Image &image,
-                  uint64_t max_pixels = kMaxDecodePixels);
+                  uint64_t max_pixels);
 
 } // namespace arcvane
 

@@ -1,5 +1,5 @@
-// What the PNG, JPEG, TIFF, BMP and icon codecs share: the size bound of a decoded picture, the gray
-// test, resolution units and the choices an encoder makes from its options.
+// What the format codecs share: allocating a decoded picture within its bound, the gray test,
+// resolution units and the choices an encoder makes from its options.
 #ifndef ARCVANE_CODEC_SUPPORT_H
 #define ARCVANE_CODEC_SUPPORT_H
 
@@ -12,9 +12,6 @@
 #include "arcvane/image.hpp"
 
 namespace arcvane {
-
-// The largest picture a decoder accepts unless its caller sets a smaller bound.
-inline constexpr uint64_t kMaxDecodePixels = kDefaultMaxPixels;
 
 // Sizes `image` to width x height x channels, zero-filled; a failure when the size is not
 // positive, passes `max_pixels` or overflows.

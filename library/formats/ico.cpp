@@ -9,7 +9,7 @@
 
 namespace arcvane {
 
-Status decode_ico(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
+Status decode_ico(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
     image = Image{};
     constexpr size_t kDirectory = 6, kEntry = 16;
@@ -40,8 +40,8 @@ Status decode_ico(std::span<const uint8_t> bytes, Image &image, uint64_t max_pix
         return failure(StatusCode::corrupt, "the icon file holds no picture");
     static constexpr uint8_t kPng[4] = {0x89, 'P', 'N', 'G'};
     const Status status = best.size() >= 4 && std::memcmp(best.data(), kPng, 4) == 0
-                              ? decode_png(best, image, max_pixels)
-                              : decode_dib(best, std::nullopt, true, image, max_pixels);
+                              ? decode_png(best, options, image)
+                              : decode_dib(best, std::nullopt, true, image, options.max_pixels);
     if (!status) // told at the picture the directory points at
         return relocate(status, best_at);
     image.ppi.reset();
@@ -53,9 +53,7 @@ Status decode_ico(std::span<const uint8_t> bytes, Image &image, uint64_t max_pix
 constinit const Format format_rows::ico{
     .id = "ico", .name = "Windows icon", .extensions = "ico",
     .caption = "ICO - Windows icons",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
-        return decode_ico(b, image, options.max_pixels);
-    },
+    .decode = decode_ico,
     .signature = [](std::span<const uint8_t> b) {
         using namespace std::string_view_literals;
         return starts_with(b, "\0\0\1\0"sv) && b.size() >= 6 && b[4] + b[5] > 0;

@@ -12,7 +12,7 @@
 
 namespace arcvane {
 
-Status decode_ico(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels = kMaxDecodePixels);
+Status decode_ico(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
 
 } // namespace arcvane
 

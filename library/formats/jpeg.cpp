@@ -262,7 +262,7 @@ void apply_exif_orientation(Image &image, int orientation)
     image.height = int(out_h);
 }
 
-Status decode_jpeg(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
+Status decode_jpeg(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
     image = Image{};
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
@@ -272,7 +272,7 @@ Status decode_jpeg(std::span<const uint8_t> bytes, Image &image, uint64_t max_pi
     info.err = &quiet_errors(state)->manager;
     std::vector<uint8_t> cmyk_row;
     Found found;
-    Status status = read_jpeg(info, state, bytes, image, cmyk_row, max_pixels, found);
+    Status status = read_jpeg(info, state, bytes, image, cmyk_row, options.max_pixels, found);
     if (status && (info.density_unit == 1 || info.density_unit == 2) && info.X_density > 0)
         image.ppi = ppi_from_per_inch(info.X_density * (info.density_unit == 2 ? 2.54 : 1.0));
     const int rows = int(info.output_scanline);
@@ -358,9 +358,7 @@ constinit const Format format_rows::jpg{
     .id = "jpg", .name = "JPEG", .extensions = "jpg jpeg", .keeps_gray = true, .keeps_ppi = true,
     .keeps_texts = true, .lossy = true,
     .caption = "JPG - Joint Photographic Experts Group",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
-        return decode_jpeg(b, image, options.max_pixels);
-    },
+    .decode = decode_jpeg,
     .encode = encode_jpeg,
     .signature = [](std::span<const uint8_t> b) { return starts_with(b, "\xFF\xD8\xFF"); },
     .resolution = jfif_resolution,

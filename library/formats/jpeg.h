@@ -16,7 +16,7 @@
 
 namespace arcvane {
 
-Status decode_jpeg(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels = kMaxDecodePixels);
+Status decode_jpeg(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
 Status encode_jpeg(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes);
 
 // Turns a decoded picture upright by an EXIF orientation (1 to 8; anything else leaves it alone).

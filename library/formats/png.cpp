@@ -214,14 +214,14 @@ Status write_png(png_structp png, png_infop info, WriteState &state, const Image
 
 } // namespace
 
-Status decode_png(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
+Status decode_png(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
     image = Image{};
     if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
         return failure(StatusCode::corrupt, "not a PNG file");
     ReadState state;
     state.image = &image;
-    state.max_pixels = max_pixels;
+    state.max_pixels = options.max_pixels;
     state.size = bytes.size();
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, fail_jump, ignore_warning);
     if (!png)
@@ -337,9 +337,7 @@ std::optional<int> png_resolution(std::span<const uint8_t> b)
 constinit const Format format_rows::png{
     .id = "png", .name = "PNG", .extensions = "png", .keeps_gray = true, .keeps_ppi = true, .keeps_texts = true,
     .caption = "PNG - Portable Network Graphics",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
-        return decode_png(b, image, options.max_pixels);
-    },
+    .decode = decode_png,
     .encode = [](const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes) {
         return encode_png(image, options, bytes);
     },

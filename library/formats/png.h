@@ -31,7 +31,7 @@ enum PngFilters : int {
 // for files within 1 % of its size; bench/png_encode_bench.cpp measures the choices.
 inline constexpr int kPngDefaultFilters = kPngFilterPaeth;
 
-Status decode_png(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels = kMaxDecodePixels);
+Status decode_png(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
 Status encode_png(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes,
                   int filters = kPngDefaultFilters);
 

@@ -166,14 +166,14 @@ Status render(TIFF *tif, MemoryFile &file, Image &image)
 
 } // namespace
 
-Status decode_tiff(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels)
+Status decode_tiff(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image)
 {
     image = Image{};
     if (bytes.size() < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M')))
         return fail("not a TIFF file");
     MemoryFile file;
     file.in = bytes;
-    const TiffHandle tif = open_memory(file, "rm", tmsize_t(std::min<uint64_t>(max_pixels * 8, uint64_t(1) << 31)));
+    const TiffHandle tif = open_memory(file, "rm", tmsize_t(std::min<uint64_t>(options.max_pixels * 8, uint64_t(1) << 31)));
     if (!tif)
         return fail(std::string("TIFF: ") + (file.message[0] ? file.message : "the file cannot be opened"));
     uint32_t width = 0, height = 0;
@@ -182,7 +182,7 @@ Status decode_tiff(std::span<const uint8_t> bytes, Image &image, uint64_t max_pi
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
     const bool gray = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) &&
                       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-    if (Status s = allocate_image(image, width, height, gray ? 1 : 3, max_pixels); !s)
+    if (Status s = allocate_image(image, width, height, gray ? 1 : 3, options.max_pixels); !s)
         return fail("TIFF: " + s.message, s.code);
     const int errors_before = file.errors;
     if (Status s = render(tif.get(), file, image); !s) {
@@ -309,9 +309,7 @@ constinit const Format format_rows::tif{
     .id = "tif", .name = "TIFF", .extensions = "tif tiff", .keeps_gray = true, .keeps_ppi = true,
     .keeps_texts = true,
     .caption = "TIF - Tagged Information File Format",
-    .decode = [](std::span<const uint8_t> b, const DecodeOptions &options, Image &image) {
-        return decode_tiff(b, image, options.max_pixels);
-    },
+    .decode = decode_tiff,
     .encode = encode_tiff,
     .signature = [](std::span<const uint8_t> b) {
         using namespace std::string_view_literals;

@@ -16,7 +16,7 @@
 
 namespace arcvane {
 
-Status decode_tiff(std::span<const uint8_t> bytes, Image &image, uint64_t max_pixels = kMaxDecodePixels);
+Status decode_tiff(std::span<const uint8_t> bytes, const DecodeOptions &options, Image &image);
 Status encode_tiff(const Image &image, const EncodeOptions &options, std::vector<uint8_t> &bytes);
 
 } // namespace arcvane

@@ -33,12 +33,13 @@ Status allocate(DecodedImage &out, int width, int height, int channels, const De
 
 // PNG, baseline JPEG and JPEG 2000 data decode as the files do. A record's image has no room for warnings, so
 // data the decoder could only partly read fails here with what is missing.
-using FileDecoder = Status (*)(std::span<const uint8_t>, arcvane::Image &, uint64_t);
-
-Status decode_as_file(FileDecoder decode, const uint8_t *data, size_t size, DecodedImage &out, const DecodeLimits &limits)
+Status decode_as_file(Format::Decoder decode, const uint8_t *data, size_t size, DecodedImage &out,
+                      const DecodeLimits &limits)
 {
     arcvane::Image decoded;
-    if (Status s = decode({data, size}, decoded, limits.max_pixels); !s)
+    DecodeOptions options;
+    options.max_pixels = limits.max_pixels;
+    if (Status s = decode({data, size}, options, decoded); !s)
         return s;
     for (const Warning &warning : decoded.warnings)
         if (warning.damage)
@@ -66,12 +67,10 @@ Status decode_wsq(const uint8_t *data, size_t size, DecodedImage &out, const Dec
 }
 
 // A JP2 file or a bare code stream, as its first bytes tell.
-Status decode_jpeg2000(std::span<const uint8_t> bytes, arcvane::Image &image, uint64_t max_pixels)
+Status decode_jpeg2000(std::span<const uint8_t> bytes, const DecodeOptions &options, arcvane::Image &image)
 {
     static constexpr uint8_t kJp2Signature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
     const bool jp2 = bytes.size() >= sizeof kJp2Signature && std::memcmp(bytes.data(), kJp2Signature, sizeof kJp2Signature) == 0;
-    DecodeOptions options;
-    options.max_pixels = max_pixels;
     return (jp2 ? decode_jp2 : decode_jpc)(bytes, options, image);
 }
 

@@ -282,11 +282,11 @@ TEST(HeadlessCodecs, BitmapLayoutsAndIcons)
 
     const Image small = picture(false, 16, 16), large = picture(true, 32, 32), huge = picture(false, 48, 48);
     Image decoded;
-    ASSERT_TRUE(Succeeded(arcvane::decode_ico(icon({small, large}, {}, 0), decoded)));
+    ASSERT_TRUE(Succeeded(arcvane::decode_ico(icon({small, large}, {}, 0), {}, decoded)));
     EXPECT_EQ(decoded.pixels, large.pixels) << "the largest entry is shown";
     std::vector<uint8_t> png;
     ASSERT_TRUE(Succeeded(arcvane::encode_png(huge, {}, png)));
-    ASSERT_TRUE(Succeeded(arcvane::decode_ico(icon({small, large}, png, 48), decoded)));
+    ASSERT_TRUE(Succeeded(arcvane::decode_ico(icon({small, large}, png, 48), {}, decoded)));
     EXPECT_EQ(decoded.pixels, huge.pixels);
     EXPECT_FALSE(decoded.ppi);
 }
@@ -511,18 +511,18 @@ TEST(HeadlessCodecs, SizesAreBoundedBeforeAllocating)
     std::memcpy(&png[16], side, 4);
     std::memcpy(&png[20], side, 4);
     Image image;
-    EXPECT_FALSE(arcvane::decode_png(png, image));
+    EXPECT_FALSE(arcvane::decode_png(png, {}, image));
     // A bitmap header stating 2^31 - 1 columns.
     std::vector<uint8_t> bmp;
     ASSERT_TRUE(encode(picture(true, 4, 4), "bmp", bmp));
     const uint32_t wide = 0x7FFFFFFF;
     std::memcpy(&bmp[18], &wide, 4);
-    EXPECT_FALSE(arcvane::decode_bmp(bmp, image));
-    EXPECT_FALSE(arcvane::decode_bmp(std::vector<uint8_t>(bmp.begin(), bmp.begin() + 20), image));
+    EXPECT_FALSE(arcvane::decode_bmp(bmp, {}, image));
+    EXPECT_FALSE(arcvane::decode_bmp(std::vector<uint8_t>(bmp.begin(), bmp.begin() + 20), {}, image));
     // A caller's smaller bound holds.
     ASSERT_TRUE(encode(picture(true, 100, 100), "tif", png));
-    EXPECT_FALSE(arcvane::decode_tiff(png, image, 5000));
-    EXPECT_TRUE(Succeeded(arcvane::decode_tiff(png, image, 10000)));
+    EXPECT_FALSE(arcvane::decode_tiff(png, {.max_pixels = 5000}, image));
+    EXPECT_TRUE(Succeeded(arcvane::decode_tiff(png, {.max_pixels = 10000}, image)));
 }
 
 } // namespace
