@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arcvane/engine.hpp"
 #include "arcvane/status.hpp"
 
 namespace arcvane::cli {
@@ -33,6 +34,11 @@ Status read_input_bytes(const std::string &path, std::vector<uint8_t> &bytes);
 
 // What a failed write tells the user: "exists, not replaced" for a name that is taken, else its message.
 std::string write_failure_text(const Status &status);
+// How an output is written: replacing an existing file only when the user said --overwrite.
+inline engine::WriteMode write_mode(bool overwrite)
+{
+    return overwrite ? engine::WriteMode::replace : engine::WriteMode::no_replace;
+}
 
 // A JSON string literal of UTF-8 text (control characters escaped).
 std::string json_string(std::string_view text);

@@ -129,7 +129,7 @@ int run_compare(const std::vector<std::string> &args)
             return exists();
         const int gain = difference_gain(d);
         const Image picture = difference_image(a, b, gain);
-        const auto mode = overwrite ? engine::WriteMode::replace : engine::WriteMode::no_replace;
+        const auto mode = write_mode(overwrite);
         if (Status written = engine::write_image_as(diff_path, picture, *format_by_id("png"), {}, mode); !written) {
             if (engine::refused_as_existing(written))
                 return exists();

@@ -33,7 +33,7 @@ constexpr const char *kUsage = R"(Usage:
                       [--overwrite] [--dry-run] [--strict] [--log FILE.csv] [--quiet] [--follow-links]
                       (-o OUTDIR | --stdout) INPUT...
   arcvane-cli extract [--decode FORMAT] [--overwrite] -o OUTDIR TRANSACTION...
-  arcvane-cli rewrite [--recompress wsq [--bitrate R]] IN OUT
+  arcvane-cli rewrite [--recompress wsq [--bitrate R]] [--overwrite] IN OUT
   arcvane-cli formats
   arcvane-cli compare [--diff OUT.png [--overwrite]] A B
   arcvane-cli nist build|edit|to-text|from-text|validate ...   (arcvane-cli nist --help)
@@ -64,7 +64,8 @@ image record as STEM.INDEX.FGP.EXT (STEM.INDEX.EXT without a finger position; IN
 compressed data as stored, lossless JPEG also decoded to PNG, uncompressed pixels as PGM/PPM/PBM, Type-7
 data as .bin; --decode FORMAT (png, tiff, pgm, ...) decodes every image record with its resolution.
 Existing files are skipped unless --overwrite. rewrite writes a transaction back (byte-identical when
-unchanged), with --recompress wsq turning uncompressed fingerprint images into WSQ.
+unchanged), with --recompress wsq turning uncompressed fingerprint images into WSQ; an existing OUT is
+not replaced unless --overwrite.
 compare: sizes, ppi, equal pixels, largest and mean difference and PSNR of two pictures; --diff writes
 the amplified difference as PNG. Exit status: 0 equal pixels, 1 they differ, 2 usage error or unreadable
 input, 3 an input was read despite damage.
@@ -393,7 +394,7 @@ int run_stream(const ConvertArguments &a)
     }
     fs::create_directories(a.output, ec);
     // The output may have appeared while the input was read: it is not replaced then either.
-    const auto mode = a.options.overwrite ? engine::WriteMode::replace : engine::WriteMode::no_replace;
+    const auto mode = arcvane::cli::write_mode(a.options.overwrite);
     if (Status s = engine::write_image_as(target, image, *a.options.to, a.options.write, mode); !s)
         return engine::refused_as_existing(s) ? skip() : fail(s.message);
     if (!a.quiet)

@@ -14,13 +14,13 @@ namespace arcvane::cli {
 namespace {
 
 constexpr const char *kNistUsage = R"(Usage:
-  arcvane-cli nist build -o OUT.an2 --tot TOT [--field T.F=VALUE]... --image TYPE:FGP:FILE...
+  arcvane-cli nist build -o OUT.an2 [--overwrite] --tot TOT [--field T.F=VALUE]... --image TYPE:FGP:FILE...
                          [--impression N] [--ppi N] [--bitrate R] [--lossless png|jp2] [--date CCYYMMDD]
-  arcvane-cli nist edit IN.an2 (-o OUT.an2 | --in-place) [--set ADDR=VALUE]... [--insert ADDR=VALUE]...
+  arcvane-cli nist edit IN.an2 (-o OUT.an2 [--overwrite] | --in-place) [--set ADDR=VALUE]... [--insert ADDR=VALUE]...
                         [--delete ADDR]... [--insert-image TYPE:FGP:FILE]... [--delete-record INDEX]...
                         [--ppi N] [--bitrate R] [--lossless png|jp2]
-  arcvane-cli nist to-text IN.an2 [-o T.txt [--side-files]]
-  arcvane-cli nist from-text T.txt -o OUT.an2
+  arcvane-cli nist to-text IN.an2 [-o T.txt [--side-files] [--overwrite]]
+  arcvane-cli nist from-text T.txt -o OUT.an2 [--overwrite]
   arcvane-cli nist validate [--profile NAME|FILE] [--json] IN.an2...
 
 build: a transaction from images. --image 14:1:thumb.wsq puts thumb.wsq into a Type-14 record at finger
@@ -33,6 +33,8 @@ edit: ADDR is [RECORD:]TYPE.FIELD[.SUBFIELD[.ITEM]] ("2.018", "14.013.1", "3:14.
 field by name, "4.IMP"); VALUE takes \R between subfields, \U between items, \\ for a backslash. The
 changes apply in the order given; only changed records are rewritten, lengths and the record list 1.003
 follow. OUT may not be IN unless --in-place, which replaces IN atomically.
+Outputs (OUT, T.txt and its side files) are never written over an existing file ("exists, not
+replaced") unless --overwrite, which replaces them atomically.
 to-text: one line per field, RECORD.TYPE.FIELD=VALUE; image data inline as base64, or with --side-files
 as files T.RECORD.EXT beside T.txt. from-text turns such a text back into the same bytes.
 validate: checks lengths, the record list, mandatory fields, dates, image sizes, compression and
@@ -91,11 +93,14 @@ int run_build(const std::vector<std::string> &args)
     std::optional<int> ppi;
     int impression = -1;
     bool jpeg2000 = false;
+    bool overwrite = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
         const bool has_value = i + 1 < args.size();
         if (a == "-o" && has_value) {
             output = args[++i];
+        } else if (a == "--overwrite") {
+            overwrite = true;
         } else if (a == "--tot" && has_value) {
             request.tot = args[++i];
         } else if (a == "--field" && has_value) {
@@ -147,7 +152,7 @@ int run_build(const std::vector<std::string> &args)
         return fail(output.string(), s.message);
     for (const std::string &note : notes)
         std::cerr << "arcvane-cli: " << note << "\n";
-    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), engine::WriteMode::no_replace); !s)
+    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), write_mode(overwrite)); !s)
         return fail(output.string(), write_failure_text(s));
     return 0;
 }
@@ -155,7 +160,7 @@ int run_build(const std::vector<std::string> &args)
 int run_edit(const std::vector<std::string> &args)
 {
     fs::path input, output;
-    bool in_place = false;
+    bool in_place = false, overwrite = false;
     std::optional<int> ppi;
     double bitrate = 0.75;
     bool jpeg2000 = false;
@@ -167,6 +172,8 @@ int run_edit(const std::vector<std::string> &args)
             output = args[++i];
         else if (a == "--in-place")
             in_place = true;
+        else if (a == "--overwrite")
+            overwrite = true;
         else if (a == "--ppi" && has_value) {
             int n = 0;
             if (!number(args[++i], n) || n < 1 || n > 10000)
@@ -235,9 +242,8 @@ int run_edit(const std::vector<std::string> &args)
         if (!s)
             return fail(input.string(), option + " " + argument + ": " + s.message);
     }
-    // --in-place asks for the input to be replaced; -o OUT never replaces a file.
-    const auto mode = in_place ? engine::WriteMode::replace : engine::WriteMode::no_replace;
-    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), mode); !s)
+    // --in-place asks for the input to be replaced; -o OUT replaces a file only with --overwrite.
+    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), write_mode(in_place || overwrite)); !s)
         return fail(output.string(), write_failure_text(s));
     return 0;
 }
@@ -245,12 +251,14 @@ int run_edit(const std::vector<std::string> &args)
 int run_to_text(const std::vector<std::string> &args)
 {
     fs::path input, output;
-    bool side_files = false;
+    bool side_files = false, overwrite = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o" && i + 1 < args.size())
             output = args[++i];
         else if (args[i] == "--side-files")
             side_files = true;
+        else if (args[i] == "--overwrite")
+            overwrite = true;
         else if (!args[i].empty() && args[i][0] != '-' && input.empty())
             input = args[i];
         else
@@ -272,14 +280,14 @@ int run_to_text(const std::vector<std::string> &args)
     if (Status s = nist::to_text(t, options, text, &files); !s)
         return fail(input.string(), s.message);
     for (const nist::ExtractedFile &f : files)
-        if (Status s = engine::write_file_atomically(output.parent_path() / f.name, f.bytes, engine::WriteMode::no_replace); !s)
+        if (Status s = engine::write_file_atomically(output.parent_path() / f.name, f.bytes, write_mode(overwrite)); !s)
             return fail(f.name, write_failure_text(s));
     if (output.empty()) {
         std::cout << text;
         return 0;
     }
     const std::span<const uint8_t> out(reinterpret_cast<const uint8_t *>(text.data()), text.size());
-    if (Status s = engine::write_file_atomically(output, out, engine::WriteMode::no_replace); !s)
+    if (Status s = engine::write_file_atomically(output, out, write_mode(overwrite)); !s)
         return fail(output.string(), write_failure_text(s));
     return 0;
 }
@@ -287,9 +295,12 @@ int run_to_text(const std::vector<std::string> &args)
 int run_from_text(const std::vector<std::string> &args)
 {
     fs::path input, output;
+    bool overwrite = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o" && i + 1 < args.size())
             output = args[++i];
+        else if (args[i] == "--overwrite")
+            overwrite = true;
         else if (!args[i].empty() && args[i][0] != '-' && input.empty())
             input = args[i];
         else
@@ -310,7 +321,7 @@ int run_from_text(const std::vector<std::string> &args)
     nist::Transaction t;
     if (Status s = nist::from_text({reinterpret_cast<const char *>(text.data()), text.size()}, reader, t); !s)
         return fail(input.string(), s.message);
-    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), engine::WriteMode::no_replace); !s)
+    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), write_mode(overwrite)); !s)
         return fail(output.string(), write_failure_text(s));
     return 0;
 }

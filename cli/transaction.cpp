@@ -101,7 +101,7 @@ int run_extract(const std::vector<std::string> &args)
                 continue;
             }
             fs::create_directories(output, ec);
-            const auto mode = overwrite ? engine::WriteMode::replace : engine::WriteMode::no_replace;
+            const auto mode = write_mode(overwrite);
             if (Status s = engine::write_file_atomically(target, extracted.bytes, mode); !s) {
                 if (engine::refused_as_existing(s))
                     skip();
@@ -124,8 +124,11 @@ int run_rewrite(const std::vector<std::string> &args)
 {
     nist::RewriteOptions options;
     std::vector<std::string> paths;
+    bool overwrite = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--recompress" && i + 1 < args.size()) {
+        if (args[i] == "--overwrite") {
+            overwrite = true;
+        } else if (args[i] == "--recompress" && i + 1 < args.size()) {
             if (args[++i] != "wsq")
                 return usage("--recompress takes wsq");
             options.recompress_wsq = true;
@@ -154,7 +157,7 @@ int run_rewrite(const std::vector<std::string> &args)
         return fail(paths[0], s.message);
     for (const std::string &line : left)
         std::cerr << "arcvane-cli: " << paths[0] << ": " << line << "\n";
-    if (Status s = engine::write_file_atomically(paths[1], out, engine::WriteMode::no_replace); !s)
+    if (Status s = engine::write_file_atomically(paths[1], out, write_mode(overwrite)); !s)
         return fail(paths[1], write_failure_text(s));
     return 0;
 }

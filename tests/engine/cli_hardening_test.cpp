@@ -250,6 +250,13 @@ TEST(CliTransactions, ExtractAndRewriteOnIntactDamagedAndMissingTransactions)
     const CliRun rewrite = cli(dir, {"rewrite", kSeed.string(), copy.string()});
     EXPECT_EQ(rewrite.status, 0) << rewrite.err;
     EXPECT_EQ(testsupport::read_bytes(copy), seed) << "unchanged records are written back byte for byte";
+    testsupport::write_bytes(copy, {'k'});
+    const CliRun again = cli(dir, {"rewrite", kSeed.string(), copy.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("exists, not replaced"), std::string::npos) << again.err;
+    EXPECT_EQ(testsupport::read_bytes(copy), std::vector<uint8_t>{'k'});
+    EXPECT_EQ(cli(dir, {"rewrite", "--overwrite", kSeed.string(), copy.string()}).status, 0);
+    EXPECT_EQ(testsupport::read_bytes(copy), seed);
     const CliRun extract = cli(dir, {"extract", "-o", (dir.path() / "all").string(), kSeed.string()});
     EXPECT_EQ(extract.status, 0) << extract.err;
     EXPECT_FALSE(files_under(dir.path() / "all").empty());

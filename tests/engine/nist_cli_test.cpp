@@ -147,12 +147,16 @@ TEST(NistCli, OutputsThatExistAreNotReplaced)
         {"edit", in.string(), "-o", taken.string(), "--set", "2.018=X"},
         {"to-text", in.string(), "-o", taken.string()},
     };
-    for (const auto &args : refused) {
+    for (auto args : refused) {
         testsupport::write_bytes(taken, kept);
         const NistRun r = nist_cli(dir, args);
         EXPECT_EQ(r.status, 1) << args.front();
         EXPECT_NE(r.err.find("taken.an2: exists, not replaced"), std::string::npos) << r.err;
         EXPECT_EQ(testsupport::read_bytes(taken), kept) << args.front();
+        // Asked to, the same command replaces it.
+        args.push_back("--overwrite");
+        EXPECT_EQ(nist_cli(dir, args).status, 0) << args.front();
+        EXPECT_NE(testsupport::read_bytes(taken), kept) << args.front();
     }
     EXPECT_EQ(nist_cli(dir, {"edit", in.string(), "--in-place", "--set", "2.018=X"}).status, 0);
     EXPECT_NE(testsupport::read_bytes(in), testsupport::read_bytes(seed));
