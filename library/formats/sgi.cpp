@@ -189,10 +189,15 @@ Status encode_sgi(const Image &image, const EncodeOptions &options, std::vector<
     uint8_t *dst = out.data() + kHeaderBytes;
     // Planes one after another, each bottom row first; a gray image written as colour repeats its plane.
     for (size_t c = 0; c < channels; ++c)
-        for (size_t y = height; y-- > 0;) {
-            const uint8_t *src = image.pixels.data() + y * width * in_channels + (in_channels == 3 ? c : 0);
-            for (size_t x = 0; x < width; ++x)
-                *dst++ = src[x * in_channels];
+        for (size_t y = height; y-- > 0; dst += width) {
+            const uint8_t *src = image.pixels.data() + y * width * in_channels;
+            if (in_channels == 1) {
+                std::memcpy(dst, src, width);
+            } else {
+                src += c; // a stride known to the compiler lets the gather vectorise
+                for (size_t x = 0; x < width; ++x)
+                    dst[x] = src[3 * x];
+            }
         }
     return {};
 }

@@ -116,6 +116,21 @@ std::optional<int> identify_ppi(const fs::path &folder, const fs::path &file)
     return int(std::lround(std::string(unit) == "PixelsPerCentimeter" ? value * 2.54 : value));
 }
 
+// libtiff's own reading of a TIFF file's resolution (its "Resolution: X, Y pixels/inch" line), or
+// empty when the file states none.
+std::optional<int> tiffinfo_ppi(const fs::path &folder, const fs::path &file)
+{
+    const Ran r = run(folder, "tiffinfo " + quoted(file));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("Resolution: ");
+    double x = 0, y = 0;
+    char unit[64] = {};
+    if (at == std::string::npos ||
+        std::sscanf(r.out.c_str() + at, "Resolution: %lf, %lf %63s", &x, &y, unit) != 3 || x <= 0)
+        return std::nullopt;
+    return int(std::lround(std::string(unit) == "pixels/cm" ? x * 2.54 : x));
+}
+
 Image fingerprint(int width, int height)
 {
     Image image;
@@ -180,11 +195,13 @@ void expect_says(const fs::path &folder, const fs::path &file, const Expected &w
                     << name;
         }
     }
-    // Independent readers: ImageMagick states the resolution of PNG, TIFF, JPEG and BMP (TIFF and BMP
-    // files without one it gives its default of 72, so there only a stated one is compared); netpbm
-    // and OpenJPEG take the file as valid (they state no resolution of these).
+    // Independent readers: libtiff's tiffinfo states a TIFF's resolution, ImageMagick that of PNG, JPEG
+    // and BMP (BMP files without one it gives its default of 72, so there only a stated one is
+    // compared); netpbm and OpenJPEG take the file as valid (they state no resolution of these).
     const std::string_view id = format.id;
-    if ((id == "png" || id == "jpg" || ((id == "tif" || id == "bmp") && want.ppi)) && has_tool("identify")) {
+    if (id == "tif" && has_tool("tiffinfo")) {
+        EXPECT_EQ(tiffinfo_ppi(folder, file), want.ppi) << "tiffinfo";
+    } else if ((id == "png" || id == "jpg" || ((id == "tif" || id == "bmp") && want.ppi)) && has_tool("identify")) {
         EXPECT_EQ(identify_ppi(folder, file), want.ppi) << "identify";
     } else if ((id == "pgm" || id == "ppm" || id == "pbm") && has_tool("pamfile")) {
         EXPECT_EQ(run(folder, "pamfile " + quoted(file)).status, 0) << "pamfile";
