@@ -26,6 +26,7 @@
 #include "arcvane/engine.hpp"
 #include "arcvane/image.hpp"
 #include "arcvane/imaging.h"
+#include "frontend_support.h"
 #include "image_loader.h"
 
 namespace {
@@ -361,15 +362,6 @@ std::optional<Answer> window(const fs::path &path)
         a.warnings->push_back(w.toStdString());
     EXPECT_EQ(loaded.damaged, loaded.warnings.join(u' ').contains(QStringLiteral("damaged: ")));
     return a;
-}
-
-bool python_module_built()
-{
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(fs::path(ARCVANE_PYTHON_PATH) / "arcvane", ec))
-        if (e.path().filename().string().starts_with("_arcvane"))
-            return true;
-    return false;
 }
 
 struct Column {

@@ -21,6 +21,7 @@
 #include "arcvane/engine.hpp"
 #include "arcvane/image.hpp"
 #include "arcvane/nist.hpp"
+#include "frontend_support.h"
 
 namespace {
 
@@ -81,15 +82,6 @@ std::string cli(const std::vector<std::string> &args)
 bool has_tool(const char *name)
 {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool python_module_built()
-{
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(fs::path(ARCVANE_PYTHON_PATH) / "arcvane", ec))
-        if (e.path().filename().string().starts_with("_arcvane"))
-            return true;
-    return false;
 }
 
 std::string python(const std::string &script, const std::vector<std::string> &args)
