@@ -26,6 +26,8 @@ constexpr uint64_t kSamplesAnyStream = uint64_t(1) << 22;
 constexpr uint64_t kMostSamplesPerByte = 1024;
 constexpr OPJ_SIZE_T kStreamChunk = 1 << 16;
 constexpr int kMaxResolutions = 6;
+// The code-block style bit of the arithmetic coder's bypass (raw lower bit planes).
+constexpr uint8_t kCoderBypass = 0x01;
 // Warnings kept of one decode; a damaged stream can make OpenJPEG repeat itself for every code block.
 constexpr size_t kMaxWarnings = 8;
 // A comment segment's length field counts itself and the registration value.
@@ -371,7 +373,6 @@ struct StreamHeaders {
 bool walk_header_markers(const uint8_t *p, const uint8_t *end, unsigned components, StreamHeaders &headers,
                          const uint8_t **stop)
 {
-    constexpr uint8_t kBypass = 0x01;
     while (end - p >= 4 && p[0] == 0xFF && p[1] != 0x90 && p[1] != 0x93) {
         const size_t length = size_t(p[2]) << 8 | p[3];
         if (length < 2 || length > size_t(end - p) - 2)
@@ -382,7 +383,7 @@ bool walk_header_markers(const uint8_t *p, const uint8_t *end, unsigned componen
         if (style_at != 0) {
             if (style_at >= length + 2)
                 return false;
-            if (p[style_at] & kBypass)
+            if (p[style_at] & kCoderBypass)
                 headers.coder_bypass = true;
         }
         p += 2 + length;
@@ -472,8 +473,14 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
     const bool strict = headers.coder_bypass || headers.longest_tile_part > plausible_tile_part(picture.get());
     if (!opj_decoder_set_strict_mode(codec.get(), strict ? OPJ_TRUE : OPJ_FALSE))
         return failed(messages, StatusCode::out_of_memory, "the decoder could not be set up");
-    if (!opj_decode(codec.get(), stream.get(), picture.get()))
+    if (!opj_decode(codec.get(), stream.get(), picture.get())) {
+        if (headers.coder_bypass && !reaches_end_marker(bytes, jp2))
+            return failure(StatusCode::corrupt,
+                           "JPEG 2000: the code stream ends before its end marker, and a stream using the coder's "
+                           "bypass is not read in part" +
+                               (messages.error.empty() ? std::string() : " (OpenJPEG: " + messages.error + ")"));
         return failed(messages, StatusCode::corrupt, "the tiles could not be decoded");
+    }
     // What follows the tiles carries nothing the picture needs: a fault there is only noted.
     const bool ended = opj_end_decompress(codec.get(), stream.get());
 
@@ -565,6 +572,11 @@ Status encode_jpeg2000(const Image &image, const EncodeOptions &options, bool jp
     while (levels < kMaxResolutions && (std::min(image.width, image.height) >> levels) > 0)
         ++levels;
     parameters.numresolution = levels;
+    // Lossless pictures store the lower bit planes of each code block raw (the coder's bypass): prints
+    // encode a fifth faster for files 0.3 % larger, with the same pixels. Such a stream is read strictly,
+    // so a copy cut short is refused rather than shown in part.
+    if (rate >= 1)
+        parameters.mode = kCoderBypass;
     parameters.cp_comment = const_cast<char *>(comment.c_str()); // copied by the encoder
 
     Codec codec(opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));

@@ -292,9 +292,11 @@ TEST(Jpeg2000, StreamsUsingTheCodersBypassAreDecodedStrictly)
     const Decoded whole = decode(file, "jpc");
     ASSERT_TRUE(Succeeded(whole.status));
     EXPECT_TRUE(same_picture(whole.picture, gray));
-    for (size_t cut = file.size() / 2; cut < file.size() - 2; ++cut)
-        EXPECT_FALSE(decode(std::vector<uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut)), "jpc").status)
-            << cut;
+    for (size_t cut = file.size() / 2; cut < file.size() - 2; ++cut) {
+        const Decoded d = decode(std::vector<uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut)), "jpc");
+        ASSERT_FALSE(d.status) << cut;
+        EXPECT_NE(d.status.message.find("not read in part"), std::string::npos) << d.status.message;
+    }
     for (size_t step = 3; step < 16; ++step) {
         std::vector<uint8_t> flipped = file;
         for (size_t i = 140; i < flipped.size(); i += step)
