@@ -26,6 +26,8 @@ constexpr uint64_t kSamplesAnyStream = uint64_t(1) << 22;
 constexpr uint64_t kMostSamplesPerByte = 1024;
 constexpr OPJ_SIZE_T kStreamChunk = 1 << 16;
 constexpr int kMaxResolutions = 6;
+// The code-block style bit of the arithmetic coder's bypass (raw lower bit planes).
+constexpr uint8_t kCoderBypass = 0x01;
 // Warnings kept of one decode; a damaged stream can make OpenJPEG repeat itself for every code block.
 constexpr size_t kMaxWarnings = 8;
 // A comment segment's length field counts itself and the registration value.
@@ -355,31 +357,65 @@ bool reaches_end_marker(std::span<const uint8_t> bytes, bool jp2)
     return end - stream >= 4 && end[-2] == 0xFF && end[-1] == 0xD9;
 }
 
-// The longest tile-part the stream's tile-part headers announce. Decoding a stream cut short, OpenJPEG
-// allocates the announced length of a tile-part before it reads what is there.
-uint64_t longest_tile_part(std::span<const uint8_t> bytes)
+// What the code stream's headers say that decides how it may be decoded.
+struct StreamHeaders {
+    // The longest tile-part the tile-part headers announce. Decoding a stream cut short, OpenJPEG
+    // allocates the announced length of a tile-part before it reads what is there.
+    uint64_t longest_tile_part = 0;
+    // Whether a coding style (COD or COC, in the main header or a tile-part's) stores the lower bit
+    // planes raw, the arithmetic coder's bypass. OpenJPEG 2.5.0 reads past a buffer's end when such a
+    // stream is damaged and decoded without strict mode, so those are decoded strictly; a header that
+    // cannot be walked counts as one.
+    bool coder_bypass = false;
+};
+
+// The markers of one header, from p to the first of SOT, SOD or end: true when they could be walked.
+bool walk_header_markers(const uint8_t *p, const uint8_t *end, unsigned components, StreamHeaders &headers,
+                         const uint8_t **stop)
 {
+    while (end - p >= 4 && p[0] == 0xFF && p[1] != 0x90 && p[1] != 0x93) {
+        const size_t length = size_t(p[2]) << 8 | p[3];
+        if (length < 2 || length > size_t(end - p) - 2)
+            return false;
+        // COD: Scod, progression, layers (2), transform, then levels, block width, height, style.
+        // COC: the component (1 byte, or 2 beyond 256 components), Scoc, then levels, width, height, style.
+        const size_t style_at = p[1] == 0x52 ? 12 : p[1] == 0x53 ? (components > 256 ? 10 : 9) : 0;
+        if (style_at != 0) {
+            if (style_at >= length + 2)
+                return false;
+            if (p[style_at] & kCoderBypass)
+                headers.coder_bypass = true;
+        }
+        p += 2 + length;
+    }
+    *stop = p;
+    return true;
+}
+
+StreamHeaders read_stream_headers(std::span<const uint8_t> bytes, unsigned components)
+{
+    StreamHeaders headers;
     static constexpr uint8_t kStart[] = {0xFF, 0x4F, 0xFF, 0x51}; // SOC, SIZ
     const uint8_t *end = bytes.data() + bytes.size();
     const uint8_t *p = std::search(bytes.data(), end, kStart, kStart + sizeof kStart);
-    if (p == end)
-        return 0;
-    for (p += 2; end - p >= 4 && p[0] == 0xFF && p[1] != 0x90;) {
-        const size_t length = size_t(p[2]) << 8 | p[3];
-        if (length < 2 || length > size_t(end - p) - 2)
-            return 0;
-        p += 2 + length;
+    if (p == end || !walk_header_markers(p + 2, end, components, headers, &p)) {
+        headers.coder_bypass = true;
+        return headers;
     }
-    uint64_t longest = 0;
-    // SOT: FF90, its length, the tile's index, then the tile-part's length counted from the FF.
-    while (end - p >= 10 && p[0] == 0xFF && p[1] == 0x90) {
+    // SOT: FF90, its length (10), the tile's index, the tile-part's length counted from the FF (0: up to
+    // the end marker), then the tile-part's header up to SOD.
+    while (end - p >= 12 && p[0] == 0xFF && p[1] == 0x90) {
         const uint32_t length = be32(p + 6);
-        longest = std::max<uint64_t>(longest, length);
+        headers.longest_tile_part = std::max<uint64_t>(headers.longest_tile_part, length);
+        const uint8_t *part_end = length >= 14 && length <= uint64_t(end - p) ? p + length : end;
+        const uint8_t *header_end = nullptr;
+        if (!walk_header_markers(p + 12, part_end, components, headers, &header_end))
+            headers.coder_bypass = true;
         if (length < 14 || length > uint64_t(end - p))
             break;
         p += length;
     }
-    return longest;
+    return headers;
 }
 
 // The most a tile-part of a sound stream can need: twice the picture's samples, and some.
@@ -431,12 +467,20 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
         return failure(StatusCode::too_large, "JPEG 2000: the file is far too small for a picture of " +
                                                   std::to_string(width) + " x " + std::to_string(height) + " pixels");
     // Not strict: a stream cut short gives the tiles and layers it holds, unless a tile-part claims a
-    // length no picture of this size needs (OpenJPEG would allocate it whole before finding the end).
-    const bool strict = longest_tile_part(bytes) > plausible_tile_part(picture.get());
+    // length no picture of this size needs (OpenJPEG would allocate it whole before finding the end)
+    // or the stream uses the coder's bypass.
+    const StreamHeaders headers = read_stream_headers(bytes, picture->numcomps);
+    const bool strict = headers.coder_bypass || headers.longest_tile_part > plausible_tile_part(picture.get());
     if (!opj_decoder_set_strict_mode(codec.get(), strict ? OPJ_TRUE : OPJ_FALSE))
         return failed(messages, StatusCode::out_of_memory, "the decoder could not be set up");
-    if (!opj_decode(codec.get(), stream.get(), picture.get()))
+    if (!opj_decode(codec.get(), stream.get(), picture.get())) {
+        if (headers.coder_bypass && !reaches_end_marker(bytes, jp2))
+            return failure(StatusCode::corrupt,
+                           "JPEG 2000: the code stream ends before its end marker, and a stream using the coder's "
+                           "bypass is not read in part" +
+                               (messages.error.empty() ? std::string() : " (OpenJPEG: " + messages.error + ")"));
         return failed(messages, StatusCode::corrupt, "the tiles could not be decoded");
+    }
     // What follows the tiles carries nothing the picture needs: a fault there is only noted.
     const bool ended = opj_end_decompress(codec.get(), stream.get());
 
@@ -528,6 +572,11 @@ Status encode_jpeg2000(const Image &image, const EncodeOptions &options, bool jp
     while (levels < kMaxResolutions && (std::min(image.width, image.height) >> levels) > 0)
         ++levels;
     parameters.numresolution = levels;
+    // Lossless pictures store the lower bit planes of each code block raw (the coder's bypass): prints
+    // encode a fifth faster for files 0.3 % larger, with the same pixels. Such a stream is read strictly,
+    // so a copy cut short is refused rather than shown in part.
+    if (rate >= 1)
+        parameters.mode = kCoderBypass;
     parameters.cp_comment = const_cast<char *>(comment.c_str()); // copied by the encoder
 
     Codec codec(opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));

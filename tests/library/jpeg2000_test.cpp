@@ -278,6 +278,33 @@ TEST(Jpeg2000, DamagedDataFailsCleanly)
     EXPECT_EQ(failed.width, 0);
 }
 
+// A stream whose coding style stores the lower bit planes raw (the coder's bypass, opj_compress -M 1)
+// reads exactly when whole; damaged, it is decoded strictly, since without strict decoding OpenJPEG
+// 2.5.0 reads past a buffer's end on such streams (AddressSanitizer sees it), so a cut one fails.
+TEST(Jpeg2000, StreamsUsingTheCodersBypassAreDecodedStrictly)
+{
+    REQUIRE_TOOL("opj_compress");
+    TempDir dir;
+    const Planar gray = test_picture(12, 9, true);
+    write_bytes(dir.file("g.pgm"), ppm_file(gray, true));
+    ASSERT_TRUE(readertest::run("opj_compress -M 1 -n 3 -i " + dir.file("g.pgm") + " -o " + dir.file("g.jpc")));
+    const std::vector<uint8_t> file = read_bytes(dir.file("g.jpc"));
+    const Decoded whole = decode(file, "jpc");
+    ASSERT_TRUE(Succeeded(whole.status));
+    EXPECT_TRUE(same_picture(whole.picture, gray));
+    for (size_t cut = file.size() / 2; cut < file.size() - 2; ++cut) {
+        const Decoded d = decode(std::vector<uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut)), "jpc");
+        ASSERT_FALSE(d.status) << cut;
+        EXPECT_NE(d.status.message.find("not read in part"), std::string::npos) << d.status.message;
+    }
+    for (size_t step = 3; step < 16; ++step) {
+        std::vector<uint8_t> flipped = file;
+        for (size_t i = 140; i < flipped.size(); i += step)
+            flipped[i] ^= 0x5A;
+        decode(flipped, "jpc");
+    }
+}
+
 // The caller's rate: 1 keeps every pixel at any size, below 1 compresses (unset: the window's rate);
 // encodes_lossy says which.
 TEST(Jpeg2000, TheCallersRateChoosesLosslessOrLossy)
