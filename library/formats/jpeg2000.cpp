@@ -356,28 +356,18 @@ bool reaches_end_marker(std::span<const uint8_t> bytes, bool jp2)
 }
 
 // The longest tile-part the stream's tile-part headers announce. Decoding a stream cut short, OpenJPEG
-// allocates the announced length of a tile-part before it reads what is there.
+// allocates the announced length of a tile-part before it reads what is there. OpenJPEG passes over
+// bytes it does not know to find a tile-part header, so every SOT in the stream counts (FF90, its
+// length 10, the tile's index, then the tile-part's length counted from the FF); coded data never
+// hold one, as a byte after FF there is below 0x90.
 uint64_t longest_tile_part(std::span<const uint8_t> bytes)
 {
-    static constexpr uint8_t kStart[] = {0xFF, 0x4F, 0xFF, 0x51}; // SOC, SIZ
-    const uint8_t *end = bytes.data() + bytes.size();
-    const uint8_t *p = std::search(bytes.data(), end, kStart, kStart + sizeof kStart);
-    if (p == end)
-        return 0;
-    for (p += 2; end - p >= 4 && p[0] == 0xFF && p[1] != 0x90;) {
-        const size_t length = size_t(p[2]) << 8 | p[3];
-        if (length < 2 || length > size_t(end - p) - 2)
-            return 0;
-        p += 2 + length;
-    }
+    static constexpr uint8_t kSot[] = {0xFF, 0x90, 0x00, 0x0A};
     uint64_t longest = 0;
-    // SOT: FF90, its length, the tile's index, then the tile-part's length counted from the FF.
-    while (end - p >= 10 && p[0] == 0xFF && p[1] == 0x90) {
-        const uint32_t length = be32(p + 6);
-        longest = std::max<uint64_t>(longest, length);
-        if (length < 14 || length > uint64_t(end - p))
-            break;
-        p += length;
+    const uint8_t *p = bytes.data(), *end = bytes.data() + bytes.size();
+    while ((p = std::search(p, end, kSot, kSot + sizeof kSot)) != end && end - p >= 10) {
+        longest = std::max<uint64_t>(longest, be32(p + 6));
+        p += sizeof kSot;
     }
     return longest;
 }
@@ -431,8 +421,13 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
         return failure(StatusCode::too_large, "JPEG 2000: the file is far too small for a picture of " +
                                                   std::to_string(width) + " x " + std::to_string(height) + " pixels");
     // Not strict: a stream cut short gives the tiles and layers it holds, unless a tile-part claims a
-    // length no picture of this size needs (OpenJPEG would allocate it whole before finding the end).
-    const bool strict = longest_tile_part(bytes) > plausible_tile_part(picture.get());
+    // length no picture of this size needs (OpenJPEG would allocate it whole before finding the end);
+    // one that claims more than the file holds as well is refused here.
+    const uint64_t longest = longest_tile_part(bytes);
+    const bool strict = longest > plausible_tile_part(picture.get());
+    if (strict && longest > bytes.size())
+        return failure(StatusCode::too_large, "JPEG 2000: a tile-part claims " + std::to_string(longest) +
+                                                  " bytes, far more than the file holds or the picture needs");
     if (!opj_decoder_set_strict_mode(codec.get(), strict ? OPJ_TRUE : OPJ_FALSE))
         return failed(messages, StatusCode::out_of_memory, "the decoder could not be set up");
     if (!opj_decode(codec.get(), stream.get(), picture.get()))

@@ -128,6 +128,26 @@ Bytes empty_code_stream(uint32_t side, uint32_t tile_height = 0)
     return b;
 }
 
+// A colour code stream of 1 x 2056 pixels in 257 tiles of 381 layers whose one tile-part, found past
+// bytes of no known marker, claims 3.8 GB while the file ends a few bytes later.
+Bytes tile_part_past_unknown_bytes()
+{
+    Bytes b{0xFF, 0x4F}, siz, cod{0, 0, 0x01, 0x7D, 0, 0, 4, 4, 0, 0}, qcd(17, 0x40);
+    be16(siz, 0);
+    for (uint32_t v : {1u, 2056u, 0u, 0u, 16u, 8u, 0u, 0u})
+        be32(siz, v);
+    be16(siz, 3);
+    for (int k = 0; k < 3; ++k)
+        siz.insert(siz.end(), {7, 1, 1});
+    segment(b, 0xFF51, siz);
+    segment(b, 0xFF52, cod);
+    segment(b, 0xFF5C, qcd);
+    b.insert(b.end(), {0xFF, 0xFF, 0xFF, 0x35, 0x2E, 0x37});
+    be16(b, 0xFF90), be16(b, 10), be16(b, 0), be32(b, 0xE3000025), b.insert(b.end(), {0, 1});
+    b.insert(b.end(), {0xFF, 0x93, 0x80, 0x80, 0x80, 0x80, 0xFF, 0xD9});
+    return b;
+}
+
 // A progressive gray JPEG of side x side pixels: a first DC scan, then `ac_scans` times the same
 // empty AC scan, each block of it passed over by end-of-band runs of 32767 blocks.
 Bytes progressive_jpeg(unsigned side, int ac_scans)
@@ -289,6 +309,8 @@ TEST(DecoderBounds, SmallFilesClaimingHugePicturesAreRefusedBeforeAllocating)
          [] { return empty_code_stream(16000); }},
         {"JPEG 2000 code stream of 16 x 16 in a tile of 16 x 2^29", "jpc", "tiles are larger",
          [] { return empty_code_stream(16, 1u << 29); }},
+        {"JPEG 2000 code stream of 257 tiles, a tile-part past unknown bytes claiming 3.8 GB", "jpc",
+         "tile-part claims", [] { return tile_part_past_unknown_bytes(); }},
         {"JPEG of 100,000 empty progressive scans", "jpg", "more scans",
          [] { return progressive_jpeg(2048, 100000); }},
         {"JPEG 16000 x 16000 colour of 158 bytes, cut in its scan", "jpg", "far too small",
