@@ -17,7 +17,6 @@
 
 #include "codec_support.h"
 #include "packbits.h"
-#include "../core/checked_size.h"
 #include "../core/format_rows.h"
 
 namespace arcvane {
@@ -122,24 +121,20 @@ struct EndRendering {
     void operator()(TIFFRGBAImage *image) const { TIFFRGBAImageEnd(image); }
 };
 
+bool fax_coding(uint16_t compression)
+{
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
 // The least bytes a stored row of `row` bytes codes to: whole when uncompressed, in runs of 128 for
-// PackBits, a bit for the fax codings (a blank row), and a 256th for the others (LZW, Deflate and
-// JPEG code a blank picture to less than a thousandth, well within the share picture_can_start asks).
+// PackBits, and a 256th for the others but the fax codings (LZW, Deflate and JPEG code a blank
+// picture to about a thousandth, within the share picture_can_start asks).
 uint64_t least_coded_row(uint16_t compression, uint64_t row)
 {
-    switch (compression) {
-    case COMPRESSION_NONE:
+    if (compression == COMPRESSION_NONE)
         return row;
-    case COMPRESSION_PACKBITS:
-        return packbits_min_bytes(row);
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTRLEW:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-        return 1;
-    default:
-        return (row + 255) / 256;
-    }
+    return compression == COMPRESSION_PACKBITS ? packbits_min_bytes(row) : (row + 255) / 256;
 }
 
 // The bytes of the file that strips or tiles cover, each counted once however many point at them.
@@ -162,9 +157,8 @@ uint64_t bytes_covered(TIFF *tif, uint32_t count, uint64_t file_size)
     return covered;
 }
 
-// Whether the page's strips or tiles may stand for the picture its header claims: none decodes to
-// more than the picture stores (or a small picture's bound), and the bytes they cover hold the share
-// picture_can_start asks of its rows.
+// Whether the page's strips or tiles may stand for the picture its header claims: the bytes they
+// cover hold the share picture_can_start asks of its rows.
 Status check_stored_size(TIFF *tif, uint64_t file_size, uint32_t width, uint32_t height, int channels)
 {
     uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, compression = COMPRESSION_NONE;
@@ -173,19 +167,17 @@ Status check_stored_size(TIFF *tif, uint64_t file_size, uint32_t width, uint32_t
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     const bool tiled = TIFFIsTiled(tif);
     const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1, row = TIFFScanlineSize64(tif);
-    const uint64_t chunk = tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
-    uint64_t stored = 0, rows = 0;
-    if (row == 0 || chunk == 0 || !checked_mul3(row, height, planes, stored) || !checked_mul(height, planes, rows))
+    if (row == 0)
         return fail("TIFF: the page's layout cannot be read");
-    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
-    if (chunk > std::max(stored, kSmallPictureBytes))
-        return fail("TIFF: a " + std::string(tiled ? "tile" : "strip") + " of " + std::to_string(chunk) +
-                        " bytes is larger than a picture of " + size + " stores",
-                    StatusCode::too_large);
     const uint64_t covered = bytes_covered(tif, tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif), file_size);
-    if (!picture_can_start(uint64_t(width) * height * uint64_t(channels), covered, rows,
-                           least_coded_row(compression, row)))
-        return fail("TIFF: the file is far too small for a picture of " + size, StatusCode::too_large);
+    // The fax codings give a blank row in a bit: eight rows count as one of a byte.
+    const uint64_t rows = uint64_t(height) * planes;
+    const bool fax = fax_coding(compression);
+    if (!picture_can_start(uint64_t(width) * height * uint64_t(channels), covered, fax ? (rows + 7) / 8 : rows,
+                           fax ? 1 : least_coded_row(compression, row)))
+        return fail("TIFF: the file is far too small for a picture of " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels",
+                    StatusCode::too_large);
     return {};
 }
 
