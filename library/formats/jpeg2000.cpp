@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "codec_support.h"
 #include "../core/checked_size.h"
@@ -355,6 +356,40 @@ bool reaches_end_marker(std::span<const uint8_t> bytes, bool jp2)
     return end - stream >= 4 && end[-2] == 0xFF && end[-1] == 0xD9;
 }
 
+// What OpenJPEG keeps of every tile while reading the main header, before a tile is decoded: its
+// coding parameters, and those of each of its components (measured with OpenJPEG 2.5: some 8.7 KiB a
+// tile and 1.06 KiB a component of it). A stream must hold a tile-part header of kLeastTileBytes for
+// each tile, and the whole may not pass kMaxTileBookkeeping.
+constexpr uint64_t kTileBookkeeping = 9 << 10, kComponentBookkeeping = 1100;
+constexpr uint64_t kLeastTileBytes = 14; // SOT and SOD
+constexpr uint64_t kMaxTileBookkeeping = uint64_t(256) << 20;
+constexpr uint64_t kMostTiles = 65535; // OpenJPEG refuses more
+
+// The memory OpenJPEG takes for the tiles the code stream's size segment states (of a JP2 file, the
+// code stream box's), and their number; nothing when the segment cannot be read or states more tiles
+// than a code stream holds (OpenJPEG then refuses it).
+struct TileLayout {
+    uint64_t tiles, bookkeeping;
+};
+std::optional<TileLayout> tile_layout(std::span<const uint8_t> bytes, bool jp2)
+{
+    const uint8_t *p = bytes.data(), *end = bytes.data() + bytes.size();
+    if (jp2 && !find_box(bytes.data(), end, box("jp2c"), p, end))
+        return std::nullopt;
+    // SOC, SIZ, its length and capabilities, then the picture's and the tiles' sizes and offsets and
+    // the number of components.
+    if (end - p < 42 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51)
+        return std::nullopt;
+    const uint64_t width = be32(p + 8), height = be32(p + 12), tile_width = be32(p + 24), tile_height = be32(p + 28),
+                   tile_x = be32(p + 32), tile_y = be32(p + 36), components = uint64_t(p[40]) << 8 | p[41];
+    if (tile_width == 0 || tile_height == 0 || tile_x >= width || tile_y >= height)
+        return std::nullopt;
+    const uint64_t tiles = ((width - tile_x + tile_width - 1) / tile_width) * ((height - tile_y + tile_height - 1) / tile_height);
+    if (tiles > kMostTiles)
+        return std::nullopt;
+    return TileLayout{tiles, tiles * (kTileBookkeeping + components * kComponentBookkeeping)};
+}
+
 // The longest tile-part the stream's tile-part headers announce. Decoding a stream cut short, OpenJPEG
 // allocates the announced length of a tile-part before it reads what is there. OpenJPEG passes over
 // bytes it does not know to find a tile-part header, so every SOT in the stream counts (FF90, its
@@ -400,6 +435,17 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
     if (!stream)
         return failure(StatusCode::out_of_memory, "out of memory");
 
+    // OpenJPEG sets up every tile while it reads the main header: a few bytes stating 65535 tiles of
+    // many components would cost gigabytes there.
+    if (const std::optional<TileLayout> layout = tile_layout(bytes, jp2)) {
+        if (layout->bookkeeping > kMaxTileBookkeeping)
+            return failure(StatusCode::too_large, "JPEG 2000: the code stream's " + std::to_string(layout->tiles) +
+                                                      " tiles and their components would take OpenJPEG more than " +
+                                                      std::to_string(kMaxTileBookkeeping >> 20) + " MiB");
+        if (!picture_can_start(layout->bookkeeping, bytes.size(), layout->tiles, kLeastTileBytes))
+            return failure(StatusCode::too_large, "JPEG 2000: the file is far too small for " +
+                                                      std::to_string(layout->tiles) + " tiles");
+    }
     opj_image_t *raw_picture = nullptr;
     const bool header_read = opj_read_header(stream.get(), codec.get(), &raw_picture);
     Picture picture(raw_picture);

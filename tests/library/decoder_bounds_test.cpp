@@ -188,6 +188,25 @@ Bytes empty_code_stream(uint32_t side, uint32_t tile_height = 0)
     return b;
 }
 
+// A code stream of `tiles` x 1 pixels of `components` components, each pixel a tile, with one
+// tile-part.
+Bytes tile_per_pixel_code_stream(uint32_t tiles, unsigned components)
+{
+    Bytes b{0xFF, 0x4F}, siz, cod{0, 0, 0, 1, 0, 0, 4, 4, 0, 1};
+    be16(siz, 0);
+    for (uint32_t v : {tiles, 1u, 0u, 0u, 1u, 1u, 0u, 0u})
+        be32(siz, v);
+    be16(siz, components);
+    for (unsigned k = 0; k < components; ++k)
+        siz.insert(siz.end(), {7, 1, 1});
+    segment(b, 0xFF51, siz);
+    segment(b, 0xFF52, cod);
+    segment(b, 0xFF5C, {0x40, 0x40});
+    be16(b, 0xFF90), be16(b, 10), be16(b, 0), be32(b, 12 + 2 + 4), b.insert(b.end(), {0, 1});
+    b.insert(b.end(), {0xFF, 0x93, 0, 0, 0, 0, 0xFF, 0xD9});
+    return b;
+}
+
 // A colour code stream of 1 x 2056 pixels in 257 tiles of 381 layers whose one tile-part, found past
 // bytes of no known marker, claims 3.8 GB while the file ends a few bytes later.
 Bytes tile_part_past_unknown_bytes()
@@ -378,6 +397,10 @@ TEST(DecoderBounds, SmallFilesClaimingHugePicturesAreRefusedBeforeAllocating)
          [] { return empty_code_stream(16, 1u << 29); }},
         {"JPEG 2000 code stream of 257 tiles, a tile-part past unknown bytes claiming 3.8 GB", "jpc",
          "tile-part claims", [] { return tile_part_past_unknown_bytes(); }},
+        {"JPEG 2000 code stream of 65535 tiles of 16 components in 130 bytes", "jpc", "tiles and their components",
+         [] { return tile_per_pixel_code_stream(65535, 16); }},
+        {"JPEG 2000 code stream of 16384 tiles in 90 bytes", "jpc", "far too small for 16384 tiles",
+         [] { return tile_per_pixel_code_stream(16384, 3); }},
         {"JPEG of 100,000 empty progressive scans", "jpg", "more scans",
          [] { return progressive_jpeg(2048, 100000); }},
         {"JPEG 16000 x 16000 colour of 158 bytes, cut in its scan", "jpg", "far too small",
