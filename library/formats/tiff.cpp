@@ -121,6 +121,7 @@ struct EndRendering {
     void operator()(TIFFRGBAImage *image) const { TIFFRGBAImageEnd(image); }
 };
 
+// Group 3 and Group 4 fax and their run-length forms.
 bool fax_coding(uint16_t compression)
 {
     return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
@@ -138,10 +139,10 @@ uint64_t least_coded_row(uint16_t compression, uint64_t row)
 }
 
 // The bytes of the file that strips or tiles cover, each counted once however many point at them.
+// Only entries the file holds make spans (libtiff gives those past its arrays as 0).
 uint64_t bytes_covered(TIFF *tif, uint32_t count, uint64_t file_size)
 {
     std::vector<std::pair<uint64_t, uint64_t>> spans;
-    spans.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t offset = TIFFGetStrileOffset(tif, i), length = TIFFGetStrileByteCount(tif, i);
         if (offset < file_size && length > 0)
