@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "codec_support.h"
 #include "../core/checked_size.h"
@@ -357,65 +358,91 @@ bool reaches_end_marker(std::span<const uint8_t> bytes, bool jp2)
     return end - stream >= 4 && end[-2] == 0xFF && end[-1] == 0xD9;
 }
 
-// What the code stream's headers say that decides how it may be decoded.
-struct StreamHeaders {
-    // The longest tile-part the tile-part headers announce. Decoding a stream cut short, OpenJPEG
-    // allocates the announced length of a tile-part before it reads what is there.
-    uint64_t longest_tile_part = 0;
-    // Whether a coding style (COD or COC, in the main header or a tile-part's) stores the lower bit
-    // planes raw, the arithmetic coder's bypass. OpenJPEG 2.5.0 reads past a buffer's end when such a
-    // stream is damaged and decoded without strict mode, so those are decoded strictly; a header that
-    // cannot be walked counts as one.
-    bool coder_bypass = false;
-};
+// What OpenJPEG keeps of every tile while reading the main header, before a tile is decoded: its
+// coding parameters, and those of each of its components (measured with OpenJPEG 2.5: some 8.7 KiB a
+// tile and 1.06 KiB a component of it). A stream must hold a tile-part header of kLeastTileBytes for
+// each tile, and the whole may not pass kMaxTileBookkeeping.
+constexpr uint64_t kTileBookkeeping = 9 << 10, kComponentBookkeeping = 1100;
+constexpr uint64_t kLeastTileBytes = 14; // SOT and SOD
+constexpr uint64_t kMaxTileBookkeeping = uint64_t(256) << 20;
+constexpr uint64_t kMostTiles = 65535; // OpenJPEG refuses more
 
-// The markers of one header, from p to the first of SOT, SOD or end: true when they could be walked.
-bool walk_header_markers(const uint8_t *p, const uint8_t *end, unsigned components, StreamHeaders &headers,
-                         const uint8_t **stop)
+// The memory OpenJPEG takes for the tiles the code stream's size segment states (of a JP2 file, the
+// code stream box's), and their number; nothing when the segment cannot be read or states more tiles
+// than a code stream holds (OpenJPEG then refuses it).
+struct TileLayout {
+    uint64_t tiles, bookkeeping;
+};
+std::optional<TileLayout> tile_layout(std::span<const uint8_t> bytes, bool jp2)
 {
-    while (end - p >= 4 && p[0] == 0xFF && p[1] != 0x90 && p[1] != 0x93) {
+    const uint8_t *p = bytes.data(), *end = bytes.data() + bytes.size();
+    if (jp2 && !find_box(bytes.data(), end, box("jp2c"), p, end))
+        return std::nullopt;
+    // SOC, SIZ, its length and capabilities, then the picture's and the tiles' sizes and offsets and
+    // the number of components.
+    if (end - p < 42 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51)
+        return std::nullopt;
+    const uint64_t width = be32(p + 8), height = be32(p + 12), tile_width = be32(p + 24), tile_height = be32(p + 28),
+                   tile_x = be32(p + 32), tile_y = be32(p + 36), components = uint64_t(p[40]) << 8 | p[41];
+    if (tile_width == 0 || tile_height == 0 || tile_x >= width || tile_y >= height)
+        return std::nullopt;
+    const uint64_t tiles = ((width - tile_x + tile_width - 1) / tile_width) * ((height - tile_y + tile_height - 1) / tile_height);
+    if (tiles > kMostTiles)
+        return std::nullopt;
+    return TileLayout{tiles, tiles * (kTileBookkeeping + components * kComponentBookkeeping)};
+}
+
+// The longest tile-part the stream's tile-part headers announce. Decoding a stream cut short, OpenJPEG
+// allocates the announced length of a tile-part before it reads what is there. OpenJPEG passes over
+// bytes it does not know to find a tile-part header, so every SOT in the stream counts (FF90, its
+// length 10, the tile's index, then the tile-part's length counted from the FF); coded data never
+// hold one, as a byte after FF there is below 0x90.
+uint64_t longest_tile_part(std::span<const uint8_t> bytes)
+{
+    static constexpr uint8_t kSot[] = {0xFF, 0x90, 0x00, 0x0A};
+    uint64_t longest = 0;
+    const uint8_t *p = bytes.data(), *end = bytes.data() + bytes.size();
+    while ((p = std::search(p, end, kSot, kSot + sizeof kSot)) != end && end - p >= 10) {
+        longest = std::max<uint64_t>(longest, be32(p + 6));
+        p += sizeof kSot;
+    }
+    return longest;
+}
+
+// Whether the coding styles of one header (COD and COC segments, from p to its first SOT or SOD) store
+// the lower bit planes raw, the arithmetic coder's bypass; a header that cannot be walked counts as one.
+bool header_uses_bypass(const uint8_t *p, const uint8_t *end, unsigned components)
+{
+    while (end - p >= 4 && p[1] != 0x90 && p[1] != 0x93) {
         const size_t length = size_t(p[2]) << 8 | p[3];
-        if (length < 2 || length > size_t(end - p) - 2)
-            return false;
+        if (p[0] != 0xFF || length < 2 || length > size_t(end - p) - 2)
+            return true;
         // COD: Scod, progression, layers (2), transform, then levels, block width, height, style.
         // COC: the component (1 byte, or 2 beyond 256 components), Scoc, then levels, width, height, style.
         const size_t style_at = p[1] == 0x52 ? 12 : p[1] == 0x53 ? (components > 256 ? 10 : 9) : 0;
-        if (style_at != 0) {
-            if (style_at >= length + 2)
-                return false;
-            if (p[style_at] & kCoderBypass)
-                headers.coder_bypass = true;
-        }
+        if (style_at != 0 && (style_at >= length + 2 || (p[style_at] & kCoderBypass)))
+            return true;
         p += 2 + length;
     }
-    *stop = p;
-    return true;
+    return false;
 }
 
-StreamHeaders read_stream_headers(std::span<const uint8_t> bytes, unsigned components)
+// Whether the main header or any tile-part header (found as OpenJPEG finds them: see above) uses the
+// coder's bypass. OpenJPEG 2.5.0 reads past a buffer's end when such a stream is damaged and decoded
+// without strict mode, so those are decoded strictly.
+bool uses_coder_bypass(std::span<const uint8_t> bytes, unsigned components)
 {
-    StreamHeaders headers;
     static constexpr uint8_t kStart[] = {0xFF, 0x4F, 0xFF, 0x51}; // SOC, SIZ
+    static constexpr uint8_t kSot[] = {0xFF, 0x90, 0x00, 0x0A};
     const uint8_t *end = bytes.data() + bytes.size();
     const uint8_t *p = std::search(bytes.data(), end, kStart, kStart + sizeof kStart);
-    if (p == end || !walk_header_markers(p + 2, end, components, headers, &p)) {
-        headers.coder_bypass = true;
-        return headers;
-    }
-    // SOT: FF90, its length (10), the tile's index, the tile-part's length counted from the FF (0: up to
-    // the end marker), then the tile-part's header up to SOD.
-    while (end - p >= 12 && p[0] == 0xFF && p[1] == 0x90) {
-        const uint32_t length = be32(p + 6);
-        headers.longest_tile_part = std::max<uint64_t>(headers.longest_tile_part, length);
-        const uint8_t *part_end = length >= 14 && length <= uint64_t(end - p) ? p + length : end;
-        const uint8_t *header_end = nullptr;
-        if (!walk_header_markers(p + 12, part_end, components, headers, &header_end))
-            headers.coder_bypass = true;
-        if (length < 14 || length > uint64_t(end - p))
-            break;
-        p += length;
-    }
-    return headers;
+    if (p == end || header_uses_bypass(p + 2, end, components))
+        return true;
+    // A tile-part header follows the SOT segment's 12 bytes.
+    for (; (p = std::search(p, end, kSot, kSot + sizeof kSot)) != end; p += sizeof kSot)
+        if (end - p > 12 && header_uses_bypass(p + 12, end, components))
+            return true;
+    return false;
 }
 
 // The most a tile-part of a sound stream can need: twice the picture's samples, and some.
@@ -446,6 +473,17 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
     if (!stream)
         return failure(StatusCode::out_of_memory, "out of memory");
 
+    // OpenJPEG sets up every tile while it reads the main header: a few bytes stating 65535 tiles of
+    // many components would cost gigabytes there.
+    if (const std::optional<TileLayout> layout = tile_layout(bytes, jp2)) {
+        if (layout->bookkeeping > kMaxTileBookkeeping)
+            return failure(StatusCode::too_large, "JPEG 2000: the code stream's " + std::to_string(layout->tiles) +
+                                                      " tiles and their components would take OpenJPEG more than " +
+                                                      std::to_string(kMaxTileBookkeeping >> 20) + " MiB");
+        if (!picture_can_start(layout->bookkeeping, bytes.size(), layout->tiles, kLeastTileBytes))
+            return failure(StatusCode::too_large, "JPEG 2000: the file is far too small for " +
+                                                      std::to_string(layout->tiles) + " tiles");
+    }
     opj_image_t *raw_picture = nullptr;
     const bool header_read = opj_read_header(stream.get(), codec.get(), &raw_picture);
     Picture picture(raw_picture);
@@ -468,13 +506,18 @@ Status decode_jpeg2000(std::span<const uint8_t> bytes, bool jp2, const DecodeOpt
                                                   std::to_string(width) + " x " + std::to_string(height) + " pixels");
     // Not strict: a stream cut short gives the tiles and layers it holds, unless a tile-part claims a
     // length no picture of this size needs (OpenJPEG would allocate it whole before finding the end)
-    // or the stream uses the coder's bypass.
-    const StreamHeaders headers = read_stream_headers(bytes, picture->numcomps);
-    const bool strict = headers.coder_bypass || headers.longest_tile_part > plausible_tile_part(picture.get());
+    // or the stream uses the coder's bypass; one that claims more than the file holds as well is
+    // refused here.
+    const uint64_t longest = longest_tile_part(bytes);
+    const bool bypass = uses_coder_bypass(bytes, picture->numcomps);
+    if (longest > plausible_tile_part(picture.get()) && longest > bytes.size())
+        return failure(StatusCode::too_large, "JPEG 2000: a tile-part claims " + std::to_string(longest) +
+                                                  " bytes, far more than the file holds or the picture needs");
+    const bool strict = bypass || longest > plausible_tile_part(picture.get());
     if (!opj_decoder_set_strict_mode(codec.get(), strict ? OPJ_TRUE : OPJ_FALSE))
         return failed(messages, StatusCode::out_of_memory, "the decoder could not be set up");
     if (!opj_decode(codec.get(), stream.get(), picture.get())) {
-        if (headers.coder_bypass && !reaches_end_marker(bytes, jp2))
+        if (bypass && !reaches_end_marker(bytes, jp2))
             return failure(StatusCode::corrupt,
                            "JPEG 2000: the code stream ends before its end marker, and a stream using the coder's "
                            "bypass is not read in part" +

@@ -147,6 +147,12 @@ Status decode_pcx(std::span<const uint8_t> bytes, const DecodeOptions &options, 
         (run_length ? (uint64_t(h.bytes_per_line) * 2 + 62) / 63 : h.bytes_per_line);
     if (h.width > 0 && h.height > 0 && in.remaining() < row_min)
         return fail(StatusCode::truncated, "the pixel data is missing");
+    // A cut file gives the rows it holds, but a few bytes cannot ask for a picture thousands of times
+    // their size.
+    if (h.width > 0 && h.height > 0 &&
+        !picture_can_start(uint64_t(h.width) * uint64_t(h.height) * 3, in.remaining(), uint64_t(h.height), row_min))
+        return fail(StatusCode::too_large, "the file is far too small for a picture of " + std::to_string(h.width) +
+                                               " x " + std::to_string(h.height) + " pixels");
     if (Status s = allocate_image(image, h.width, h.height, 3, options.max_pixels); !s)
         return fail(s.code, s.message);
     Palette palette;
@@ -159,6 +165,10 @@ Status decode_pcx(std::span<const uint8_t> bytes, const DecodeOptions &options, 
     std::vector<uint8_t> planes(size_t(h.planes) * line);
     size_t rows = 0;
     for (; rows < height; ++rows) {
+        if (stop_requested(options)) {
+            image = Image{};
+            return stopped_failure("PCX");
+        }
         bool whole = true;
         for (unsigned p = 0; p < h.planes && whole; ++p)
             whole = read_plane_row(in, run_length, planes.data() + p * line, line);

@@ -116,7 +116,8 @@ bool read_packbits_row(ByteReader &in, uint16_t byte_count, uint8_t *row, size_t
 }
 
 // Decodes the shown channels in file order until the data end; `rows` gets the rows read of each.
-Status read_planes(ByteReader &in, const PsdHeader &h, bool packbits, const Target &target, std::vector<uint32_t> &rows)
+Status read_planes(ByteReader &in, const PsdHeader &h, bool packbits, const Target &target, const DecodeOptions &options,
+                   std::vector<uint32_t> &rows)
 {
     const uint8_t *counts = packbits ? in.take(uint64_t(h.channels) * h.height * 2) : nullptr;
     if (packbits && !counts)
@@ -124,6 +125,8 @@ Status read_planes(ByteReader &in, const PsdHeader &h, bool packbits, const Targ
     std::vector<uint8_t> row(packbits ? h.width : 0);
     for (unsigned k = 0; k < target.shown; ++k)
         for (uint32_t r = 0; r < h.height; ++r, ++rows[k]) {
+            if (stop_requested(options))
+                return stopped_failure("Photoshop");
             const uint8_t *bytes = nullptr;
             Status status;
             if (!packbits)
@@ -168,12 +171,20 @@ Status decode_psd(std::span<const uint8_t> bytes, const DecodeOptions &options, 
     const uint64_t row_min = packbits ? uint64_t(h.channels) * h.height * 2 + packbits_min_bytes(h.width) : h.width;
     if (h.width != 0 && h.height != 0 && in.remaining() < row_min)
         return fail(StatusCode::truncated, "the pixel data is missing");
+    // A cut file gives the rows it holds, but a few bytes cannot ask for a picture thousands of times
+    // their size: the planes shown, a row of each per picture row, after the table of row lengths.
     const unsigned shown = h.mode == Rgb ? 3 : 1;
+    const uint64_t table = packbits ? uint64_t(h.channels) * h.height * 2 : 0;
+    if (h.width != 0 && h.height != 0 &&
+        !picture_can_start(uint64_t(h.width) * h.height * (h.mode == Indexed ? 4 : shown), in.remaining() - table,
+                           uint64_t(h.height) * shown, packbits ? packbits_min_bytes(h.width) : h.width))
+        return fail(StatusCode::too_large, "the file is far too small for a picture of " + std::to_string(h.width) +
+                                               " x " + std::to_string(h.height) + " pixels");
     if (Status s = allocate_image(image, h.width, h.height, h.mode == Rgb ? 3 : 1, options.max_pixels); !s)
         return fail(s.code, s.message);
 
     std::vector<uint32_t> rows(shown, 0);
-    if (Status s = read_planes(in, h, packbits, {image, shown, shown}, rows); !s) {
+    if (Status s = read_planes(in, h, packbits, {image, shown, shown}, options, rows); !s) {
         image = Image{};
         return s;
     }

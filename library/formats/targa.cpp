@@ -182,6 +182,11 @@ Status decode_tga(std::span<const uint8_t> bytes, const DecodeOptions &options, 
                                             : uint64_t(h.width) * pixel_bytes;
     if (h.width != 0 && h.height != 0 && available < row_min)
         return fail(StatusCode::truncated, "the pixel data is missing");
+    // A cut file gives the rows it holds, but a few bytes cannot ask for a picture thousands of times
+    // their size.
+    if (!picture_can_start(uint64_t(h.width) * h.height * 3, available, h.height, row_min))
+        return fail(StatusCode::too_large, "the file is far too small for a picture of " + std::to_string(h.width) +
+                                               " x " + std::to_string(h.height) + " pixels");
     if (Status s = allocate_image(image, h.width, h.height, 3, options.max_pixels); !s)
         return fail(s.code, s.message);
 
@@ -192,6 +197,10 @@ Status decode_tga(std::span<const uint8_t> bytes, const DecodeOptions &options, 
     std::vector<uint8_t> expanded(h.run_length() ? file_row : 0);
     size_t rows = 0;
     for (; rows < height; ++rows) {
+        if (stop_requested(options)) {
+            image = Image{};
+            return stopped_failure("Targa");
+        }
         const uint8_t *src = nullptr;
         if (!h.run_length())
             src = in.take(file_row);

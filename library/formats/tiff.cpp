@@ -12,7 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
+#include "codec_support.h"
+#include "packbits.h"
 #include "../core/format_rows.h"
 
 namespace arcvane {
@@ -117,8 +121,70 @@ struct EndRendering {
     void operator()(TIFFRGBAImage *image) const { TIFFRGBAImageEnd(image); }
 };
 
-// Renders the current page through libtiff's RGBA interface, a band of rows at a time.
-Status render(TIFF *tif, MemoryFile &file, Image &image)
+// Group 3 and Group 4 fax and their run-length forms.
+bool fax_coding(uint16_t compression)
+{
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// The least bytes a stored row of `row` bytes codes to: whole when uncompressed, in runs of 128 for
+// PackBits, and a 256th for the others but the fax codings (LZW, Deflate and JPEG code a blank
+// picture to about a thousandth, within the share picture_can_start asks).
+uint64_t least_coded_row(uint16_t compression, uint64_t row)
+{
+    if (compression == COMPRESSION_NONE)
+        return row;
+    return compression == COMPRESSION_PACKBITS ? packbits_min_bytes(row) : (row + 255) / 256;
+}
+
+// The bytes of the file that strips or tiles cover, each counted once however many point at them.
+// Only entries the file holds make spans (libtiff gives those past its arrays as 0).
+uint64_t bytes_covered(TIFF *tif, uint32_t count, uint64_t file_size)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tif, i), length = TIFFGetStrileByteCount(tif, i);
+        if (offset < file_size && length > 0)
+            spans.emplace_back(offset, offset + std::min(length, file_size - offset));
+    }
+    std::sort(spans.begin(), spans.end());
+    uint64_t covered = 0, reached = 0;
+    for (const auto &[begin, end] : spans) {
+        if (end > reached)
+            covered += end - std::max(begin, reached);
+        reached = std::max(reached, end);
+    }
+    return covered;
+}
+
+// Whether the page's strips or tiles may stand for the picture its header claims: the bytes they
+// cover hold the share picture_can_start asks of its rows.
+Status check_stored_size(TIFF *tif, uint64_t file_size, uint32_t width, uint32_t height, int channels)
+{
+    uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const bool tiled = TIFFIsTiled(tif);
+    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1, row = TIFFScanlineSize64(tif);
+    if (row == 0)
+        return fail("TIFF: the page's layout cannot be read");
+    const uint64_t covered = bytes_covered(tif, tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif), file_size);
+    // The fax codings give a blank row in a bit: eight rows count as one of a byte.
+    const uint64_t rows = uint64_t(height) * planes;
+    const bool fax = fax_coding(compression);
+    if (!picture_can_start(uint64_t(width) * height * uint64_t(channels), covered, fax ? (rows + 7) / 8 : rows,
+                           fax ? 1 : least_coded_row(compression, row)))
+        return fail("TIFF: the file is far too small for a picture of " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels",
+                    StatusCode::too_large);
+    return {};
+}
+
+// Renders the current page through libtiff's RGBA interface, a band of rows at a time, until done or
+// asked to stop.
+Status render(TIFF *tif, MemoryFile &file, const DecodeOptions &options, Image &image)
 {
     char reason[1024] = {};
     TIFFRGBAImage rgba{};
@@ -140,6 +206,8 @@ Status render(TIFF *tif, MemoryFile &file, Image &image)
     }
     const bool alpha = rgba.alpha != 0;
     for (uint32_t top = 0; top < uint32_t(image.height); top += band) {
+        if (stop_requested(options))
+            return stopped_failure("TIFF");
         const uint32_t rows = std::min(band, uint32_t(image.height) - top);
         rgba.row_offset = int(top);
         rgba.col_offset = 0;
@@ -182,10 +250,14 @@ Status decode_tiff(std::span<const uint8_t> bytes, const DecodeOptions &options,
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
     const bool gray = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) &&
                       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    // Checked before allocating, within the pixel bound (beyond it allocate_image refuses the size).
+    if (width != 0 && height != 0 && uint64_t(width) * height <= options.max_pixels)
+        if (Status s = check_stored_size(tif.get(), bytes.size(), width, height, gray ? 1 : 3); !s)
+            return s;
     if (Status s = allocate_image(image, width, height, gray ? 1 : 3, options.max_pixels); !s)
         return fail("TIFF: " + s.message, s.code);
     const int errors_before = file.errors;
-    if (Status s = render(tif.get(), file, image); !s) {
+    if (Status s = render(tif.get(), file, options, image); !s) {
         image = Image{};
         return s;
     }

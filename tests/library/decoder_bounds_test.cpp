@@ -103,6 +103,66 @@ Bytes fli_one_part(unsigned width, unsigned height, unsigned type, const Bytes &
     return b;
 }
 
+// A run-length gray Targa file of width x height whose runs of 128 pixels fill one row.
+Bytes targa_one_row(unsigned width, unsigned height)
+{
+    Bytes b(18, 0);
+    b[2] = 11;
+    b[12] = uint8_t(width), b[13] = uint8_t(width >> 8), b[14] = uint8_t(height), b[15] = uint8_t(height >> 8);
+    b[16] = 8;
+    for (unsigned filled = 0; filled < width; filled += 128)
+        b.insert(b.end(), {0xFF, 0x80});
+    return b;
+}
+
+// A run-length 8-bit PCX file of width x height without a palette whose data fill one row.
+Bytes pcx_one_row(unsigned width, unsigned height)
+{
+    Bytes b(128, 0);
+    b[0] = 10, b[1] = 0, b[2] = 1, b[3] = 8;
+    b[8] = uint8_t(width - 1), b[9] = uint8_t((width - 1) >> 8), b[10] = uint8_t(height - 1), b[11] = uint8_t((height - 1) >> 8);
+    b[65] = 1;
+    const unsigned line = (width + 1) / 2 * 2;
+    b[66] = uint8_t(line), b[67] = uint8_t(line >> 8);
+    for (unsigned filled = 0; filled < line; filled += 63)
+        b.insert(b.end(), {0xFF, 0x40});
+    return b;
+}
+
+// An uncompressed Photoshop RGB file of width x height whose data hold one row of one plane.
+Bytes psd_one_row(uint32_t width, uint32_t height)
+{
+    Bytes b{'8', 'B', 'P', 'S'};
+    be16(b, 1);
+    b.resize(12, 0);
+    be16(b, 3), be32(b, height), be32(b, width), be16(b, 8), be16(b, 3);
+    be32(b, 0), be32(b, 0), be32(b, 0), be16(b, 0); // no colour data, resources or layers; raw
+    b.resize(b.size() + width, 0x40);
+    return b;
+}
+
+// An uncompressed RGB TIFF of width x height in strips of one row, all pointing at the same one row.
+Bytes tiff_shared_strips(uint32_t width, uint32_t height)
+{
+    Bytes b{'I', 'I', 42, 0};
+    le32(b, 8);
+    const uint32_t tags = 9, offsets = 8 + 2 + tags * 12 + 4, counts = offsets + 4 * height, data = counts + 4 * height;
+    le16(b, tags);
+    const auto tag = [&](unsigned id, unsigned type, uint32_t count, uint32_t value) {
+        le16(b, id), le16(b, type), le32(b, count);
+        le32(b, type == 3 && count == 1 ? value & 0xFFFF : value);
+    };
+    tag(256, 4, 1, width), tag(257, 4, 1, height), tag(258, 3, 1, 8), tag(259, 3, 1, 1), tag(262, 3, 1, 2);
+    tag(273, 4, height, offsets), tag(277, 3, 1, 3), tag(278, 4, 1, 1), tag(279, 4, height, counts);
+    le32(b, 0);
+    for (uint32_t r = 0; r < height; ++r)
+        le32(b, data);
+    for (uint32_t r = 0; r < height; ++r)
+        le32(b, 3 * width);
+    b.resize(b.size() + 3 * width, 0x40);
+    return b;
+}
+
 void segment(Bytes &b, unsigned marker, const Bytes &body)
 {
     be16(b, marker);
@@ -125,6 +185,45 @@ Bytes empty_code_stream(uint32_t side, uint32_t tile_height = 0)
     segment(b, 0xFF5C, qcd);
     be16(b, 0xFF90), be16(b, 10), be16(b, 0), be32(b, 12 + 2 + 4), b.insert(b.end(), {0, 1});
     b.insert(b.end(), {0xFF, 0x93, 0, 0, 0, 0, 0xFF, 0xD9});
+    return b;
+}
+
+// A code stream of `tiles` x 1 pixels of `components` components, each pixel a tile, with one
+// tile-part.
+Bytes tile_per_pixel_code_stream(uint32_t tiles, unsigned components)
+{
+    Bytes b{0xFF, 0x4F}, siz, cod{0, 0, 0, 1, 0, 0, 4, 4, 0, 1};
+    be16(siz, 0);
+    for (uint32_t v : {tiles, 1u, 0u, 0u, 1u, 1u, 0u, 0u})
+        be32(siz, v);
+    be16(siz, components);
+    for (unsigned k = 0; k < components; ++k)
+        siz.insert(siz.end(), {7, 1, 1});
+    segment(b, 0xFF51, siz);
+    segment(b, 0xFF52, cod);
+    segment(b, 0xFF5C, {0x40, 0x40});
+    be16(b, 0xFF90), be16(b, 10), be16(b, 0), be32(b, 12 + 2 + 4), b.insert(b.end(), {0, 1});
+    b.insert(b.end(), {0xFF, 0x93, 0, 0, 0, 0, 0xFF, 0xD9});
+    return b;
+}
+
+// A colour code stream of 1 x 2056 pixels in 257 tiles of 381 layers whose one tile-part, found past
+// bytes of no known marker, claims 3.8 GB while the file ends a few bytes later.
+Bytes tile_part_past_unknown_bytes()
+{
+    Bytes b{0xFF, 0x4F}, siz, cod{0, 0, 0x01, 0x7D, 0, 0, 4, 4, 0, 0}, qcd(17, 0x40);
+    be16(siz, 0);
+    for (uint32_t v : {1u, 2056u, 0u, 0u, 16u, 8u, 0u, 0u})
+        be32(siz, v);
+    be16(siz, 3);
+    for (int k = 0; k < 3; ++k)
+        siz.insert(siz.end(), {7, 1, 1});
+    segment(b, 0xFF51, siz);
+    segment(b, 0xFF52, cod);
+    segment(b, 0xFF5C, qcd);
+    b.insert(b.end(), {0xFF, 0xFF, 0xFF, 0x35, 0x2E, 0x37});
+    be16(b, 0xFF90), be16(b, 10), be16(b, 0), be32(b, 0xE3000025), b.insert(b.end(), {0, 1});
+    b.insert(b.end(), {0xFF, 0x93, 0x80, 0x80, 0x80, 0x80, 0xFF, 0xD9});
     return b;
 }
 
@@ -285,10 +384,23 @@ TEST(DecoderBounds, SmallFilesClaimingHugePicturesAreRefusedBeforeAllocating)
              colours.resize(4 + 768, 0);
              return fli_one_part(16383, 16383, 4, colours);
          }},
+        {"run-length Targa 16383 x 16383 holding one row", "tga", "far too small",
+         [] { return targa_one_row(16383, 16383); }},
+        {"run-length PCX 16383 x 16383 holding one row", "pcx", "far too small", [] { return pcx_one_row(16383, 16383); }},
+        {"Photoshop RGB 16383 x 16383 holding a row of one plane", "psd", "far too small",
+         [] { return psd_one_row(16383, 16383); }},
+        {"TIFF 16383 x 16383 in strips of a row, all the same row", "tif", "far too small",
+         [] { return tiff_shared_strips(16383, 16383); }},
         {"JPEG 2000 code stream of 16000 x 16000 in 100 bytes", "jpc", "far too small",
          [] { return empty_code_stream(16000); }},
         {"JPEG 2000 code stream of 16 x 16 in a tile of 16 x 2^29", "jpc", "tiles are larger",
          [] { return empty_code_stream(16, 1u << 29); }},
+        {"JPEG 2000 code stream of 257 tiles, a tile-part past unknown bytes claiming 3.8 GB", "jpc",
+         "tile-part claims", [] { return tile_part_past_unknown_bytes(); }},
+        {"JPEG 2000 code stream of 65535 tiles of 16 components in 130 bytes", "jpc", "tiles and their components",
+         [] { return tile_per_pixel_code_stream(65535, 16); }},
+        {"JPEG 2000 code stream of 16384 tiles in 90 bytes", "jpc", "far too small for 16384 tiles",
+         [] { return tile_per_pixel_code_stream(16384, 3); }},
         {"JPEG of 100,000 empty progressive scans", "jpg", "more scans",
          [] { return progressive_jpeg(2048, 100000); }},
         {"JPEG 16000 x 16000 colour of 158 bytes, cut in its scan", "jpg", "far too small",
@@ -327,7 +439,7 @@ TEST(DecoderBounds, HighlyCompressedSoundPicturesStillDecode)
     EXPECT_TRUE(image.warnings.empty());
 }
 
-// A stop request set before decoding ends each long decoder at its first row or scan with `stopped`;
+// A stop request set before decoding ends each long decoder at its first row, scan or band with `stopped`;
 // the same bytes decode without one.
 TEST(DecoderBounds, AStopRequestEndsTheDecodeBetweenRows)
 {
@@ -342,6 +454,10 @@ TEST(DecoderBounds, AStopRequestEndsTheDecodeBetweenRows)
         {"PNG", "png", fixture("formats/seed.png")},
         {"baseline JPEG", "jpg", fixture("formats/seed.jpg")},
         {"progressive JPEG", "jpg", progressive_jpeg(64, 5)},
+        {"run-length Targa", "tga", fixture("formats/palette_rle.tga")},
+        {"PCX", "pcx", fixture("readers/truecolor.pcx")},
+        {"Photoshop", "psd", fixture("readers/gray_rle.psd")},
+        {"TIFF", "tif", fixture("formats/bilevel_g4.tif")},
     };
     const std::atomic<bool> stop{true};
     arcvane::DecodeOptions stopping;

@@ -378,7 +378,8 @@ TEST(Jpeg2000, StreamsCutShortGiveWhatTheyHoldWithAWarning)
         const Decoded header_only = decode(std::vector<uint8_t>(file.begin(), file.begin() + 60), format);
         EXPECT_FALSE(header_only.status);
         EXPECT_EQ(header_only.status.message.rfind("OpenJPEG: ", 0), 0u) << header_only.status.message;
-        // A tile-part announcing gigabytes is not taken for a cut one (OpenJPEG would allocate them).
+        // A tile-part announcing gigabytes is not taken for a cut one (OpenJPEG would allocate them): it
+        // is refused before decoding.
         std::vector<uint8_t> boastful = file;
         const uint8_t sot[] = {0xFF, 0x90, 0x00, 0x0A};
         const auto at = std::search(boastful.begin(), boastful.end(), sot, sot + 4);
@@ -386,8 +387,8 @@ TEST(Jpeg2000, StreamsCutShortGiveWhatTheyHoldWithAWarning)
         for (int i = 0; i < 4; ++i)
             at[6 + i] = uint8_t(0xFCFF0099u >> (24 - 8 * i));
         const Decoded refused = decode(boastful, format);
-        EXPECT_FALSE(refused.status);
-        EXPECT_EQ(refused.status.message.rfind("OpenJPEG: ", 0), 0u) << refused.status.message;
+        EXPECT_EQ(refused.status.code, arcvane::StatusCode::too_large);
+        EXPECT_NE(refused.status.message.find("a tile-part claims"), std::string::npos) << refused.status.message;
     }
 }
 
