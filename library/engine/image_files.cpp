@@ -50,16 +50,9 @@ Status read_side_file(const fs::path &image_path, DecodeOptions &options)
     return {};
 }
 
-} // namespace
-
-Status read_file(const fs::path &path, std::vector<uint8_t> &bytes, uint64_t limit)
+// Reads an open descriptor whole when it is a regular file of at most `limit` bytes; closes it.
+Status read_open_file(int fd, std::vector<uint8_t> &bytes, uint64_t limit)
 {
-    bytes.clear();
-    // Without blocking: a FIFO opened for reading would wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return io_failure(errno == ENOENT ? std::string("No such file")
-                                          : std::string("cannot be opened for reading: ") + std::strerror(errno));
     struct stat st {};
     Status status;
     if (::fstat(fd, &st) != 0)
@@ -95,6 +88,26 @@ Status read_file(const fs::path &path, std::vector<uint8_t> &bytes, uint64_t lim
     if (!status)
         bytes.clear();
     return status;
+}
+
+Status open_failure(int error)
+{
+    return io_failure(error == ENOENT ? std::string("No such file")
+                                      : std::string("cannot be opened for reading: ") + std::strerror(error));
+}
+
+// Without blocking: a FIFO opened for reading would wait for a writer.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+} // namespace
+
+Status read_file(const fs::path &path, std::vector<uint8_t> &bytes, uint64_t limit)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), kReadFlags);
+    if (fd < 0)
+        return open_failure(errno);
+    return read_open_file(fd, bytes, limit);
 }
 
 Status read_stream(int fd, std::vector<uint8_t> &bytes, uint64_t limit)
@@ -362,17 +375,38 @@ Status write_file_atomically(const fs::path &path, std::span<const uint8_t> byte
 Status read_file_in_folder(const fs::path &folder, const std::string &name, std::vector<uint8_t> &bytes, uint64_t limit)
 {
     bytes.clear();
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    const auto plain = [](const std::string &n) {
+        return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
+    };
+    if (!plain(name))
         return io_failure("not a plain file name");
-    const fs::path path = folder / name;
-    std::error_code ec, folder_ec;
-    if (fs::is_symlink(path, ec)) {
-        const fs::path target = fs::canonical(path, ec);
-        const fs::path home = fs::canonical(folder.empty() ? fs::path(".") : folder, folder_ec);
-        if (ec || folder_ec || target.parent_path() != home)
+    // The name is opened relative to the folder opened once, never through a link, so nothing swapped
+    // in between a check and the read can lead elsewhere.
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return io_failure("its folder cannot be opened: " + std::string(std::strerror(errno)));
+    int fd = ::openat(dir, name.c_str(), kReadFlags | O_NOFOLLOW);
+    int error = errno;
+    if (fd < 0 && error == ELOOP) {
+        // A link is followed once, to a file named plainly in the same folder (itself no link).
+        char target[4096];
+        const ssize_t n = ::readlinkat(dir, name.c_str(), target, sizeof target - 1);
+        const std::string to = n > 0 ? std::string(target, size_t(n)) : std::string();
+        if (!plain(to)) {
+            ::close(dir);
             return io_failure("a link out of its folder, not followed");
+        }
+        fd = ::openat(dir, to.c_str(), kReadFlags | O_NOFOLLOW);
+        error = errno;
+        if (fd < 0 && error == ELOOP) {
+            ::close(dir);
+            return io_failure("a link to a link, not followed");
+        }
     }
-    return read_file(path, bytes, limit);
+    ::close(dir);
+    if (fd < 0)
+        return open_failure(error);
+    return read_open_file(fd, bytes, limit);
 }
 
 Status write_image_as(const fs::path &path, const Image &image, const Format &format, const EncodeOptions &options,

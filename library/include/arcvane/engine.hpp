@@ -112,8 +112,9 @@ std::string side_file_text(int kind, int width, int height);
 // call returns, the bytes and the folder's new entry are flushed to the disk.
 Status write_file_atomically(const std::filesystem::path &path, std::span<const uint8_t> bytes,
                              WriteMode mode = WriteMode::replace);
-// Reads `name`, a plain file name, from `folder` as read_file does; a link is followed only to a file
-// in that same folder ("a link out of its folder" otherwise), so a name never reaches elsewhere.
+// Reads `name`, a plain file name, from `folder` as read_file does, opened relative to the folder and
+// never through a link: a link is followed only when it names a plain file name in that same folder
+// that is no link itself ("a link out of its folder" otherwise), so a name never reaches elsewhere.
 Status read_file_in_folder(const std::filesystem::path &folder, const std::string &name, std::vector<uint8_t> &bytes,
                            uint64_t limit = kMaxFileBytes);
 // Whether a failed no-replace write was refused because the name exists.
