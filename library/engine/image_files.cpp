@@ -9,6 +9,7 @@
 #include <cstdio> // renameat2
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -251,10 +252,23 @@ Status read_image(const fs::path &path, Image &image, const DecodeOptions &given
 
 namespace {
 
+// Everything `fd` is given, or the errno of the first failure.
+int write_all(int fd, const uint8_t *data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            return errno;
+        if (n > 0)
+            done += size_t(n);
+    }
+    return 0;
+}
+
 // A temporary file beside `path`, created exclusively (never through a link planted under its name),
-// filled with `bytes` and flushed to the disk; on failure nothing is left behind.
-Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs::path &temporary,
-                       const struct stat *keep = nullptr)
+// filled with what `produce` gives and flushed to the disk; on failure nothing is left behind.
+Status write_temporary(const fs::path &path, const std::function<Status(const PieceWriter &)> &produce,
+                       fs::path &temporary, const struct stat *keep = nullptr)
 {
     static std::atomic<unsigned> counter{0};
     const std::string unique = std::to_string(::getpid()) + "-" +
@@ -274,24 +288,48 @@ Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs:
     }
     if (keep && ::fchmod(fd, keep->st_mode & 07777) != 0)
         error = errno;
-    for (size_t done = 0; done < bytes.size() && !error;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += size_t(n);
+    // Small pieces are gathered into fewer writes; large ones are written as they come.
+    constexpr size_t kGather = size_t(1) << 16;
+    std::vector<uint8_t> gathered;
+    const auto flush = [&] {
+        if (!error && !gathered.empty())
+            error = write_all(fd, gathered.data(), gathered.size());
+        gathered.clear();
+    };
+    const PieceWriter put = [&](std::span<const uint8_t> piece) {
+        if (gathered.size() + piece.size() > kGather)
+            flush();
+        if (piece.size() >= kGather) {
+            if (!error)
+                error = write_all(fd, piece.data(), piece.size());
+        } else {
+            gathered.insert(gathered.end(), piece.begin(), piece.end());
+        }
+        return error ? io_failure(std::string("write failed: ") + std::strerror(error)) : Status{};
+    };
+    Status produced;
+    if (!error) {
+        gathered.reserve(kGather);
+        produced = produce(put);
+        flush();
     }
     // The bytes reach the disk before the name does: a crash never leaves a named file half written.
-    if (!error && ::fsync(fd) != 0)
+    if (!error && produced && ::fsync(fd) != 0)
         error = errno;
     // Some file systems tell of a full disk only when the file is closed.
     if (::close(fd) != 0 && !error)
         error = errno;
-    if (error) {
+    if (error || !produced) {
         ::unlink(temporary.c_str());
-        return io_failure(std::string("write failed: ") + std::strerror(error));
+        return error ? io_failure(std::string("write failed: ") + std::strerror(error)) : produced;
     }
     return {};
+}
+
+Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs::path &temporary,
+                       const struct stat *keep = nullptr)
+{
+    return write_temporary(path, [bytes](const PieceWriter &put) { return put(bytes); }, temporary, keep);
 }
 
 Status exists_failure(const fs::path &path) { return io_failure(path.string() + " exists"); }
@@ -349,6 +387,12 @@ bool refused_as_existing(const Status &status)
 
 Status write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes, WriteMode mode)
 {
+    return write_file_in_pieces(path, [bytes](const PieceWriter &put) { return put(bytes); }, mode);
+}
+
+Status write_file_in_pieces(const fs::path &path, const std::function<Status(const PieceWriter &)> &produce,
+                            WriteMode mode)
+{
     fs::path target = path;
     struct stat kept {};
     bool keep = false;
@@ -365,7 +409,7 @@ Status write_file_atomically(const fs::path &path, std::span<const uint8_t> byte
             return io_failure("not a regular file, not replaced");
     }
     fs::path temporary;
-    if (Status s = write_temporary(target, bytes, temporary, keep ? &kept : nullptr); !s)
+    if (Status s = write_temporary(target, produce, temporary, keep ? &kept : nullptr); !s)
         return s;
     if (Status s = rename_into_place(temporary, target, mode); !s)
         return s;

@@ -82,6 +82,7 @@ std::string escape(const std::string &value)
 {
     const bool utf8 = valid_utf8(value);
     std::string out;
+    out.reserve(value.size());
     for (unsigned char c : value) {
         if (c == '\\') {
             out += "\\\\";
@@ -114,6 +115,7 @@ int hex_digit(char c)
 bool unescape(std::string_view text, std::string &out)
 {
     out.clear();
+    out.reserve(text.size()); // escapes only shorten: a big value is never copied as it grows
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
             out += text[i];
@@ -190,6 +192,11 @@ Status to_text(const Transaction &t, const TextOptions &options, std::string &te
 
 Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out)
 {
+    return from_text(text, read_side_file, out, Holding::bytes_and_fields);
+}
+
+Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out, Holding holding)
+{
     Transaction t;
     std::vector<std::string> data; // a binary record's data, by record
     size_t line_number = 0;
@@ -258,7 +265,7 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
                 return bad("side files cannot be read here");
             if (Status s = read_side_file(name, content); !s)
                 return bad(name + ": " + s.message);
-            bytes.assign(content.begin(), content.end());
+            bytes.assign(reinterpret_cast<const char *>(content.data()), content.size()); // one copy, not two
         } else if (!encoding.empty()) {
             return bad("\"" + std::string(encoding) + "\" is not an encoding (base64 or file)");
         } else if (!unescape(value, bytes)) {
@@ -290,6 +297,7 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
             if (Status s = serialize_binary(r, {reinterpret_cast<const uint8_t *>(data[i].data()), data[i].size()},
                                             r.bytes); !s)
                 return failure(s.code, "record " + std::to_string(i) + ": " + s.message);
+            std::string().swap(data[i]);
             continue;
         }
         if (r.fields.front().number != 1) {
@@ -297,7 +305,8 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
             std::snprintf(tag, sizeof tag, "%d.001", r.type);
             r.fields.insert(r.fields.begin(), Field{1, tag, ""});
         }
-        r.bytes = serialize_tagged(r);
+        if (holding == Holding::bytes_and_fields)
+            r.bytes = serialize_tagged(r);
     }
     if (Status s = finish_transaction(t); !s)
         return s;
