@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <new>
 
 #include "arcvane/engine.hpp"
 #include "arcvane/nist.hpp"
@@ -360,9 +361,7 @@ int run_from_text(const std::vector<std::string> &args)
     return 0;
 }
 
-} // namespace
-
-int run_nist(const std::vector<std::string> &args)
+int run_command(const std::vector<std::string> &args)
 {
     if (args.empty())
         return nist_usage("no nist command given");
@@ -389,6 +388,19 @@ int run_nist(const std::vector<std::string> &args)
     if (command == "validate")
         return run_validate(rest);
     return nist_usage("unknown nist command '" + command + "'");
+}
+
+} // namespace
+
+int run_nist(const std::vector<std::string> &args)
+{
+    // Memory a transaction cannot have is a failure told, not an abort; nothing is left written.
+    try {
+        return run_command(args);
+    } catch (const std::bad_alloc &) {
+        std::cerr << "arcvane-cli nist: not enough memory for the transaction\n";
+        return 1;
+    }
 }
 
 } // namespace arcvane::cli

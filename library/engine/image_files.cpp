@@ -9,6 +9,7 @@
 #include <cstdio> // renameat2
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <functional>
 #include <system_error>
 #include <fcntl.h>
@@ -310,7 +311,11 @@ Status write_temporary(const fs::path &path, const std::function<Status(const Pi
     Status produced;
     if (!error) {
         gathered.reserve(kGather);
-        produced = produce(put);
+        try {
+            produced = produce(put);
+        } catch (const std::bad_alloc &) {
+            produced = failure(StatusCode::out_of_memory, "too large to hold in memory");
+        }
         flush();
     }
     // The bytes reach the disk before the name does: a crash never leaves a named file half written.
