@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Memory for one big field value: the peak resident memory of each nist command on a transaction
-# whose Type-2 record holds a value of SIZE MiB (default 200), and the ratio of that peak to the
+# whose Type-2 record holds a value of SIZE MiB (default 200; image data of that size in a Type-14
+# record for the side-file and base64 cases), and the ratio of that peak to the
 # value's size. Cases: from-text with the value written in the text and with image data in a side
-# file, validate, to-text, edit --set of another field (to a new file and --in-place).
+# file or as base64 (which is 4/3 of the data in the text itself), validate, to-text, edit --set of
+# another field (to a new file and --in-place).
 #   bench/nist_big_value.sh [BUILD_DIR] [SIZE_MIB]  (default build/default, 200; needs /usr/bin/time)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,6 +60,8 @@ report() {
 }
 report "nist from-text (value in the text)" "$cli" nist from-text "$work/value.txt" -o "$work/a.an2" --overwrite
 report "nist from-text (image data in a side file)" "$cli" nist from-text "$work/side.txt" -o "$work/b.an2" --overwrite
+report "nist to-text (image data as base64)" "$cli" nist to-text "$work/b.an2" -o "$work/b64.txt" --overwrite
+report "nist from-text (image data as base64)" "$cli" nist from-text "$work/b64.txt" -o "$work/b64.an2" --overwrite
 report "nist validate" "$cli" nist validate "$work/value.an2"
 report "nist to-text" "$cli" nist to-text "$work/value.an2" -o "$work/c.txt" --overwrite
 report "nist edit --set 2.018 -o OUT" "$cli" nist edit "$work/value.an2" -o "$work/d.an2" --overwrite --set 2.018=ROE
@@ -65,4 +69,5 @@ report "nist edit --set 2.018 --in-place" "$cli" nist edit "$work/place.an2" --i
 report "nist edit --set 1.004 (another record)" "$cli" nist edit "$work/value.an2" -o "$work/e.an2" --overwrite --set 1.004=FANC
 # The outputs are the transactions the text and the edits describe.
 cmp "$work/a.an2" "$work/value.an2"
+cmp "$work/b64.an2" "$work/b.an2"
 cmp "$work/d.an2" "$work/place.an2"

@@ -9,8 +9,8 @@
 #include <cstdio> // renameat2
 #include <cstring>
 #include <fstream>
-#include <new>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
