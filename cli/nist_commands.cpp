@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <new>
 
 #include "arcvane/engine.hpp"
 #include "arcvane/nist.hpp"
@@ -89,6 +90,13 @@ bool lossless_argument(const std::string &text, bool &jpeg2000)
     return text == "png" || text == "jp2";
 }
 
+// A transaction written record by record, never assembled into one more copy of it.
+Status write_transaction_file(const fs::path &path, const nist::Transaction &t, engine::WriteMode mode)
+{
+    return engine::write_file_in_pieces(
+        path, [&t](const engine::PieceWriter &put) { return nist::write_transaction(t, put); }, mode);
+}
+
 bool same_file(const fs::path &a, const fs::path &b)
 {
     std::error_code ec;
@@ -161,7 +169,7 @@ int run_build(const std::vector<std::string> &args)
         return fail(output.string(), s.message);
     for (const std::string &note : notes)
         std::cerr << "arcvane-cli: " << note << "\n";
-    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), write_mode(overwrite)); !s)
+    if (Status s = write_transaction_file(output, t, write_mode(overwrite)); !s)
         return fail(output.string(), write_failure_text(s));
     return 0;
 }
@@ -211,8 +219,9 @@ int run_edit(const std::vector<std::string> &args)
     std::vector<uint8_t> bytes;
     if (Status s = engine::read_file(input, bytes); !s)
         return fail(input.string(), s.message);
-    nist::Transaction t = nist::parse_transaction(bytes);
-    bytes = {}; // the records hold what is needed
+    // Held by its fields: with the bytes read gone, a big value is held once.
+    nist::Transaction t = nist::parse_transaction(bytes, nist::Holding::fields);
+    std::vector<uint8_t>().swap(bytes);
     if (!t.status)
         return fail(input.string(), t.status.message);
     for (const auto &[option, argument] : edits) {
@@ -255,7 +264,7 @@ int run_edit(const std::vector<std::string> &args)
     // --in-place replaces the input keeping its mode and owner (through a link, the file it names);
     // -o OUT replaces a file only with --overwrite.
     const engine::WriteMode mode = in_place ? engine::WriteMode::in_place : write_mode(overwrite);
-    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), mode); !s)
+    if (Status s = write_transaction_file(output, t, mode); !s)
         return fail(output.string(), write_failure_text(s));
     return 0;
 }
@@ -283,7 +292,8 @@ int run_to_text(const std::vector<std::string> &args)
     std::vector<uint8_t> bytes;
     if (Status s = engine::read_file(input, bytes); !s)
         return fail(input.string(), s.message);
-    const nist::Transaction t = nist::parse_transaction(bytes);
+    const nist::Transaction t = nist::parse_transaction(bytes, nist::Holding::fields);
+    std::vector<uint8_t>().swap(bytes);
     std::string text;
     std::vector<nist::ExtractedFile> files;
     nist::TextOptions options;
@@ -341,17 +351,17 @@ int run_from_text(const std::vector<std::string> &args)
         return engine::read_file_in_folder(folder, name, bytes);
     };
     nist::Transaction t;
-    if (Status s = nist::from_text({reinterpret_cast<const char *>(text.data()), text.size()}, reader, t); !s)
+    if (Status s = nist::from_text({reinterpret_cast<const char *>(text.data()), text.size()}, reader, t,
+                                   nist::Holding::fields);
+        !s)
         return fail(input.string(), s.message);
-    text = {};
-    if (Status s = engine::write_file_atomically(output, nist::write_transaction(t), write_mode(overwrite)); !s)
+    std::vector<uint8_t>().swap(text);
+    if (Status s = write_transaction_file(output, t, write_mode(overwrite)); !s)
         return fail(output.string(), write_failure_text(s));
     return 0;
 }
 
-} // namespace
-
-int run_nist(const std::vector<std::string> &args)
+int run_command(const std::vector<std::string> &args)
 {
     if (args.empty())
         return nist_usage("no nist command given");
@@ -378,6 +388,19 @@ int run_nist(const std::vector<std::string> &args)
     if (command == "validate")
         return run_validate(rest);
     return nist_usage("unknown nist command '" + command + "'");
+}
+
+} // namespace
+
+int run_nist(const std::vector<std::string> &args)
+{
+    // Memory a transaction cannot have is a failure told, not an abort; nothing is left written.
+    try {
+        return run_command(args);
+    } catch (const std::bad_alloc &) {
+        std::cerr << "arcvane-cli nist: not enough memory for the transaction\n";
+        return 1;
+    }
 }
 
 } // namespace arcvane::cli

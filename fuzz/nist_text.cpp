@@ -1,5 +1,5 @@
 // Arbitrary bytes as the text form of a transaction. A text that reads must give a transaction whose
-// own text reads back into the same bytes and is that same text again.
+// own text reads back into the same bytes and is that same text again, held by its bytes or its fields.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,11 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bytes.assign(name.begin(), name.end());
         return arcvane::Status{};
     };
-    nist::Transaction t;
-    if (!nist::from_text({reinterpret_cast<const char *>(data), size}, reader, t)) {
+    nist::Transaction t, held;
+    const std::string_view given(reinterpret_cast<const char *>(data), size);
+    const bool read = bool(nist::from_text(given, reader, t));
+    // Held by its fields, the same text reads or is refused alike, and gives the same bytes.
+    if (bool(nist::from_text(given, reader, held, nist::Holding::fields)) != read)
+        std::abort();
+    if (!read)
         return 0;
-    }
     const std::vector<uint8_t> bytes = nist::write_transaction(t);
+    if (nist::write_transaction(held) != bytes)
+        std::abort();
     if (!nist::parse_transaction(bytes).status)
         std::abort();
     std::string text, again;

@@ -1,5 +1,6 @@
 // Arbitrary bytes as an ANSI/NIST-ITL transaction: the walk, every image decode, the listings, the
-// write-back. A transaction read without error must write back unchanged.
+// write-back. A transaction read without error must write back unchanged, held by its bytes or by its
+// fields, and change alike either way.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -44,5 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (t.status && (out.size() != size || !std::equal(out.begin(), out.end(), data)))
         std::abort();
+    // Held by its fields, the transaction writes the same bytes, and a change to it gives what the same
+    // change gives held by its bytes.
+    if (t.status && t.records.size() > 1) {
+        nist::Transaction by_bytes = t, by_fields = nist::parse_transaction({data, size}, nist::Holding::fields);
+        if (nist::write_transaction(by_fields) != out)
+            std::abort();
+        const nist::Address at{1, t.records[1].type, t.records[1].binary ? 3 : 200, 0, 0, {}};
+        const arcvane::Status a = nist::edit_field(by_bytes, at, nist::Edit::Set, "7"),
+                              b = nist::edit_field(by_fields, at, nist::Edit::Set, "7");
+        if (bool(a) != bool(b) || a.message != b.message ||
+            nist::write_transaction(by_bytes) != nist::write_transaction(by_fields))
+            std::abort();
+    }
     return int(json.size() + text.size()) < 0;
 }

@@ -9,6 +9,8 @@
 #include <cstdio> // renameat2
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,16 +52,9 @@ Status read_side_file(const fs::path &image_path, DecodeOptions &options)
     return {};
 }
 
-} // namespace
-
-Status read_file(const fs::path &path, std::vector<uint8_t> &bytes, uint64_t limit)
+// Reads an open descriptor whole when it is a regular file of at most `limit` bytes; closes it.
+Status read_open_file(int fd, std::vector<uint8_t> &bytes, uint64_t limit)
 {
-    bytes.clear();
-    // Without blocking: a FIFO opened for reading would wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return io_failure(errno == ENOENT ? std::string("No such file")
-                                          : std::string("cannot be opened for reading: ") + std::strerror(errno));
     struct stat st {};
     Status status;
     if (::fstat(fd, &st) != 0)
@@ -95,6 +90,26 @@ Status read_file(const fs::path &path, std::vector<uint8_t> &bytes, uint64_t lim
     if (!status)
         bytes.clear();
     return status;
+}
+
+Status open_failure(int error)
+{
+    return io_failure(error == ENOENT ? std::string("No such file")
+                                      : std::string("cannot be opened for reading: ") + std::strerror(error));
+}
+
+// Without blocking: a FIFO opened for reading would wait for a writer.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+} // namespace
+
+Status read_file(const fs::path &path, std::vector<uint8_t> &bytes, uint64_t limit)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), kReadFlags);
+    if (fd < 0)
+        return open_failure(errno);
+    return read_open_file(fd, bytes, limit);
 }
 
 Status read_stream(int fd, std::vector<uint8_t> &bytes, uint64_t limit)
@@ -238,10 +253,23 @@ Status read_image(const fs::path &path, Image &image, const DecodeOptions &given
 
 namespace {
 
+// Everything `fd` is given, or the errno of the first failure.
+int write_all(int fd, const uint8_t *data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            return errno;
+        if (n > 0)
+            done += size_t(n);
+    }
+    return 0;
+}
+
 // A temporary file beside `path`, created exclusively (never through a link planted under its name),
-// filled with `bytes` and flushed to the disk; on failure nothing is left behind.
-Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs::path &temporary,
-                       const struct stat *keep = nullptr)
+// filled with what `produce` gives and flushed to the disk; on failure nothing is left behind.
+Status write_temporary(const fs::path &path, const std::function<Status(const PieceWriter &)> &produce,
+                       fs::path &temporary, const struct stat *keep = nullptr)
 {
     static std::atomic<unsigned> counter{0};
     const std::string unique = std::to_string(::getpid()) + "-" +
@@ -261,24 +289,52 @@ Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs:
     }
     if (keep && ::fchmod(fd, keep->st_mode & 07777) != 0)
         error = errno;
-    for (size_t done = 0; done < bytes.size() && !error;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += size_t(n);
+    // Small pieces are gathered into fewer writes; large ones are written as they come.
+    constexpr size_t kGather = size_t(1) << 16;
+    std::vector<uint8_t> gathered;
+    const auto flush = [&] {
+        if (!error && !gathered.empty())
+            error = write_all(fd, gathered.data(), gathered.size());
+        gathered.clear();
+    };
+    const PieceWriter put = [&](std::span<const uint8_t> piece) {
+        if (gathered.size() + piece.size() > kGather)
+            flush();
+        if (piece.size() >= kGather) {
+            if (!error)
+                error = write_all(fd, piece.data(), piece.size());
+        } else {
+            gathered.insert(gathered.end(), piece.begin(), piece.end());
+        }
+        return error ? io_failure(std::string("write failed: ") + std::strerror(error)) : Status{};
+    };
+    Status produced;
+    if (!error) {
+        gathered.reserve(kGather);
+        try {
+            produced = produce(put);
+        } catch (const std::bad_alloc &) {
+            produced = failure(StatusCode::out_of_memory, "too large to hold in memory");
+        }
+        flush();
     }
     // The bytes reach the disk before the name does: a crash never leaves a named file half written.
-    if (!error && ::fsync(fd) != 0)
+    if (!error && produced && ::fsync(fd) != 0)
         error = errno;
     // Some file systems tell of a full disk only when the file is closed.
     if (::close(fd) != 0 && !error)
         error = errno;
-    if (error) {
+    if (error || !produced) {
         ::unlink(temporary.c_str());
-        return io_failure(std::string("write failed: ") + std::strerror(error));
+        return error ? io_failure(std::string("write failed: ") + std::strerror(error)) : produced;
     }
     return {};
+}
+
+Status write_temporary(const fs::path &path, std::span<const uint8_t> bytes, fs::path &temporary,
+                       const struct stat *keep = nullptr)
+{
+    return write_temporary(path, [bytes](const PieceWriter &put) { return put(bytes); }, temporary, keep);
 }
 
 Status exists_failure(const fs::path &path) { return io_failure(path.string() + " exists"); }
@@ -336,6 +392,12 @@ bool refused_as_existing(const Status &status)
 
 Status write_file_atomically(const fs::path &path, std::span<const uint8_t> bytes, WriteMode mode)
 {
+    return write_file_in_pieces(path, [bytes](const PieceWriter &put) { return put(bytes); }, mode);
+}
+
+Status write_file_in_pieces(const fs::path &path, const std::function<Status(const PieceWriter &)> &produce,
+                            WriteMode mode)
+{
     fs::path target = path;
     struct stat kept {};
     bool keep = false;
@@ -352,7 +414,7 @@ Status write_file_atomically(const fs::path &path, std::span<const uint8_t> byte
             return io_failure("not a regular file, not replaced");
     }
     fs::path temporary;
-    if (Status s = write_temporary(target, bytes, temporary, keep ? &kept : nullptr); !s)
+    if (Status s = write_temporary(target, produce, temporary, keep ? &kept : nullptr); !s)
         return s;
     if (Status s = rename_into_place(temporary, target, mode); !s)
         return s;
@@ -362,17 +424,38 @@ Status write_file_atomically(const fs::path &path, std::span<const uint8_t> byte
 Status read_file_in_folder(const fs::path &folder, const std::string &name, std::vector<uint8_t> &bytes, uint64_t limit)
 {
     bytes.clear();
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    const auto plain = [](const std::string &n) {
+        return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
+    };
+    if (!plain(name))
         return io_failure("not a plain file name");
-    const fs::path path = folder / name;
-    std::error_code ec, folder_ec;
-    if (fs::is_symlink(path, ec)) {
-        const fs::path target = fs::canonical(path, ec);
-        const fs::path home = fs::canonical(folder.empty() ? fs::path(".") : folder, folder_ec);
-        if (ec || folder_ec || target.parent_path() != home)
+    // The name is opened relative to the folder opened once, never through a link, so nothing swapped
+    // in between a check and the read can lead elsewhere.
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return io_failure("its folder cannot be opened: " + std::string(std::strerror(errno)));
+    int fd = ::openat(dir, name.c_str(), kReadFlags | O_NOFOLLOW);
+    int error = errno;
+    if (fd < 0 && error == ELOOP) {
+        // A link is followed once, to a file named plainly in the same folder (itself no link).
+        char target[4096];
+        const ssize_t n = ::readlinkat(dir, name.c_str(), target, sizeof target - 1);
+        const std::string to = n > 0 ? std::string(target, size_t(n)) : std::string();
+        if (!plain(to)) {
+            ::close(dir);
             return io_failure("a link out of its folder, not followed");
+        }
+        fd = ::openat(dir, to.c_str(), kReadFlags | O_NOFOLLOW);
+        error = errno;
+        if (fd < 0 && error == ELOOP) {
+            ::close(dir);
+            return io_failure("a link to a link, not followed");
+        }
     }
-    return read_file(path, bytes, limit);
+    ::close(dir);
+    if (fd < 0)
+        return open_failure(error);
+    return read_open_file(fd, bytes, limit);
 }
 
 Status write_image_as(const fs::path &path, const Image &image, const Format &format, const EncodeOptions &options,

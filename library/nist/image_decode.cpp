@@ -173,25 +173,10 @@ Status decode_uncompressed(const Record &r, const ImageInfo &info, const uint8_t
     return {};
 }
 
-} // namespace
-
-Status decode_image(const Record &r, DecodedImage &out, const DecodeLimits &limits)
+// The record's image from its data (info.data_length bytes); a failure is told at its byte in the file.
+Status decode_data(const Record &r, const uint8_t *data, DecodedImage &out, const DecodeLimits &limits)
 {
-    return decode_record_image(r, r.bytes, out, limits);
-}
-
-Status decode_record_image(const Record &r, std::span<const uint8_t> record_bytes, DecodedImage &out,
-                           const DecodeLimits &limits)
-{
-    out = DecodedImage{};
-    if (!r.image)
-        return failure(StatusCode::bad_argument,
-                       "record " + std::to_string(r.index) + " (Type-" + std::to_string(r.type) + ") holds no image",
-                       r.offset);
     const ImageInfo &info = *r.image;
-    if (info.data_offset > record_bytes.size() || info.data_length > record_bytes.size() - info.data_offset)
-        return failure(StatusCode::corrupt, "the image data lies outside its record", r.offset);
-    const uint8_t *data = record_bytes.data() + info.data_offset;
     const size_t size = info.data_length;
     Status status;
     switch (info.compression) {
@@ -216,6 +201,40 @@ Status decode_record_image(const Record &r, std::span<const uint8_t> record_byte
     }
     out.ppi = info.ppi;
     return {};
+}
+
+Status no_image(const Record &r)
+{
+    return failure(StatusCode::bad_argument,
+                   "record " + std::to_string(r.index) + " (Type-" + std::to_string(r.type) + ") holds no image", r.offset);
+}
+
+} // namespace
+
+Status decode_image(const Record &r, DecodedImage &out, const DecodeLimits &limits)
+{
+    if (r.binary || !r.bytes.empty())
+        return decode_record_image(r, r.bytes, out, limits);
+    // A tagged record held by its fields: the data are its field 999.
+    out = DecodedImage{};
+    if (!r.image)
+        return no_image(r);
+    const std::span<const uint8_t> data = image_data(r);
+    if (data.size() != r.image->data_length)
+        return failure(StatusCode::corrupt, "the image data lies outside its record", r.offset);
+    return decode_data(r, data.data(), out, limits);
+}
+
+Status decode_record_image(const Record &r, std::span<const uint8_t> record_bytes, DecodedImage &out,
+                           const DecodeLimits &limits)
+{
+    out = DecodedImage{};
+    if (!r.image)
+        return no_image(r);
+    const ImageInfo &info = *r.image;
+    if (info.data_offset > record_bytes.size() || info.data_length > record_bytes.size() - info.data_offset)
+        return failure(StatusCode::corrupt, "the image data lies outside its record", r.offset);
+    return decode_data(r, record_bytes.data() + info.data_offset, out, limits);
 }
 
 } // namespace arcvane::nist

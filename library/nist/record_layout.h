@@ -31,6 +31,16 @@ std::span<const BinaryHeaderField> binary_header_fields(int type);
 // record is at `offset` in `bytes`, `length` long): a check that reads the file once more holds a big
 // value twice, not three times.
 Transaction parse_fields_only(std::span<const uint8_t> bytes);
+// A binary record's named header fields (and its IDC) from its bytes, which hold at least its header.
+void read_binary_fields(Record &r);
+// Whether a tagged field's tag reads back as it stands before its colon, and as which type and number.
+bool tag_reads_back(const std::string &tag, int &type, int &number);
+// A record's bytes as written: its bytes, or for a tagged record held by its fields, its fields
+// ("TAG:value" between GS, FS last).
+Status put_record(const Record &r, const ByteSink &put);
+// A record's image data (r.image's data_length bytes at data_offset), wherever the record holds them;
+// empty when the record has no image or its data lie outside it.
+std::span<const uint8_t> image_data(const Record &r);
 // Decodes a record's image from the record's bytes as stored (r.bytes, or the file's bytes at r.offset).
 Status decode_record_image(const Record &r, std::span<const uint8_t> record_bytes, DecodedImage &out,
                            const DecodeLimits &limits = {});

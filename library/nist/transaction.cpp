@@ -197,8 +197,17 @@ bool read_binary(std::span<const uint8_t> file, size_t at, int index, int type, 
     r.length = length;
     r.offset = at;
     r.bytes.assign(file.data() + at, file.data() + at + length);
+    read_binary_fields(r);
+    return true;
+}
+
+} // namespace
+
+void read_binary_fields(Record &r)
+{
     const uint8_t *h = r.bytes.data();
-    for (const BinaryHeaderField &f : binary_header_fields(type)) {
+    r.fields.clear();
+    for (const BinaryHeaderField &f : binary_header_fields(r.type)) {
         std::string value;
         if (f.repeat > 1) {
             for (int i = 0; i < f.repeat; ++i)
@@ -209,10 +218,17 @@ bool read_binary(std::span<const uint8_t> file, size_t at, int index, int type, 
         r.fields.push_back({int(r.fields.size()) + 1, f.name, value});
     }
     r.idc = h[4];
-    return true;
 }
 
-} // namespace
+bool tag_reads_back(const std::string &tag, int &type, int &number)
+{
+    // As the tag stands before its colon at the start of a field.
+    const std::string text = tag + ':';
+    size_t at = 0;
+    std::string read;
+    return parse_tag(reinterpret_cast<const uint8_t *>(text.data()), text.size(), at, type, number, read) &&
+           at == text.size();
+}
 
 const Field *Record::field(int number) const
 {
@@ -280,18 +296,56 @@ Transaction parse_records(std::span<const uint8_t> bytes, bool keep_bytes)
 
 Transaction parse_transaction(std::span<const uint8_t> bytes) { return parse_records(bytes, true); }
 
+Transaction parse_transaction(std::span<const uint8_t> bytes, Holding holding)
+{
+    return parse_records(bytes, holding == Holding::bytes_and_fields);
+}
+
 Transaction parse_fields_only(std::span<const uint8_t> bytes) { return parse_records(bytes, false); }
+
+Status put_record(const Record &r, const ByteSink &put)
+{
+    if (r.binary || !r.bytes.empty())
+        return put(r.bytes);
+    const auto text = [&put](std::string_view piece) {
+        return put({reinterpret_cast<const uint8_t *>(piece.data()), piece.size()});
+    };
+    const char gs = kGS, colon = ':', fs = kFS;
+    for (size_t i = 0; i < r.fields.size(); ++i) {
+        const Field &f = r.fields[i];
+        if (i)
+            if (Status s = text({&gs, 1}); !s)
+                return s;
+        if (Status s = text(f.tag); !s)
+            return s;
+        if (Status s = text({&colon, 1}); !s)
+            return s;
+        if (Status s = text(f.value); !s)
+            return s;
+    }
+    return text({&fs, 1});
+}
 
 std::vector<uint8_t> write_transaction(const Transaction &t)
 {
     std::vector<uint8_t> out;
     size_t total = 0;
     for (const Record &r : t.records)
-        total += r.bytes.size();
+        total += r.bytes.empty() ? size_t(r.length) : r.bytes.size();
     out.reserve(total);
-    for (const Record &r : t.records)
-        out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+    write_transaction(t, [&out](std::span<const uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return Status{};
+    });
     return out;
+}
+
+Status write_transaction(const Transaction &t, const ByteSink &put)
+{
+    for (const Record &r : t.records)
+        if (Status s = put_record(r, put); !s)
+            return s;
+    return {};
 }
 
 } // namespace arcvane::nist

@@ -218,7 +218,8 @@ Status edit_tagged(Record &r, const Address &a, Edit edit, std::string_view valu
         else
             it->value = join(subfields, kRS);
     }
-    r.bytes = serialize_tagged(r);
+    if (!r.bytes.empty()) // else held by its fields
+        r.bytes = serialize_tagged(r);
     return {};
 }
 
@@ -262,42 +263,114 @@ Field *mutable_field(Record &r, int number)
     return nullptr;
 }
 
+namespace {
+
+// A tagged record's length field (the first field numbered 1) and the text it is written with: its
+// own text when that is the record's length, else the length computed; null when there is none.
+const Field *tagged_length(const Record &r, std::string &length)
+{
+    const Field *field = nullptr;
+    size_t rest = 1; // all but the length's digits, FS included
+    for (size_t i = 0; i < r.fields.size(); ++i) {
+        const Field &f = r.fields[i];
+        rest += (i ? 1 : 0) + f.tag.size() + 1;
+        if (f.number == 1 && !field)
+            field = &f;
+        else
+            rest += f.value.size();
+    }
+    if (!field)
+        return nullptr;
+    // The length counts its own digits; a written length that is right stays as written.
+    uint64_t stated = 0;
+    length = field->value;
+    if (!parse_digits(length, uint64_t(1) << 62, stated) || stated != rest + length.size()) {
+        size_t n = rest;
+        for (int i = 0; i < 3; ++i)
+            n = rest + std::to_string(n).size();
+        length = std::to_string(n);
+    }
+    return field;
+}
+
+Status not_read_back(size_t index, const Record &r, const std::string &why)
+{
+    return failure(StatusCode::corrupt, "the changed transaction does not read back: record " + std::to_string(index) +
+                                            " (Type-" + std::to_string(r.type) + "): " + why);
+}
+
+// A transaction held by its fields made whole as reading its bytes back would make it, without making
+// them: each tagged record's length field written as serialize_tagged writes it, every field checked to
+// read back as it stands, and indexes, offsets, lengths, IDCs and images set from the records.
+Status settle_fields(Transaction &t)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < t.records.size(); ++i) {
+        Record &r = t.records[i];
+        r.index = int(i);
+        r.offset = at;
+        if (r.binary != is_binary_type(r.type))
+            return not_read_back(i, r, "its type is read the other way");
+        if (r.binary) {
+            read_binary_fields(r);
+            r.length = r.bytes.size();
+        } else {
+            std::string length;
+            const Field *length_field = tagged_length(r, length);
+            int type = 0, number = 0;
+            if (!length_field || length_field != &r.fields.front() || !tag_reads_back(length_field->tag, type, number) ||
+                number != 1 || type != r.type)
+                return not_read_back(i, r, "it does not start with its length field");
+            r.fields.front().value = length;
+            for (size_t k = 0; k < r.fields.size(); ++k) {
+                Field &f = r.fields[k];
+                if (!tag_reads_back(f.tag, type, number) || type != r.type)
+                    return not_read_back(i, r, "field tag \"" + text_escaped(f.tag.substr(0, 24)) + "\" does not read back");
+                if ((number == 999 && k + 1 != r.fields.size()) ||
+                    (number != 999 && f.value.find(kGS) != std::string::npos))
+                    return not_read_back(i, r, "field " + f.tag + " does not end where it reads back");
+                f.number = number;
+            }
+            uint64_t stated = 0;
+            parse_digits(length, kAnyDigits, stated);
+            r.length = stated;
+            std::vector<uint8_t>().swap(r.bytes);
+            uint64_t idc = 0;
+            if (const Field *f = r.field(2); i > 0 && f && parse_digits(f->value, 999999, idc))
+                r.idc = int(idc);
+            else
+                r.idc.reset();
+        }
+        at += size_t(r.length);
+    }
+    for (Record &r : t.records)
+        describe_image(r, t);
+    t.status = {};
+    t.trailing_bytes = 0;
+    return {};
+}
+
+} // namespace
+
 std::vector<uint8_t> serialize_tagged(const Record &r)
 {
-    // Built in place (a big value is copied once): the length's digits go in when the rest is known.
+    // Built in place (a big value is copied once), the length's digits with the rest.
+    std::string length;
+    const Field *length_field = tagged_length(r, length);
     size_t total = 1;
     for (const Field &f : r.fields)
-        total += f.tag.size() + 2 + f.value.size();
+        total += f.tag.size() + 2 + (&f == length_field ? length.size() : f.value.size());
     std::vector<uint8_t> body;
-    body.reserve(total + 24);
+    body.reserve(total);
     const auto append = [&body](std::string_view text) { body.insert(body.end(), text.begin(), text.end()); };
-    std::string given;
-    size_t length_at = std::string::npos;
     for (const Field &f : r.fields) {
         if (!body.empty())
             body.push_back(uint8_t(kGS));
         append(f.tag);
         body.push_back(':');
-        if (f.number == 1 && length_at == std::string::npos) {
-            length_at = body.size();
-            given = f.value;
-        } else {
-            append(f.value);
-        }
+        append(&f == length_field ? std::string_view(length) : std::string_view(f.value));
     }
     body.push_back(uint8_t(kFS));
-    if (length_at == std::string::npos)
-        return body;
-    // The length counts its own digits; a written length that is right stays as written.
-    uint64_t stated = 0;
-    std::string length = given;
-    if (!parse_digits(given, uint64_t(1) << 62, stated) || stated != body.size() + given.size()) {
-        size_t n = body.size();
-        for (int i = 0; i < 3; ++i)
-            n = body.size() + std::to_string(n).size();
-        length = std::to_string(n);
-    }
-    body.insert(body.begin() + long(length_at), length.begin(), length.end());
     return body;
 }
 
@@ -339,10 +412,27 @@ std::span<const uint8_t> record_data(const Record &r)
              : std::span<const uint8_t>();
 }
 
+std::span<const uint8_t> image_data(const Record &r)
+{
+    if (!r.image)
+        return {};
+    const ImageInfo &info = *r.image;
+    if (!r.binary && r.bytes.empty()) {
+        const Field *f = r.field(999);
+        return f && f->value.size() == info.data_length
+                   ? std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(f->value.data()), f->value.size())
+                   : std::span<const uint8_t>();
+    }
+    if (info.data_offset > r.bytes.size() || info.data_length > r.bytes.size() - info.data_offset)
+        return {};
+    return std::span<const uint8_t>(r.bytes).subspan(info.data_offset, info.data_length);
+}
+
 Status finish_transaction(Transaction &t)
 {
     if (t.records.empty() || t.records.front().type != 1 || t.records.front().binary)
         return failure(StatusCode::bad_argument, "a transaction starts with its Type-1 record");
+    const bool by_fields = t.records.front().bytes.empty();
     for (size_t i = 1; i < t.records.size(); ++i) {
         Record &r = t.records[i];
         if (r.type == 1)
@@ -365,15 +455,18 @@ Status finish_transaction(Transaction &t)
                                        [](const Field &f) { return f.number > 3; });
             first.fields.insert(before, Field{3, "1.003", record_list(t)});
         }
-        first.bytes = serialize_tagged(first);
+        if (!by_fields)
+            first.bytes = serialize_tagged(first);
     }
+    if (by_fields)
+        return settle_fields(t);
     // The records are read back from their bytes alone: what `t` held goes first, so that a big value
     // is held twice at most (the bytes and the record read from them), not four times.
     std::vector<uint8_t> bytes = write_transaction(t);
     t.records.clear();
     t.records.shrink_to_fit();
     Transaction again = parse_transaction(bytes);
-    bytes = {};
+    std::vector<uint8_t>().swap(bytes);
     if (!again.status)
         return failure(again.status.code, "the changed transaction does not read back: " + again.status.message);
     t = std::move(again);

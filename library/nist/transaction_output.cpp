@@ -250,7 +250,7 @@ std::vector<ExtractedFile> extract_files(const Transaction &t, const std::string
         if (!r.image || r.image->compression == Compression::Vector)
             continue;
         const ImageInfo &info = *r.image;
-        const uint8_t *data = r.bytes.data() + info.data_offset;
+        const uint8_t *data = image_data(r).data();
         const bool lossless_jpeg = info.compression == Compression::JpegLossless;
         if (!decode && info.compression != Compression::None && info.compression != Compression::G4) {
             const std::string extension = lossless_jpeg ? "jpl" : data_extension(r, data, info.data_length);
@@ -310,7 +310,7 @@ Status replace_image(Transaction &t, int record_index, Compression compression, 
             return failure(StatusCode::unsupported,
                            "record " + std::to_string(record_index) + " cannot name that compression");
         cga->value = compression_name(compression);
-        image->value.assign(data.begin(), data.end());
+        image->value.assign(reinterpret_cast<const char *>(data.data()), data.size());
         r.bytes = serialize_tagged(r);
     }
     // Read the whole transaction again, so every field, offset and length follows from the bytes.

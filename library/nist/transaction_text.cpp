@@ -13,10 +13,10 @@ namespace {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string base64_encode(std::span<const uint8_t> data)
+// Appends the base64 of `data` to `out`.
+void base64_encode(std::span<const uint8_t> data, std::string &out)
 {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
+    out.reserve(out.size() + (data.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= data.size(); i += 3) {
         const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
@@ -30,7 +30,6 @@ std::string base64_encode(std::span<const uint8_t> data)
         out += rest == 2 ? kBase64[v >> 6 & 63] : '=';
         out += '=';
     }
-    return out;
 }
 
 bool base64_decode(std::string_view text, std::string &out)
@@ -78,10 +77,11 @@ bool valid_utf8(const std::string &s)
     return true;
 }
 
-std::string escape(const std::string &value)
+// Appends `value` with the text form's escapes to `out`.
+void escape(const std::string &value, std::string &out)
 {
     const bool utf8 = valid_utf8(value);
-    std::string out;
+    out.reserve(out.size() + value.size());
     for (unsigned char c : value) {
         if (c == '\\') {
             out += "\\\\";
@@ -97,7 +97,6 @@ std::string escape(const std::string &value)
             out += char(c);
         }
     }
-    return out;
 }
 
 int hex_digit(char c)
@@ -114,6 +113,7 @@ int hex_digit(char c)
 bool unescape(std::string_view text, std::string &out)
 {
     out.clear();
+    out.reserve(text.size()); // escapes only shorten: a big value is never copied as it grows
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
             out += text[i];
@@ -152,7 +152,12 @@ bool plain_name(const std::string &name)
 
 bool text_value(std::string_view escaped, std::string &raw) { return unescape(escaped, raw); }
 
-std::string text_escaped(std::string_view raw) { return escape(std::string(raw)); }
+std::string text_escaped(std::string_view raw)
+{
+    std::string out;
+    escape(std::string(raw), out);
+    return out;
+}
 
 Status to_text(const Transaction &t, const TextOptions &options, std::string &text,
                std::vector<ExtractedFile> *side_files)
@@ -161,13 +166,25 @@ Status to_text(const Transaction &t, const TextOptions &options, std::string &te
         return failure(t.status.code, "the transaction is damaged, so it has no exact text form: " + t.status.message);
     if (!options.side_file_stem.empty() && (!side_files || !plain_name(options.side_file_stem)))
         return failure(StatusCode::bad_argument, "side files need a plain file name stem and a place to go");
+    // Room for the whole text at once, so that a big value is not copied again as the text grows.
+    size_t room = 128;
+    for (const Record &r : t.records) {
+        for (const Field &f : r.fields)
+            room += 16 + f.tag.size() + (!r.binary && f.number == 999 ? (f.value.size() + 2) / 3 * 4 : f.value.size());
+        if (r.binary)
+            room += 32 + (record_data(r).size() + 2) / 3 * 4;
+    }
+    text.clear();
+    text.reserve(room);
     text = "# ANSI/NIST-ITL transaction, Arcvane text form: RECORD.TYPE.FIELD=value\n";
     for (const Record &r : t.records) {
         const std::string prefix = std::to_string(r.index) + ".";
         const auto data_line = [&](const std::string &tag) {
             const std::span<const uint8_t> data = record_data(r);
             if (options.side_file_stem.empty()) {
-                text += prefix + tag + ":base64=" + base64_encode(data) + "\n";
+                text += prefix + tag + ":base64=";
+                base64_encode(data, text);
+                text += '\n';
                 return;
             }
             const std::string name = options.side_file_stem + "." + std::to_string(r.index) + "." +
@@ -177,10 +194,13 @@ Status to_text(const Transaction &t, const TextOptions &options, std::string &te
         };
         for (const Field &f : r.fields) {
             const std::string tag = r.binary ? std::to_string(r.type) + "." + f.tag : f.tag;
-            if (!r.binary && f.number == 999)
+            if (!r.binary && f.number == 999) {
                 data_line(tag);
-            else
-                text += prefix + tag + "=" + escape(f.value) + "\n";
+            } else {
+                text += prefix + tag + "=";
+                escape(f.value, text);
+                text += '\n';
+            }
         }
         if (r.binary)
             data_line(std::to_string(r.type) + ".DATA");
@@ -189,6 +209,11 @@ Status to_text(const Transaction &t, const TextOptions &options, std::string &te
 }
 
 Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out)
+{
+    return from_text(text, read_side_file, out, Holding::bytes_and_fields);
+}
+
+Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out, Holding holding)
 {
     Transaction t;
     std::vector<std::string> data; // a binary record's data, by record
@@ -258,7 +283,7 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
                 return bad("side files cannot be read here");
             if (Status s = read_side_file(name, content); !s)
                 return bad(name + ": " + s.message);
-            bytes.assign(content.begin(), content.end());
+            bytes.assign(reinterpret_cast<const char *>(content.data()), content.size()); // one copy, not two
         } else if (!encoding.empty()) {
             return bad("\"" + std::string(encoding) + "\" is not an encoding (base64 or file)");
         } else if (!unescape(value, bytes)) {
@@ -290,6 +315,7 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
             if (Status s = serialize_binary(r, {reinterpret_cast<const uint8_t *>(data[i].data()), data[i].size()},
                                             r.bytes); !s)
                 return failure(s.code, "record " + std::to_string(i) + ": " + s.message);
+            std::string().swap(data[i]);
             continue;
         }
         if (r.fields.front().number != 1) {
@@ -297,7 +323,8 @@ Status from_text(std::string_view text, const SideFileReader &read_side_file, Tr
             std::snprintf(tag, sizeof tag, "%d.001", r.type);
             r.fields.insert(r.fields.begin(), Field{1, tag, ""});
         }
-        r.bytes = serialize_tagged(r);
+        if (holding == Holding::bytes_and_fields)
+            r.bytes = serialize_tagged(r);
     }
     if (Status s = finish_transaction(t); !s)
         return s;

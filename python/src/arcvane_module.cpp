@@ -440,7 +440,8 @@ EditableTransaction transaction_of(std::vector<uint8_t> bytes, const std::string
     EditableTransaction t;
     {
         py::gil_scoped_release unlocked;
-        t.transaction = arcvane::nist::parse_transaction(bytes);
+        // Held by its fields: a big value is held once while it is changed.
+        t.transaction = arcvane::nist::parse_transaction(bytes, arcvane::nist::Holding::fields);
     }
     // A damaged transaction cannot be changed or written whole: refuse it here, where the caller sees why.
     check(t.transaction.status, name);
@@ -540,14 +541,14 @@ EditableTransaction build(const std::string &tot, const py::list &images, const 
 
 void write_transaction(const std::filesystem::path &path, const EditableTransaction &t, bool overwrite)
 {
-    const std::vector<uint8_t> bytes = arcvane::nist::write_transaction(t.transaction);
     arcvane::Status s;
     {
         py::gil_scoped_release unlocked;
-        // A file replaced keeps its mode and owner; a link is written through to the file it names.
-        s = arcvane::engine::write_file_atomically(path, bytes,
-                                                   overwrite ? arcvane::engine::WriteMode::in_place
-                                                             : arcvane::engine::WriteMode::no_replace);
+        // A file replaced keeps its mode and owner; a link is written through to the file it names. The
+        // records go one by one, never gathered into one more copy.
+        s = arcvane::engine::write_file_in_pieces(
+            path, [&t](const arcvane::engine::PieceWriter &put) { return arcvane::nist::write_transaction(t.transaction, put); },
+            overwrite ? arcvane::engine::WriteMode::in_place : arcvane::engine::WriteMode::no_replace);
     }
     check_written(s, path);
 }
@@ -589,7 +590,7 @@ EditableTransaction from_text(const py::object &source, const py::object &side_f
         };
     }
     EditableTransaction t;
-    check(arcvane::nist::from_text(form, reader, t.transaction));
+    check(arcvane::nist::from_text(form, reader, t.transaction, arcvane::nist::Holding::fields));
     return t;
 }
 

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "arcvane/engine.hpp"
 #include "cli_support.h"
@@ -94,7 +95,117 @@ bool wait_for_rows(const fs::path &log, size_t rows)
     return false;
 }
 
+// A sound 8-bit gray PNG, small on the disk but slow to decode: every row Paeth-filtered (each byte is
+// unfiltered from its neighbours) and all rows alike, so that deflate shrinks them to almost nothing.
+std::vector<uint8_t> slow_png(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> row(size_t(width) + 1), deflated;
+    row[0] = 4;
+    for (uint32_t x = 0; x < width; ++x)
+        row[x + 1] = uint8_t(x * 7);
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+    std::vector<uint8_t> buffer(size_t(1) << 16);
+    const auto drain = [&](int flush) {
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            deflated.insert(deflated.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+        z.next_in = row.data();
+        z.avail_in = uInt(row.size());
+        drain(Z_NO_FLUSH);
+    }
+    drain(Z_FINISH);
+    deflateEnd(&z);
+    std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&png](const char *type, const std::vector<uint8_t> &data) {
+        const auto be32 = [&png](uint32_t v) {
+            for (int s = 24; s >= 0; s -= 8)
+                png.push_back(uint8_t(v >> s));
+        };
+        be32(uint32_t(data.size()));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        be32(uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+    };
+    std::vector<uint8_t> header;
+    for (uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8)
+            header.push_back(uint8_t(v >> s));
+    header.insert(header.end(), {8, 0, 0, 0, 0}); // 8-bit gray, not interlaced
+    chunk("IHDR", header);
+    chunk("IDAT", deflated);
+    chunk("IEND", {});
+    return png;
+}
+
+// The resident memory of a running process, in bytes.
+uint64_t resident_bytes(pid_t pid)
+{
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
 } // namespace
+
+// SIGTERM while the one picture in hand is being decoded: the decoder gives it up between its rows, so
+// the run ends well before the decode would have, the file counted and logged as failed (stopped),
+// nothing left in the output folder, the log whole and the exit status the signal's.
+TEST(CliInterrupt, SigtermStopsAPictureBeingDecoded)
+{
+    testsupport::TempDir dir;
+    const fs::path in = dir.path() / "slow.png", out = dir.path() / "out", log = dir.path() / "run.csv";
+    constexpr uint32_t kSide = 16384; // 2^28 pixels, the most a picture may have by default
+    testsupport::write_bytes(in, slow_png(kSide, kSide));
+    // The decode's own time, here in this process.
+    const auto decode_start = std::chrono::steady_clock::now();
+    {
+        Image image;
+        ASSERT_TRUE(Succeeded(engine::read_image(in, image)));
+        ASSERT_EQ(image.width, int(kSide));
+    }
+    const double decode_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - decode_start).count();
+    ASSERT_GE(decode_seconds, 0.5) << "the picture decodes too fast to be caught midway";
+
+    const pid_t pid = start_conversion(dir.path(), {"convert", "--to", "pgm", "--log", log.string(), "-o", out.string(),
+                                                    in.string()});
+    // Under way: a good part of the picture's 256 MiB is filled in.
+    bool decoding = false;
+    for (int i = 0; i < 3000 && !decoding; ++i) {
+        decoding = resident_bytes(pid) > (uint64_t(48) << 20);
+        if (!decoding)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(decoding) << text_of(dir.path() / "run.err");
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    const double ending_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_LT(ending_seconds, decode_seconds / 2) << "the decode was not given up";
+    ASSERT_TRUE(WIFEXITED(raw));
+    const std::string err = text_of(dir.path() / "run.err");
+    EXPECT_EQ(WEXITSTATUS(raw), 143) << err;
+    EXPECT_NE(text_of(dir.path() / "run.out").find("0 converted, 0 skipped, 1 failed, 0 not started"), std::string::npos)
+        << text_of(dir.path() / "run.out");
+    EXPECT_NE(err.find("stopped by SIGTERM"), std::string::npos) << err;
+
+    const std::string rows = text_of(log);
+    ASSERT_EQ(rows.rfind("input,output,status,", 0), 0u) << rows;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows.compare(rows.size() - 2, 2, "\r\n"), 0) << "the last row is whole";
+    EXPECT_EQ(file_rows(rows), 1u) << rows;
+    EXPECT_NE(rows.find(",failed,"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("stopped on request"), std::string::npos) << rows;
+    EXPECT_TRUE(!fs::exists(out) || files_under(out).empty()) << "no output, no temporary";
+}
 
 // SIGTERM and SIGINT: no new file is started, the files in hand are finished, the log holds a whole row
 // for each finished file, the summary is printed and the exit status tells the signal. kill -9: the log

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -247,6 +248,58 @@ TEST(AtomicWrite, NoReplaceRefusesATakenNameAndKeepsIt)
     EXPECT_EQ(testsupport::read_bytes(dir.path() / "free.dat"), bytes);
     EXPECT_TRUE(engine::leftover_temporaries({{"", dir.path() / "bytes.dat", ""}, {"", dir.path() / "pair.bin", ""}},
                                              *format_by_id("pgm")).empty());
+}
+
+// A side file is a plain name in its folder: a link is followed only to a plain name beside it that is
+// no link itself; anything else is refused before a byte is read.
+TEST(FolderRead, OnlyPlainNamesAndLinksToTheirNeighbours)
+{
+    testsupport::TempDir dir;
+    const fs::path folder = dir.path() / "text";
+    fs::create_directories(folder / "inner");
+    const std::vector<uint8_t> mine{'m'}, secret{'s'};
+    testsupport::write_bytes(folder / "real.bin", mine);
+    testsupport::write_bytes(folder / "inner" / "deep.bin", secret);
+    testsupport::write_bytes(dir.path() / "secret", secret);
+    fs::create_symlink("real.bin", folder / "near.bin");
+    fs::create_symlink("../secret", folder / "out.bin");
+    fs::create_symlink(dir.path() / "secret", folder / "absolute.bin");
+    fs::create_symlink("out.bin", folder / "hop.bin");       // a link to a link out of the folder
+    fs::create_symlink("near.bin", folder / "chain.bin");    // a link to a link within it
+    fs::create_symlink("inner/deep.bin", folder / "down.bin");
+    fs::create_symlink("missing.bin", folder / "dangling.bin");
+    ASSERT_EQ(::mkfifo((folder / "pipe.bin").c_str(), 0600), 0);
+    const struct {
+        const char *name;
+        const char *refusal; // empty: read
+    } cases[] = {
+        {"real.bin", ""},
+        {"near.bin", ""},
+        {"out.bin", "a link out of its folder"},
+        {"absolute.bin", "a link out of its folder"},
+        {"down.bin", "a link out of its folder"},
+        {"hop.bin", "a link to a link"},
+        {"chain.bin", "a link to a link"},
+        {"dangling.bin", "No such file"},
+        {"pipe.bin", "not a regular file"},
+        {"inner", "not a regular file (a folder)"},
+        {"inner/deep.bin", "not a plain file name"},
+        {"../secret", "not a plain file name"},
+        {"..", "not a plain file name"},
+        {"", "not a plain file name"},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> bytes;
+        const Status s = engine::read_file_in_folder(folder, c.name, bytes);
+        if (!*c.refusal) {
+            EXPECT_TRUE(Succeeded(s)) << c.name;
+            EXPECT_EQ(bytes, mine) << c.name;
+        } else {
+            EXPECT_FALSE(s) << c.name;
+            EXPECT_NE(s.message.find(c.refusal), std::string::npos) << c.name << ": " << s.message;
+            EXPECT_TRUE(bytes.empty()) << c.name;
+        }
+    }
 }
 
 // Temporary names can be guessed (process, thread, counter): links planted under them are never

@@ -29,9 +29,11 @@ std::string shell_quoted(const std::string &arg)
     return q + "'";
 }
 
-NistRun nist_cli(const testsupport::TempDir &dir, const std::vector<std::string> &args)
+// With `memory_limit`, the run's address space is bounded to that many bytes.
+NistRun nist_cli(const testsupport::TempDir &dir, const std::vector<std::string> &args, uint64_t memory_limit = 0)
 {
-    std::string command = shell_quoted(ARCVANE_CLI) + " nist";
+    std::string command = memory_limit ? "ulimit -v " + std::to_string(memory_limit >> 10) + " && exec " : "";
+    command += shell_quoted(ARCVANE_CLI) + " nist";
     for (const std::string &a : args)
         command += " " + shell_quoted(a);
     const fs::path out = dir.path() / ".out", err = dir.path() / ".err";
@@ -266,4 +268,46 @@ TEST(NistCli, WritesKeepTheInputItsModeAndItsLinks)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("s.3.jpg: a link out of its folder, not followed"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(back));
+}
+
+// A big value is held twice at most (what is read and the fields), never copied once more in building,
+// changing or writing the transaction: each command runs within a bound of three times the value.
+TEST(NistCli, ABigValueIsHeldTwiceAtMost)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own reservations do not fit an address space bound";
+#endif
+    testsupport::TempDir dir;
+    constexpr uint64_t kValue = uint64_t(64) << 20;
+    const std::string head = "0.1.002=0500\n0.1.004=CAR\n0.1.005=20240102\n0.1.007=DAI000000\n0.1.008=ORI000000\n"
+                             "0.1.009=TCN1\n0.1.011=19.69\n0.1.012=19.69\n1.2.002=00\n1.2.018=DOE\n";
+    {
+        std::string text = head + "1.2.200=" + std::string(kValue, 'A') + "\n";
+        testsupport::write_bytes(dir.path() / "big.txt", std::vector<uint8_t>(text.begin(), text.end()));
+        text = head + "2.14.002=01\n2.14.999:file=big.bin\n";
+        testsupport::write_bytes(dir.path() / "side.txt", std::vector<uint8_t>(text.begin(), text.end()));
+        testsupport::write_bytes(dir.path() / "big.bin", std::vector<uint8_t>(kValue, 7));
+    }
+    // The program itself takes some 20 MiB of address space.
+    const uint64_t bound = 3 * kValue + (uint64_t(32) << 20);
+    const std::string big = (dir.path() / "big.an2").string(), copy = (dir.path() / "copy.an2").string();
+    const std::vector<std::vector<std::string>> runs = {
+        {"from-text", (dir.path() / "big.txt").string(), "-o", big},
+        {"from-text", (dir.path() / "side.txt").string(), "-o", (dir.path() / "side.an2").string()},
+        {"validate", big},
+        {"edit", big, "-o", copy, "--set", "2.018=ROE"},
+        {"edit", big, "--in-place", "--set", "2.018=ROE"},
+    };
+    for (const auto &args : runs) {
+        const NistRun r = nist_cli(dir, args, bound);
+        EXPECT_EQ(r.status, 0) << args[0] << " " << args[1] << ": " << r.err;
+    }
+    EXPECT_EQ(testsupport::read_bytes(big), testsupport::read_bytes(copy));
+    // Memory the transaction cannot have is told, and nothing is written.
+    const std::string refused = (dir.path() / "refused.an2").string();
+    const NistRun r = nist_cli(dir, {"edit", big, "-o", refused, "--set", "2.018=ROE"}, kValue + (kValue >> 1));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_GT(fs::file_size(big), kValue);
 }

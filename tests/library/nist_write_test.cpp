@@ -307,6 +307,107 @@ TEST(NistEdit, InsertsAndDeletesRecordsWithTheRecordList)
     EXPECT_FALSE(nist::delete_record(t, 3));
 }
 
+namespace {
+
+// A transaction held by its fields against the same one held by its bytes: the same records in all but
+// their bytes (none for tagged records), the same bytes written whole and piece by piece, the same images.
+void expect_held_alike(const nist::Transaction &by_bytes, const nist::Transaction &by_fields)
+{
+    ASSERT_EQ(by_fields.records.size(), by_bytes.records.size());
+    EXPECT_EQ(by_fields.status.code, by_bytes.status.code);
+    for (size_t i = 0; i < by_bytes.records.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        const nist::Record &a = by_bytes.records[i], &b = by_fields.records[i];
+        EXPECT_EQ(b.index, a.index);
+        EXPECT_EQ(b.offset, a.offset);
+        EXPECT_EQ(b.length, a.length);
+        EXPECT_EQ(b.idc, a.idc);
+        EXPECT_EQ(b.bytes.empty(), !a.binary);
+        ASSERT_EQ(b.fields.size(), a.fields.size());
+        for (size_t k = 0; k < a.fields.size(); ++k) {
+            EXPECT_EQ(b.fields[k].number, a.fields[k].number);
+            EXPECT_EQ(b.fields[k].tag, a.fields[k].tag);
+            EXPECT_EQ(b.fields[k].value, a.fields[k].value);
+        }
+        ASSERT_EQ(b.image.has_value(), a.image.has_value());
+        if (!a.image)
+            continue;
+        EXPECT_EQ(b.image->data_offset, a.image->data_offset);
+        EXPECT_EQ(b.image->data_length, a.image->data_length);
+        nist::DecodedImage da, db;
+        const arcvane::Status sa = nist::decode_image(a, da), sb = nist::decode_image(b, db);
+        EXPECT_EQ(sb.code, sa.code);
+        EXPECT_EQ(sb.message, sa.message);
+        EXPECT_EQ(db.pixels, da.pixels);
+    }
+    const std::vector<uint8_t> whole = nist::write_transaction(by_bytes);
+    EXPECT_EQ(nist::write_transaction(by_fields), whole);
+    std::vector<uint8_t> pieces;
+    ASSERT_TRUE(Succeeded(nist::write_transaction(by_fields, [&](std::span<const uint8_t> piece) {
+        pieces.insert(pieces.end(), piece.begin(), piece.end());
+        return arcvane::Status{};
+    })));
+    EXPECT_EQ(pieces, whole);
+    std::vector<std::string> errors_a, errors_b;
+    const auto files_a = nist::extract_files(by_bytes, "x", &errors_a), files_b = nist::extract_files(by_fields, "x", &errors_b);
+    ASSERT_EQ(files_b.size(), files_a.size());
+    for (size_t k = 0; k < files_a.size(); ++k)
+        EXPECT_EQ(files_b[k].bytes, files_a[k].bytes) << files_a[k].name;
+    EXPECT_EQ(errors_b, errors_a);
+}
+
+} // namespace
+
+// Held by its fields, a transaction reads, changes and writes as it does held by its bytes, and stays so.
+TEST(NistEdit, HeldByItsFieldsItReadsChangesAndWritesTheSame)
+{
+    std::vector<std::vector<uint8_t>> files = {nist::write_transaction(small_transaction())};
+    for (const fs::path &file : sample_files())
+        files.push_back(testsupport::read_bytes(file));
+    const auto edit = [](const char *address, nist::Edit how, std::string value) {
+        return [=](nist::Transaction &t) {
+            nist::Address a;
+            if (arcvane::Status s = nist::parse_address(address, a); !s)
+                return s;
+            return nist::edit_field(t, a, how, value);
+        };
+    };
+    const std::vector<std::pair<const char *, std::function<arcvane::Status(nist::Transaction &)>>> changes = {
+        {"set a field", edit("2.018", nist::Edit::Set, "ROE,JANE")},
+        {"add a field", edit("2.030", nist::Edit::Set, std::string(100000, 'v'))},
+        {"insert a subfield", edit("1.011.1", nist::Edit::Insert, "00.00")},
+        {"delete a field", edit("1.012", nist::Edit::Delete, "")},
+        {"a separator refused", edit("2.018", nist::Edit::Set, "A\x1D" "2.019:B")},
+        {"insert a record", [](nist::Transaction &t) {
+             return nist::insert_record(t, t.records.size(), 14, 7, {{13, "", "3"}}, std::vector<uint8_t>(5000, 7));
+         }},
+        {"delete the last record", [](nist::Transaction &t) { return nist::delete_record(t, t.records.size() - 1); }},
+    };
+    for (const std::vector<uint8_t> &bytes : files) {
+        const nist::Transaction by_bytes = nist::parse_transaction(bytes);
+        if (!by_bytes.status)
+            continue;
+        const nist::Transaction by_fields = nist::parse_transaction(bytes, nist::Holding::fields);
+        expect_held_alike(by_bytes, by_fields);
+        std::string text;
+        ASSERT_TRUE(Succeeded(nist::to_text(by_bytes, {}, text)));
+        std::string text_of_fields;
+        ASSERT_TRUE(Succeeded(nist::to_text(by_fields, {}, text_of_fields)));
+        EXPECT_EQ(text_of_fields, text);
+        nist::Transaction back;
+        ASSERT_TRUE(Succeeded(nist::from_text(text, {}, back, nist::Holding::fields)));
+        expect_held_alike(by_bytes, back);
+        for (const auto &[name, change] : changes) {
+            SCOPED_TRACE(name);
+            nist::Transaction a = by_bytes, b = by_fields;
+            const arcvane::Status sa = change(a), sb = change(b);
+            EXPECT_EQ(sb.code, sa.code);
+            EXPECT_EQ(sb.message, sa.message);
+            expect_held_alike(a, b);
+        }
+    }
+}
+
 TEST(NistEdit, BinaryHeadersBySampleAndEditNothingIsIdentical)
 {
     REQUIRE_SAMPLES();

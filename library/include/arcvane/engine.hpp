@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,8 +113,14 @@ std::string side_file_text(int kind, int width, int height);
 // call returns, the bytes and the folder's new entry are flushed to the disk.
 Status write_file_atomically(const std::filesystem::path &path, std::span<const uint8_t> bytes,
                              WriteMode mode = WriteMode::replace);
-// Reads `name`, a plain file name, from `folder` as read_file does; a link is followed only to a file
-// in that same folder ("a link out of its folder" otherwise), so a name never reaches elsewhere.
+// The same with bytes that `produce` gives piece by piece to the writer it is handed (so that they
+// need not be held at once); a failure it returns is returned, and nothing is left behind.
+using PieceWriter = std::function<Status(std::span<const uint8_t>)>;
+Status write_file_in_pieces(const std::filesystem::path &path, const std::function<Status(const PieceWriter &)> &produce,
+                            WriteMode mode = WriteMode::replace);
+// Reads `name`, a plain file name, from `folder` as read_file does, opened relative to the folder and
+// never through a link: a link is followed only when it names a plain file name in that same folder
+// that is no link itself ("a link out of its folder" otherwise), so a name never reaches elsewhere.
 Status read_file_in_folder(const std::filesystem::path &folder, const std::string &name, std::vector<uint8_t> &bytes,
                            uint64_t limit = kMaxFileBytes);
 // Whether a failed no-replace write was refused because the name exists.

@@ -58,7 +58,7 @@ struct ImageInfo {
     int width = 0, height = 0;
     int bits_per_pixel = 8;       // 1 for bilevel records; 24 for colour where the record says so
     std::optional<int> ppi;       // empty when the record gives no resolution
-    size_t data_offset = 0;       // the image data inside Record::bytes
+    size_t data_offset = 0;       // the image data inside the record as stored (Record::bytes when it holds them)
     size_t data_length = 0;
 };
 
@@ -69,7 +69,8 @@ struct Record {
     std::optional<int> idc;          // absent for Type-1
     uint64_t length = 0;             // the record's own length field
     size_t offset = 0;               // where the record starts in the file
-    std::vector<uint8_t> bytes;      // the record exactly as stored
+    std::vector<uint8_t> bytes;      // the record exactly as stored; empty for a tagged record held by its
+                                     // fields alone (Holding::fields)
     std::vector<Field> fields;
     std::optional<ImageInfo> image;  // records that carry an image (or Type-8 vectors)
 
@@ -96,9 +97,21 @@ std::string field_name(int type, int field);
 // bytes but 6011 remain (at byte 1180)").
 Transaction parse_transaction(std::span<const uint8_t> bytes);
 
+// How a transaction holds its tagged records: their bytes as stored and their fields (the default), or
+// their fields alone, `Record::bytes` left empty, so that a big value is held once, not twice. A
+// transaction held by its fields is written, shown as text, changed (edit_field, insert_record,
+// insert_image, delete_record: it stays held by its fields) and its images decoded and extracted as any
+// other; its records' offsets, lengths and images are the same, and so are the bytes it writes.
+enum class Holding { bytes_and_fields, fields };
+Transaction parse_transaction(std::span<const uint8_t> bytes, Holding holding);
+
 // The transaction's bytes: the records as stored, then any trailing bytes are dropped. A transaction
 // parsed without error and not changed gives back exactly the file it came from.
 std::vector<uint8_t> write_transaction(const Transaction &t);
+// The same bytes given to `put` piece by piece, in order, so that they need not be held at once; the
+// first failure `put` returns ends the writing and is returned.
+using ByteSink = std::function<Status(std::span<const uint8_t>)>;
+Status write_transaction(const Transaction &t, const ByteSink &put);
 
 // A record's decoded pixels: rows top first, `channels` 1 (gray) or 3 (RGB, interleaved), 8 bits per
 // sample, with the record's resolution (not arcvane::Image: no texts, no warnings).
@@ -184,6 +197,8 @@ using SideFileReader = std::function<Status(const std::string &name, std::vector
 // Lengths (n.001, a binary LEN) and the record list 1.003 are kept as written when they are right and
 // computed when they are not (or missing); the result is read back as a whole transaction.
 Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out);
+// The same, the result held as `holding` says.
+Status from_text(std::string_view text, const SideFileReader &read_side_file, Transaction &out, Holding holding);
 // A value written with the text form's escapes as its bytes; false for a stray backslash.
 bool text_value(std::string_view escaped, std::string &raw);
 // A value's bytes with the text form's escapes (what text_value reads back): where a person edits one.
