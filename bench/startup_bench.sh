@@ -31,16 +31,16 @@ cpu, cli, peer, other, print_file, work = sys.argv[1:]
 os.sched_setaffinity(0, {int(cpu)})  # the children inherit the one CPU
 
 def run(argv):
-    """Wall seconds and minor page faults of one process, its output thrown away."""
+    """Wall seconds, minor page faults and peak memory (KiB) of one process, its output thrown away."""
     start = time.perf_counter()
     pid = os.posix_spawn(argv[0], argv, os.environ,
                          file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
                                        (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
     _, status, usage = os.wait4(pid, 0)
-    return time.perf_counter() - start, usage.ru_minflt
+    return time.perf_counter() - start, usage.ru_minflt, usage.ru_maxrss
 
 def pair(a, b, runs, before=None):
-    """A and B in turn (after one warm-up each): the medians of their times and faults."""
+    """A and B in turn (after one warm-up each): the medians of their times, faults and peak memory."""
     got = {0: [], 1: []}
     for r in range(runs + 1):
         for k, argv in ((0, a), (1, b)):
@@ -49,7 +49,7 @@ def pair(a, b, runs, before=None):
             t = run(argv)
             if r:
                 got[k].append(t)
-    return [(statistics.median(t for t, _ in got[k]), statistics.median(f for _, f in got[k])) for k in (0, 1)]
+    return [tuple(statistics.median(r[i] for r in got[k]) for i in range(3)) for k in (0, 1)]
 
 rows = []
 def row(measure, ours, theirs, target, unit="ms"):
@@ -59,21 +59,22 @@ def row(measure, ours, theirs, target, unit="ms"):
 
 true = ["/bin/true"]
 for option in ("--version", "--help"):
-    (t, f), (tt, tf) = pair([cli, option], true, 200)
+    (t, f, _), (tt, tf, _) = pair([cli, option], true, 200)
     row(f"{option} vs /bin/true", t, tt, "<= 2x")
     row(f"{option} page faults", f, tf, "", unit="")
-(t, f), (pt, pf) = pair([cli, "info", print_file], [peer, print_file], 200)
+(t, f, _), (pt, pf, _) = pair([cli, "info", print_file], [peer, print_file], 200)
 row("info fp-1.wsq vs rdwsqcom", t, pt, "<= 2x")
 row("info page faults", f, pf, "", unit="")
 if other:
-    (t, _), (tt, _) = pair([other, "--version"], true, 100)
+    (t, _, _), (tt, _, _) = pair([other, "--version"], true, 100)
     row("the other build's --version vs /bin/true", t, tt, "")
     out = os.path.join(work, "out")
     clean = lambda: subprocess.run(["rm", "-rf", out])
     batch = lambda c: [c, "convert", "--to", "png", "-j", "1", "--quiet", "-o", out, os.path.join(work, "batch")]
-    (t, f), (ot, of) = pair(batch(cli), batch(other), 3, clean)
+    (t, f, m), (ot, of, om) = pair(batch(cli), batch(other), 3, clean)
     row("240 prints WSQ -> PNG, faults per print", f / 240, of / 240, "<= 0.10x", unit="")
     row("240 prints WSQ -> PNG, prints/s", 240 / t, 240 / ot, "", unit="")
+    row("240 prints WSQ -> PNG, peak memory (MiB)", m / 1024, om / 1024, "", unit="")
 
 widths = [max(len(str(r[i])) for r in rows + [("measure", "ours", "peer/today", "ratio", "target")]) for i in range(5)]
 for r in [("measure", "ours", "peer/today", "ratio", "target")] + rows:
