@@ -25,6 +25,7 @@
 #include "convert_log.h"
 #include "command_help.h"
 #include "scan_support.h"
+#include "worker_heap.h"
 
 namespace fs = std::filesystem;
 using namespace arcvane;
@@ -444,8 +445,10 @@ int run_convert(const std::vector<std::string> &args)
     std::vector<std::thread> workers;
     const int thread_count = int(std::min<size_t>(size_t(a.jobs), std::max<size_t>(jobs.size(), 1)));
     a.options.decode_threads = decode_threads_beside(thread_count);
+    cli::prepare_worker_heaps();
     for (int t = 0; t < thread_count; ++t)
         workers.emplace_back([&] {
+            const cli::WorkerHeap heap; // huge pages for what the worker allocates
             for (size_t i; !stop_signal && (i = next++) < total;) {
                 cli::Accounted accounted;
                 if (i < jobs.size()) {

@@ -86,7 +86,9 @@ contents qt6-image-formats-plugin-wsq "/usr/lib/$multiarch/qt6/plugins/imageform
 if [[ -n "${deb[arcvane-cli]:-}" ]]; then
   contents arcvane-cli /usr/bin/arcvane-cli /usr/share/man/man1/arcvane-cli.1.gz \
     /usr/share/doc/arcvane-cli/README.md.gz /usr/share/doc/arcvane-cli/examples/slurm/convert-array.sbatch \
-    /usr/share/doc/arcvane-cli/examples/kubernetes/convert-indexed-job.yaml
+    /usr/share/doc/arcvane-cli/examples/kubernetes/convert-indexed-job.yaml \
+    "/usr/lib/$multiarch/arcvane/jpeg.so" "/usr/lib/$multiarch/arcvane/png.so" "/usr/lib/$multiarch/arcvane/tiff.so" \
+    "/usr/lib/$multiarch/arcvane/gif.so" "/usr/lib/$multiarch/arcvane/jpeg2000.so"
 fi
 # No file may belong to two packages: dpkg would refuse to install the second.
 shared=$(cat "$work"/contents.* | grep -v '/$' | sort | uniq -d)
@@ -146,6 +148,10 @@ if [[ -n "${deb[arcvane-cli]:-}" ]]; then
   "$node/usr/bin/arcvane-cli" convert --to wsq --quiet -o "$work/node-out" "$work/node-in" >"$work/node.log" 2>&1 ||
     { cat "$work/node.log"; fail "the installed arcvane-cli did not convert"; }
   [[ -s "$work/node-out/print.wsq" ]] || fail "the installed arcvane-cli wrote no print.wsq"
+  # JPEG 2000 through its codec module, found where the package puts it.
+  "$node/usr/bin/arcvane-cli" convert --to jp2 --quiet -o "$work/node-out" "$work/node-in" >"$work/node.log" 2>&1 ||
+    { cat "$work/node.log"; fail "the installed arcvane-cli did not convert to JPEG 2000"; }
+  [[ -s "$work/node-out/print.jp2" ]] || fail "the installed arcvane-cli wrote no print.jp2"
 fi
 
 echo "== the unpacked tree works"

@@ -244,13 +244,4 @@ Status decode_gif(std::span<const uint8_t> bytes, const DecodeOptions &options, 
     return {};
 }
 
-// ---- the registry's row ----
-
-constinit const Format format_rows::gif{
-    .id = "gif", .name = "GIF", .extensions = "gif",
-    .caption = "GIF - Compuserve Graphic Interchange Format",
-    .decode = decode_gif,
-    .signature = [](std::span<const uint8_t> b) { return starts_with(b, "GIF87a") || starts_with(b, "GIF89a"); },
-};
-
 } // namespace arcvane
