@@ -106,11 +106,12 @@ void extension_map(std::vector<Source> &map, int count, int pad, int n, Extensio
         map[size_t(i + pad)] = extend(i, n, left, right);
 }
 
-// Four floats that the compiler keeps in one SIMD register (SSE on x86-64, NEON elsewhere), and eight
-// for processors with 256-bit registers. Both do the same multiplications and additions in the same
+// Four floats that the compiler keeps in one SIMD register (SSE on x86-64, NEON elsewhere), eight
+// for processors with 256-bit registers and sixteen for 512-bit ones. Both do the same multiplications and additions in the same
 // order per lane (no fused multiply-add), so the results are identical bit for bit.
 typedef float Vec4 __attribute__((vector_size(16)));
 typedef float Vec8 __attribute__((vector_size(32)));
+typedef float Vec16 __attribute__((vector_size(64)));
 
 #define ARCVANE_WSQ_INLINE inline __attribute__((always_inline))
 
@@ -213,7 +214,8 @@ ARCVANE_WSQ_INLINE void analyze_any(const FilterBank &bank, const Lines &signal,
         analyze_lines<Vec, Lanes, 0, 0>(bank, signal, n, low, high);
 }
 
-// The filter loops compiled twice: for the baseline instruction set and for AVX2, chosen at run time.
+// The filter loops compiled for the baseline instruction set, for AVX2 and for AVX-512, chosen at run
+// time. The AVX-512 build may not fuse multiplications with additions: the flags forbid it.
 template <int Lanes, typename Lines>
 void synthesize_baseline(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
@@ -239,19 +241,45 @@ __attribute__((target("avx2"))) void analyze_avx2(const FilterBank &bank, const 
     analyze_any<Vec8, Lanes>(bank, signal, n, low, high);
 }
 
-bool has_avx2()
+template <int Lanes, typename Lines>
+__attribute__((target("avx512f"))) void synthesize_avx512(const FilterBank &bank, const Lines &low, const Lines &high,
+                                                          int n, float *out)
 {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    synthesize_any<Vec16, Lanes>(bank, low, high, n, out);
+}
+template <int Lanes, typename Lines>
+__attribute__((target("avx512f"))) void analyze_avx512(const FilterBank &bank, const Lines &signal, int n, float *low,
+                                                       float *high)
+{
+    analyze_any<Vec16, Lanes>(bank, signal, n, low, high);
 }
 #endif
+
+VectorUnit supported_unit()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init(); // may run before the library's own start-up code
+    if (__builtin_cpu_supports("avx512f"))
+        return VectorUnit::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return VectorUnit::Avx2;
+#endif
+    return VectorUnit::Baseline;
+}
+
+std::atomic<VectorUnit> g_unit{supported_unit()};
+
+inline VectorUnit unit() { return g_unit.load(std::memory_order_relaxed); }
 
 template <int Lanes, typename Lines>
 void synthesize_lines(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2())
-        return synthesize_avx2<Lanes, Lines>(bank, low, high, n, out);
+    switch (unit()) {
+    case VectorUnit::Avx512: return synthesize_avx512<Lanes, Lines>(bank, low, high, n, out);
+    case VectorUnit::Avx2: return synthesize_avx2<Lanes, Lines>(bank, low, high, n, out);
+    case VectorUnit::Baseline: break;
+    }
 #endif
     synthesize_baseline<Lanes, Lines>(bank, low, high, n, out);
 }
@@ -260,8 +288,11 @@ template <int Lanes, typename Lines>
 void analyze_lines(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2())
-        return analyze_avx2<Lanes, Lines>(bank, signal, n, low, high);
+    switch (unit()) {
+    case VectorUnit::Avx512: return analyze_avx512<Lanes, Lines>(bank, signal, n, low, high);
+    case VectorUnit::Avx2: return analyze_avx2<Lanes, Lines>(bank, signal, n, low, high);
+    case VectorUnit::Baseline: break;
+    }
 #endif
     analyze_baseline<Lanes, Lines>(bank, signal, n, low, high);
 }
@@ -329,20 +360,30 @@ __attribute__((target("avx2"))) void analyze_phases_avx2(const std::vector<Phase
 {
     analyze_phases_any<Vec8>(low_taps, high_taps, even, odd, nl, nh, low, high);
 }
+__attribute__((target("avx512f"))) void analyze_phases_avx512(const std::vector<PhaseTap> &low_taps,
+                                                              const std::vector<PhaseTap> &high_taps,
+                                                              const float *even, const float *odd, int nl, int nh,
+                                                              float *low, float *high)
+{
+    analyze_phases_any<Vec16>(low_taps, high_taps, even, odd, nl, nh, low, high);
+}
 #endif
 
 void analyze_phases(const std::vector<PhaseTap> &low_taps, const std::vector<PhaseTap> &high_taps, const float *even,
                     const float *odd, int nl, int nh, float *low, float *high)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2())
-        return analyze_phases_avx2(low_taps, high_taps, even, odd, nl, nh, low, high);
+    switch (unit()) {
+    case VectorUnit::Avx512: return analyze_phases_avx512(low_taps, high_taps, even, odd, nl, nh, low, high);
+    case VectorUnit::Avx2: return analyze_phases_avx2(low_taps, high_taps, even, odd, nl, nh, low, high);
+    case VectorUnit::Baseline: break;
+    }
 #endif
     analyze_phases_baseline(low_taps, high_taps, even, odd, nl, nh, low, high);
 }
 
 // The widest vector the phase filters use, in floats: how far past their outputs they may read and write.
-constexpr int kPhaseSlack = 8;
+constexpr int kPhaseSlack = 16;
 
 // Horizontal synthesis of one row without transposing it: output j of either phase reads low[j + offset]
 // and high[j + offset], so consecutive outputs read consecutive samples and fill a vector. Each output
@@ -402,14 +443,23 @@ __attribute__((target("avx2"))) void synthesize_bands_avx2(const FilterBank &ban
 {
     synthesize_bands_any<Vec8>(bank, low, high, nl, nh, even, odd);
 }
+__attribute__((target("avx512f"))) void synthesize_bands_avx512(const FilterBank &bank, const float *low,
+                                                                const float *high, int nl, int nh, float *even,
+                                                                float *odd)
+{
+    synthesize_bands_any<Vec16>(bank, low, high, nl, nh, even, odd);
+}
 #endif
 
 void synthesize_bands(const FilterBank &bank, const float *low, const float *high, int nl, int nh, float *even,
                       float *odd)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2())
-        return synthesize_bands_avx2(bank, low, high, nl, nh, even, odd);
+    switch (unit()) {
+    case VectorUnit::Avx512: return synthesize_bands_avx512(bank, low, high, nl, nh, even, odd);
+    case VectorUnit::Avx2: return synthesize_bands_avx2(bank, low, high, nl, nh, even, odd);
+    case VectorUnit::Baseline: break;
+    }
 #endif
     synthesize_bands_baseline(bank, low, high, nl, nh, even, odd);
 }
@@ -755,6 +805,16 @@ int widest_offset(const FilterBank &bank)
 }
 
 } // namespace
+
+VectorUnit best_vector_unit() { return supported_unit(); }
+
+bool use_vector_unit(VectorUnit wanted)
+{
+    if (int(wanted) > int(supported_unit()))
+        return false;
+    g_unit.store(wanted, std::memory_order_relaxed);
+    return true;
+}
 
 bool make_filter_bank(const TransformTable &table, FilterBank &bank)
 {

@@ -40,6 +40,13 @@ struct FilterBank {
 // False when the table's filters are unusable.
 bool make_filter_bank(const TransformTable &table, FilterBank &bank);
 
+// The instruction sets the filter loops are compiled for. Each does the same multiplications and
+// additions in the same order per sample, so all give the same bits; the best the processor has is used.
+enum class VectorUnit { Baseline, Avx2, Avx512 };
+VectorUnit best_vector_unit();
+// Makes the filters use `unit` from now on (tests compare the units); false when the processor lacks it.
+bool use_vector_unit(VectorUnit unit);
+
 // Scratch space sized for the largest line of an image, reused by every split.
 class WaveletScratch {
 public:
