@@ -510,8 +510,8 @@ public:
         }
     }
 
-    // Horizontal synthesis of the rows y0 .. y0+height-1.
-    void synthesize_rows(const Line &line, int y0, int height)
+    // Horizontal synthesis of the rows y0 .. y0+height-1; with `bytes`, the rows go there as pixels.
+    void synthesize_rows(const Line &line, int y0, int height, const ByteOutput *bytes = nullptr)
     {
         if (line.n <= 0 || height <= 0)
             return;
@@ -528,13 +528,17 @@ public:
                 extend_row(low_map_, r + line.low_start(), nl, low);
                 extend_row(high_map_, r + line.high_start(), nh, high);
                 synthesize_bands(bank_, low + pad, high + pad, nl, nh, even, odd);
-                float *out = r + line.start;
+                // A row of pixels is made while its samples are at hand, in the scratch row.
+                float *out = bytes ? scratch_.row() : r + line.start;
                 for (int j = 0; j < nh; ++j) {
                     out[2 * j] = even[j];
                     out[2 * j + 1] = odd[j];
                 }
                 if (nl > nh)
                     out[2 * nh] = even[nh];
+                if (bytes)
+                    to_bytes(out, size_t(line.n), bytes->scale, bytes->shift,
+                             bytes->pixels + size_t(y) * bytes->stride + size_t(line.start));
             }
             return;
         }
@@ -546,6 +550,10 @@ public:
                                         scratch_.lines());
             scatter_columns(scratch_.lines(), line.n, line.start, r0, rh);
         }
+        if (bytes)
+            for (int y = y0; y < y0 + height; ++y)
+                to_bytes(row(y) + line.start, size_t(line.n), bytes->scale, bytes->shift,
+                         bytes->pixels + size_t(y) * bytes->stride + size_t(line.start));
     }
 
     void analyze_columns(const Line &line, int x0, int width)
@@ -891,20 +899,84 @@ bool WaveletScratch::reserve(int longest_line, int pad)
         low_.assign(band, 0.0f);
         high_.assign(band, 0.0f);
         lines_.assign(lines, 0.0f);
+        row_.assign(size_t(longest_line) + 1, 0.0f);
     } catch (const std::bad_alloc &) {
         return false;
     }
     return true;
 }
 
-void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch)
+namespace {
+
+// Written so that a NaN from absurd table values becomes 0 rather than an invalid conversion.
+inline uint8_t to_byte(float sample, float scale, float shift)
+{
+    const float v = std::min(255.0f, std::max(0.0f, sample * scale + shift + 0.5f));
+    return uint8_t(int32_t(v));
+}
+
+// to_byte on sixteen samples at a time, with the same operations (the compiler splits the vectors into
+// the registers the instruction set has).
+typedef int32_t Int16 __attribute__((vector_size(64)));
+typedef uint8_t Byte16 __attribute__((vector_size(16)));
+
+ARCVANE_WSQ_INLINE void to_bytes_any(const float *samples, size_t count, float scale, float shift, uint8_t *pixels)
+{
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Vec16 x;
+        std::memcpy(&x, samples + i, sizeof x);
+        const Vec16 t = x * scale + shift + 0.5f;
+        const Vec16 m = Vec16{} < t ? t : Vec16{};                   // std::max(0, t)
+        const Vec16 v = m < Vec16{} + 255.0f ? m : Vec16{} + 255.0f; // std::min(255, m)
+        const Byte16 b = __builtin_convertvector(__builtin_convertvector(v, Int16), Byte16);
+        std::memcpy(pixels + i, &b, sizeof b);
+    }
+    for (; i < count; ++i)
+        pixels[i] = to_byte(samples[i], scale, shift);
+}
+
+void to_bytes_baseline(const float *samples, size_t count, float scale, float shift, uint8_t *pixels)
+{
+    to_bytes_any(samples, count, scale, shift, pixels);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void to_bytes_avx2(const float *samples, size_t count, float scale, float shift,
+                                                   uint8_t *pixels)
+{
+    to_bytes_any(samples, count, scale, shift, pixels);
+}
+__attribute__((target("avx512f"))) void to_bytes_avx512(const float *samples, size_t count, float scale, float shift,
+                                                        uint8_t *pixels)
+{
+    to_bytes_any(samples, count, scale, shift, pixels);
+}
+#endif
+
+} // namespace
+
+void to_bytes(const float *samples, size_t count, float scale, float shift, uint8_t *pixels)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    switch (unit()) {
+    case VectorUnit::Avx512: return to_bytes_avx512(samples, count, scale, shift, pixels);
+    case VectorUnit::Avx2: return to_bytes_avx2(samples, count, scale, shift, pixels);
+    case VectorUnit::Baseline: break;
+    }
+#endif
+    to_bytes_baseline(samples, count, scale, shift, pixels);
+}
+
+void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch,
+                const ByteOutput *bytes)
 {
     Filter filter(bank, plane, stride, scratch);
     for (int s = kSplits - 1; s >= 0; --s) {
         const Split &split = layout.splits[size_t(s)];
         const Rect &r = split.region;
         filter.synthesize_columns({r.y, r.height, split.invert_y}, r.x, r.width);
-        filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y, r.height);
+        filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y, r.height, s == 0 ? bytes : nullptr);
     }
 }
 
@@ -947,7 +1019,7 @@ private:
 } // namespace
 
 bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride,
-                               WaveletScratch &scratch, WaveletScratch &second_scratch)
+                               WaveletScratch &scratch, WaveletScratch &second_scratch, const ByteOutput *bytes)
 {
     // Every column and every row is filtered the same way whichever thread takes it, so the result does
     // not depend on the split. Small regions stay on one thread: waking the other would cost more.
@@ -981,7 +1053,9 @@ bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layo
             if (shared || part == 0) {
                 const int cut_y = shared ? r.height / 2 : r.height;
                 const int y0 = part == 0 ? 0 : cut_y, y1 = part == 0 ? cut_y : r.height;
-                guarded([&] { filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y + y0, y1 - y0); });
+                guarded([&] {
+                    filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y + y0, y1 - y0, s == 0 ? bytes : nullptr);
+                });
             }
             sync.arrive_and_wait();
         }
@@ -990,7 +1064,7 @@ bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layo
     try {
         helper = std::thread([&] { work(1, second_scratch); });
     } catch (const std::system_error &) {
-        synthesize(bank, layout, plane, stride, scratch); // no thread to be had: the same result on one
+        synthesize(bank, layout, plane, stride, scratch, bytes); // no thread to be had: the same result on one
         return true;
     }
     work(0, scratch);
