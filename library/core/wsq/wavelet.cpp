@@ -8,6 +8,7 @@
 #include <thread>
 
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/mman.h>
 #endif
 
@@ -987,6 +988,10 @@ namespace {
 // so the first to arrive spins for a while before it sleeps.
 class PairBarrier {
 public:
+    // Spinning only pays while the other thread runs on another CPU: with a single CPU to share it
+    // would only keep the other from running (a decode on two threads then took ten times as long).
+    explicit PairBarrier(bool spin) : spins_(spin ? kSpins : 0) {}
+
     void arrive_and_wait()
     {
         const unsigned phase = phase_.load(std::memory_order_acquire);
@@ -997,7 +1002,7 @@ public:
             return;
         }
         for (int spin = 0; phase_.load(std::memory_order_acquire) == phase; ++spin) {
-            if (spin < kSpins)
+            if (spin < spins_)
                 pause();
             else
                 phase_.wait(phase, std::memory_order_acquire);
@@ -1012,9 +1017,21 @@ private:
         _mm_pause();
 #endif
     }
+    const int spins_;
     std::atomic<bool> waiting_{false};
     std::atomic<unsigned> phase_{0};
 };
+
+// Whether this thread may run on more than one CPU.
+bool several_cpus()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set) > 1;
+#endif
+    return true;
+}
 
 } // namespace
 
@@ -1025,7 +1042,7 @@ bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layo
     // not depend on the split. Small regions stay on one thread: waking the other would cost more.
     // A thread that runs out of memory goes on meeting the other at every pass, doing nothing.
     constexpr long long kSmallRegion = 128 * 128;
-    PairBarrier sync;
+    PairBarrier sync(several_cpus());
     std::atomic<bool> failed{false};
     auto work = [&](int part, WaveletScratch &own) {
         Filter filter(bank, plane, stride, own);
