@@ -84,16 +84,22 @@ HuffmanSpec build_huffman_spec(const std::array<uint32_t, 256> &frequencies)
     // Merge the two least frequent entries until one is left; on equal counts the larger symbol
     // counts as the less frequent one.
     for (;;) {
+        // One pass finds both: an entry at least as rare as the rarest so far takes its place and
+        // hands it down to second place.
         int v1 = -1, v2 = -1;
-        size_t v2_at = 0;
-        for (size_t i = 0; i < live_count; ++i)
-            if (const int v = live[i]; v1 < 0 || freq[size_t(v)] <= freq[size_t(v1)])
+        size_t v1_at = 0, v2_at = 0;
+        for (size_t i = 0; i < live_count; ++i) {
+            const int v = live[i];
+            if (v1 < 0 || freq[size_t(v)] <= freq[size_t(v1)]) {
+                v2 = v1;
+                v2_at = v1_at;
                 v1 = v;
-        for (size_t i = 0; i < live_count; ++i)
-            if (const int v = live[i]; v != v1 && (v2 < 0 || freq[size_t(v)] <= freq[size_t(v2)])) {
+                v1_at = i;
+            } else if (v2 < 0 || freq[size_t(v)] <= freq[size_t(v2)]) {
                 v2 = v;
                 v2_at = i;
             }
+        }
         if (v2 < 0)
             break;
         freq[size_t(v1)] += freq[size_t(v2)];

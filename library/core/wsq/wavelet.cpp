@@ -644,11 +644,23 @@ private:
             extended(i);
         for (int i = pad + n; i < total; ++i)
             extended(i);
-        const int even_end = (pad + n + 1) / 2, odd_end = (pad + n) / 2;
-        for (int m = (pad + 1) / 2; m < even_end; ++m)
-            even[m] = src[2 * m - pad];
-        for (int m = pad / 2; m < odd_end; ++m)
-            odd[m] = src[2 * m + 1 - pad];
+        // The row's samples 0, 2, 4, ... go to `first`, 1, 3, 5, ... to `second`: the even phase's and the
+        // odd one's from extended sample pad on.
+        float *first = (pad & 1) ? odd + (pad - 1) / 2 : even + pad / 2;
+        float *second = (pad & 1) ? even + (pad + 1) / 2 : odd + pad / 2;
+        int k = 0;
+#if defined(__SSE__)
+        for (; 2 * k + 8 <= n; k += 4) {
+            const __m128 a = _mm_loadu_ps(src + 2 * k), b = _mm_loadu_ps(src + 2 * k + 4);
+            _mm_storeu_ps(first + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(second + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+#endif
+        for (; 2 * k < n; ++k) {
+            first[k] = src[2 * k];
+            if (2 * k + 1 < n)
+                second[k] = src[2 * k + 1];
+        }
     }
 
     // Output k reads extended sample 2k + pad + offset: phase (pad + offset) & 1, shift (pad + offset) >> 1.
