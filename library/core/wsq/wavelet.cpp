@@ -828,6 +828,7 @@ int widest_offset(const FilterBank &bank)
 } // namespace
 
 VectorUnit best_vector_unit() { return supported_unit(); }
+VectorUnit active_vector_unit() { return unit(); }
 
 bool use_vector_unit(VectorUnit wanted)
 {

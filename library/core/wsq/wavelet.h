@@ -46,6 +46,7 @@ bool make_filter_bank(const TransformTable &table, FilterBank &bank);
 // additions in the same order per sample, so all give the same bits; the best the processor has is used.
 enum class VectorUnit { Baseline, Avx2, Avx512 };
 VectorUnit best_vector_unit();
+VectorUnit active_vector_unit();
 // Makes the filters use `unit` from now on (tests compare the units); false when the processor lacks it.
 bool use_vector_unit(VectorUnit unit);
 
