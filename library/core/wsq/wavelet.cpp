@@ -107,9 +107,9 @@ void extension_map(std::vector<Source> &map, int count, int pad, int n, Extensio
         map[size_t(i + pad)] = extend(i, n, left, right);
 }
 
-// Four floats that the compiler keeps in one SIMD register (SSE on x86-64, NEON elsewhere), eight
-// for processors with 256-bit registers and sixteen for 512-bit ones. Both do the same multiplications and additions in the same
-// order per lane (no fused multiply-add), so the results are identical bit for bit.
+// Four floats that the compiler keeps in one SIMD register (SSE on x86-64, NEON elsewhere), eight for
+// processors with 256-bit registers and sixteen for 512-bit ones. All do the same multiplications and
+// additions in the same order per lane (no fused multiply-add), so the results are identical bit for bit.
 typedef float Vec4 __attribute__((vector_size(16)));
 typedef float Vec8 __attribute__((vector_size(32)));
 typedef float Vec16 __attribute__((vector_size(64)));
