@@ -231,14 +231,6 @@ private:
         if (!plane || !scratch.reserve(std::max(width, height), bank.pad) ||
             (parts == 2 && !second_scratch.reserve(std::max(width, height), bank.pad)))
             return kErrOutOfMemory;
-        in_parallel(parts, [&](int part) { dequantize(plane, part, parts); });
-        if (parts == 2) {
-            if (!synthesize_on_two_threads(bank, layout_, plane, width, scratch, second_scratch))
-                return kErrOutOfMemory;
-        } else {
-            synthesize(bank, layout_, plane, width, scratch);
-        }
-
         uint8_t *dst = nullptr;
         if (limits_.into) {
             dst = limits_.into(width, height);
@@ -248,19 +240,15 @@ private:
         }
         if (!dst)
             return kErrOutOfMemory;
-        const float scale = float(frame_.scale), shift = float(frame_.shift);
-        in_parallel(parts, [&, scale, shift](int part) {
-            const size_t first = count * size_t(part) / size_t(parts), last = count * size_t(part + 1) / size_t(parts);
-            // In locals: the byte stores could otherwise alias the captured pointers, and the loop
-            // would reload them at every pixel.
-            const float *const src = plane;
-            uint8_t *const out = dst;
-            for (size_t i = first; i < last; ++i) {
-                // Written so that a NaN from absurd table values becomes 0 rather than an invalid conversion.
-                const float v = std::min(255.0f, std::max(0.0f, src[i] * scale + shift + 0.5f));
-                out[i] = uint8_t(int32_t(v));
-            }
-        });
+        in_parallel(parts, [&](int part) { dequantize(plane, part, parts); });
+        // The last pass writes the pixels.
+        const ByteOutput bytes{dst, size_t(width), float(frame_.scale), float(frame_.shift)};
+        if (parts == 2) {
+            if (!synthesize_on_two_threads(bank, layout_, plane, width, scratch, second_scratch, &bytes))
+                return kErrOutOfMemory;
+        } else {
+            synthesize(bank, layout_, plane, width, scratch, &bytes);
+        }
         image.frame = frame_;
         image.ppi = ppi_;
         image.warnings = std::move(warnings_);

@@ -21,6 +21,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace arcvane::wsq {
 
@@ -193,6 +196,82 @@ void write_block(ByteWriter &out, int table_id, const HuffmanCodes &codes, const
     bits.finish();
 }
 
+// The sum, the smallest and the largest of the pixels (integers: the order they are met in does not
+// matter), sixteen at a time.
+void pixel_range(const uint8_t *pixels, size_t count, uint64_t &sum, uint8_t &lo, uint8_t &hi)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i sums = _mm_setzero_si128(), low = _mm_set1_epi8(char(0xFF)), high = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(p, _mm_setzero_si128()));
+        low = _mm_min_epu8(low, p);
+        high = _mm_max_epu8(high, p);
+    }
+    uint64_t halves[2];
+    uint8_t lows[16], highs[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(halves), sums);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lows), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(highs), high);
+    sum += halves[0] + halves[1];
+    for (int k = 0; k < 16; ++k) {
+        lo = std::min(lo, lows[k]);
+        hi = std::max(hi, highs[k]);
+    }
+#endif
+    for (; i < count; ++i) {
+        sum += pixels[i];
+        lo = std::min(lo, pixels[i]);
+        hi = std::max(hi, pixels[i]);
+    }
+}
+
+// (p - shift) * inverse_scale for every pixel, with the widest vectors the processor has (every lane
+// does the same two operations).
+void to_samples_baseline(const uint8_t *pixels, size_t count, float shift, float inverse_scale, float *plane)
+{
+    for (size_t i = 0; i < count; ++i)
+        plane[i] = (float(pixels[i]) - shift) * inverse_scale;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) void to_samples_avx512(const uint8_t *pixels, size_t count, float shift,
+                                                          float inverse_scale, float *plane)
+{
+    const __m512 s = _mm512_set1_ps(shift), q = _mm512_set1_ps(inverse_scale);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i p = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + i)));
+        _mm512_storeu_ps(plane + i, _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(p), s), q));
+    }
+    to_samples_baseline(pixels + i, count - i, shift, inverse_scale, plane + i);
+}
+__attribute__((target("avx2"))) void to_samples_avx2(const uint8_t *pixels, size_t count, float shift,
+                                                     float inverse_scale, float *plane)
+{
+    const __m256 s = _mm256_set1_ps(shift), q = _mm256_set1_ps(inverse_scale);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pixels + i)));
+        _mm256_storeu_ps(plane + i, _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(p), s), q));
+    }
+    to_samples_baseline(pixels + i, count - i, shift, inverse_scale, plane + i);
+}
+#endif
+
+void to_samples(const uint8_t *pixels, size_t count, float shift, float inverse_scale, float *plane)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    switch (active_vector_unit()) {
+    case VectorUnit::Avx512: return to_samples_avx512(pixels, count, shift, inverse_scale, plane);
+    case VectorUnit::Avx2: return to_samples_avx2(pixels, count, shift, inverse_scale, plane);
+    case VectorUnit::Baseline: break;
+    }
+#endif
+    to_samples_baseline(pixels, count, shift, inverse_scale, plane);
+}
+
 } // namespace
 
 Status encode(const uint8_t *pixels, int width, int height, float bitrate, int ppi, const char *comment,
@@ -216,11 +295,7 @@ Status encode(const uint8_t *pixels, int width, int height, float bitrate, int p
     // Shift and scale the pixels into about -128..128.
     uint64_t sum = 0;
     uint8_t lo = 255, hi = 0;
-    for (size_t i = 0; i < count; ++i) {
-        sum += pixels[i];
-        lo = std::min(lo, pixels[i]);
-        hi = std::max(hi, pixels[i]);
-    }
+    pixel_range(pixels, count, sum, lo, hi);
     const double shift = double(sum) / double(count);
     const double scale = std::max(shift - lo, hi - shift) / 128.0;
     const bool flat = scale == 0.0;
@@ -232,8 +307,7 @@ Status encode(const uint8_t *pixels, int width, int height, float bitrate, int p
         !scratch.reserve(std::max(width, height), bank.pad))
         return kErrOutOfMemory;
     const float fshift = float(shift), inverse_scale = flat ? 0.0f : float(1.0 / scale);
-    for (size_t i = 0; i < count; ++i)
-        plane[i] = (float(pixels[i]) - fshift) * inverse_scale;
+    to_samples(pixels, count, fshift, inverse_scale, plane.get());
     const SubbandLayout layout = subband_layout(width, height);
     if (!flat)
         analyze(bank, layout, plane.get(), width, scratch);

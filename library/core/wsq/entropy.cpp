@@ -113,6 +113,34 @@ Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const
     size_t pos = position;
     for (;;) {
         in.refill();
+        // With 32 bits at hand any code and its extra bits are there: the common symbols are done
+        // straight from the lookahead table without further checks of the data left.
+        while (in.available() >= 32) {
+            const uint32_t e = table.entry(in.peek());
+            const uint32_t kind = e >> 5 & 3;
+            if (kind == HuffmanDecoder::kValue) {
+                if (pos >= capacity)
+                    return kErrTooManyCoefficients;
+                sequence[pos++] = int16_t(e >> 16);
+            } else if (kind == HuffmanDecoder::kZeroRun) {
+                const size_t run = e >> 16;
+                if (run > capacity - pos)
+                    return kErrTooManyCoefficients;
+                if (capacity - pos >= 16) {
+                    // Zeros past the run are overwritten by what follows or are zeros anyway.
+                    std::fill_n(sequence + pos, 16, int16_t(0));
+                    if (run > 16)
+                        std::fill_n(sequence + pos + 16, run - 16, int16_t(0));
+                } else {
+                    std::fill_n(sequence + pos, run, int16_t(0));
+                }
+                pos += run;
+            } else {
+                break;
+            }
+            in.consume(int(e & 31));
+        }
+        in.refill(); // the general path below needs all the bits there are
         if (in.at_end()) {
             if (in.skip_restart_marker())
                 continue;

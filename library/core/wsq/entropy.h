@@ -53,9 +53,7 @@ private:
     {
         if (run_ != 0)
             flush_run();
-        if (v > 0 && v <= 74)
-            emit_(180 + v, 0u, 0);
-        else if (v < 0 && v >= -73)
+        if (v >= -73 && v <= 74) // one test for both signs: which sign comes is not predictable
             emit_(180 + v, 0u, 0);
         else if (v > 0 && v <= 255)
             emit_(101, uint32_t(v), 8);

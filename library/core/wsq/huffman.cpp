@@ -4,6 +4,25 @@
 
 namespace arcvane::wsq {
 
+namespace {
+
+// Symbols 107 to 254 (but 180) are coefficients of -73 to 74, symbols 1 to 100 runs of as many zeros;
+// the others carry extra bits or are invalid, and take the general path.
+uint32_t lookahead_entry(uint8_t symbol, int length)
+{
+    uint32_t kind = HuffmanDecoder::kOther, argument = 0;
+    if (symbol >= 107 && symbol <= 254 && symbol != 180) {
+        kind = HuffmanDecoder::kValue;
+        argument = uint32_t(uint16_t(int16_t(symbol - 180)));
+    } else if (symbol >= 1 && symbol <= 100) {
+        kind = HuffmanDecoder::kZeroRun;
+        argument = symbol;
+    }
+    return uint32_t(length) | kind << 5 | uint32_t(symbol) << 8 | argument << 16;
+}
+
+} // namespace
+
 Status HuffmanDecoder::build(const HuffmanSpec &spec)
 {
     defined_ = false;
@@ -33,9 +52,8 @@ Status HuffmanDecoder::build(const HuffmanSpec &spec)
             for (int i = 0; i < count; ++i, ++code, ++index) {
                 if (length <= kLookaheadBits) {
                     const int shift = kLookaheadBits - length;
-                    const uint16_t entry = uint16_t(spec.values[size_t(index)] | length << 8);
-                    for (int fill = 0; fill < (1 << shift); ++fill)
-                        lookahead_[size_t((code << shift) + fill)] = entry;
+                    const uint32_t entry = lookahead_entry(spec.values[size_t(index)], length);
+                    std::fill_n(lookahead_.begin() + (code << shift), 1 << shift, entry);
                 }
             }
         }
@@ -66,16 +84,22 @@ HuffmanSpec build_huffman_spec(const std::array<uint32_t, 256> &frequencies)
     // Merge the two least frequent entries until one is left; on equal counts the larger symbol
     // counts as the less frequent one.
     for (;;) {
+        // One pass finds both: an entry at least as rare as the rarest so far takes its place and
+        // hands it down to second place.
         int v1 = -1, v2 = -1;
-        size_t v2_at = 0;
-        for (size_t i = 0; i < live_count; ++i)
-            if (const int v = live[i]; v1 < 0 || freq[size_t(v)] <= freq[size_t(v1)])
+        size_t v1_at = 0, v2_at = 0;
+        for (size_t i = 0; i < live_count; ++i) {
+            const int v = live[i];
+            if (v1 < 0 || freq[size_t(v)] <= freq[size_t(v1)]) {
+                v2 = v1;
+                v2_at = v1_at;
                 v1 = v;
-        for (size_t i = 0; i < live_count; ++i)
-            if (const int v = live[i]; v != v1 && (v2 < 0 || freq[size_t(v)] <= freq[size_t(v2)])) {
+                v1_at = i;
+            } else if (v2 < 0 || freq[size_t(v)] <= freq[size_t(v2)]) {
                 v2 = v;
                 v2_at = i;
             }
+        }
         if (v2 < 0)
             break;
         freq[size_t(v1)] += freq[size_t(v2)];

@@ -13,7 +13,13 @@ namespace arcvane::wsq {
 
 class HuffmanDecoder {
 public:
-    static constexpr int kLookaheadBits = 10;
+    static constexpr int kLookaheadBits = 11;
+
+    // What the lookahead table knows of the codes of up to kLookaheadBits: length | kind << 5 |
+    // symbol << 8 | argument << 16, where the argument is the coefficient of a kValue symbol or the
+    // number of zeros of a kZeroRun symbol. An entry of 0 stands for a longer code (or none).
+    enum Kind : uint32_t { kOther = 0, kValue = 1, kZeroRun = 2 };
+    uint32_t entry(uint64_t bits) const { return lookahead_[size_t(bits >> (64 - kLookaheadBits))]; }
 
     Status build(const HuffmanSpec &spec);
     bool defined() const { return defined_; }
@@ -22,10 +28,10 @@ public:
     // Returns the code length (0 when the bits are no code) and the symbol.
     int decode(uint64_t bits, int &symbol) const
     {
-        const uint16_t entry = lookahead_[size_t(bits >> (64 - kLookaheadBits))];
-        if (entry != 0) {
-            symbol = entry & 0xFF;
-            return entry >> 8;
+        const uint32_t e = entry(bits);
+        if (e != 0) {
+            symbol = int(e >> 8 & 0xFF);
+            return int(e & 31);
         }
         for (int length = kLookaheadBits + 1; length <= 16; ++length) {
             const int32_t code = int32_t(bits >> (64 - length));
@@ -39,7 +45,7 @@ public:
 
 private:
     bool defined_ = false;
-    std::array<uint16_t, 1 << kLookaheadBits> lookahead_{}; // symbol | length << 8; 0 = longer code
+    std::array<uint32_t, 1 << kLookaheadBits> lookahead_{};
     std::array<int32_t, 17> min_code_{}, max_code_{}, first_index_{};
     std::array<uint8_t, 256> values_{};
 };

@@ -8,6 +8,7 @@
 #include <thread>
 
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/mman.h>
 #endif
 
@@ -106,11 +107,12 @@ void extension_map(std::vector<Source> &map, int count, int pad, int n, Extensio
         map[size_t(i + pad)] = extend(i, n, left, right);
 }
 
-// Four floats that the compiler keeps in one SIMD register (SSE on x86-64, NEON elsewhere), and eight
-// for processors with 256-bit registers. Both do the same multiplications and additions in the same
-// order per lane (no fused multiply-add), so the results are identical bit for bit.
+// Four floats that the compiler keeps in one SIMD register (SSE on x86-64, NEON elsewhere), eight for
+// processors with 256-bit registers and sixteen for 512-bit ones. All do the same multiplications and
+// additions in the same order per lane (no fused multiply-add), so the results are identical bit for bit.
 typedef float Vec4 __attribute__((vector_size(16)));
 typedef float Vec8 __attribute__((vector_size(32)));
+typedef float Vec16 __attribute__((vector_size(64)));
 
 #define ARCVANE_WSQ_INLINE inline __attribute__((always_inline))
 
@@ -213,7 +215,8 @@ ARCVANE_WSQ_INLINE void analyze_any(const FilterBank &bank, const Lines &signal,
         analyze_lines<Vec, Lanes, 0, 0>(bank, signal, n, low, high);
 }
 
-// The filter loops compiled twice: for the baseline instruction set and for AVX2, chosen at run time.
+// The filter loops compiled for the baseline instruction set, for AVX2 and for AVX-512, chosen at run
+// time. The AVX-512 build may not fuse multiplications with additions: the flags forbid it.
 template <int Lanes, typename Lines>
 void synthesize_baseline(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
@@ -239,19 +242,45 @@ __attribute__((target("avx2"))) void analyze_avx2(const FilterBank &bank, const 
     analyze_any<Vec8, Lanes>(bank, signal, n, low, high);
 }
 
-bool has_avx2()
+template <int Lanes, typename Lines>
+__attribute__((target("avx512f"))) void synthesize_avx512(const FilterBank &bank, const Lines &low, const Lines &high,
+                                                          int n, float *out)
 {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    synthesize_any<Vec16, Lanes>(bank, low, high, n, out);
+}
+template <int Lanes, typename Lines>
+__attribute__((target("avx512f"))) void analyze_avx512(const FilterBank &bank, const Lines &signal, int n, float *low,
+                                                       float *high)
+{
+    analyze_any<Vec16, Lanes>(bank, signal, n, low, high);
 }
 #endif
+
+VectorUnit supported_unit()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init(); // may run before the library's own start-up code
+    if (__builtin_cpu_supports("avx512f"))
+        return VectorUnit::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return VectorUnit::Avx2;
+#endif
+    return VectorUnit::Baseline;
+}
+
+std::atomic<VectorUnit> g_unit{supported_unit()};
+
+inline VectorUnit unit() { return g_unit.load(std::memory_order_relaxed); }
 
 template <int Lanes, typename Lines>
 void synthesize_lines(const FilterBank &bank, const Lines &low, const Lines &high, int n, float *out)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2())
-        return synthesize_avx2<Lanes, Lines>(bank, low, high, n, out);
+    switch (unit()) {
+    case VectorUnit::Avx512: return synthesize_avx512<Lanes, Lines>(bank, low, high, n, out);
+    case VectorUnit::Avx2: return synthesize_avx2<Lanes, Lines>(bank, low, high, n, out);
+    case VectorUnit::Baseline: break;
+    }
 #endif
     synthesize_baseline<Lanes, Lines>(bank, low, high, n, out);
 }
@@ -260,8 +289,11 @@ template <int Lanes, typename Lines>
 void analyze_lines(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2())
-        return analyze_avx2<Lanes, Lines>(bank, signal, n, low, high);
+    switch (unit()) {
+    case VectorUnit::Avx512: return analyze_avx512<Lanes, Lines>(bank, signal, n, low, high);
+    case VectorUnit::Avx2: return analyze_avx2<Lanes, Lines>(bank, signal, n, low, high);
+    case VectorUnit::Baseline: break;
+    }
 #endif
     analyze_baseline<Lanes, Lines>(bank, signal, n, low, high);
 }
@@ -329,20 +361,30 @@ __attribute__((target("avx2"))) void analyze_phases_avx2(const std::vector<Phase
 {
     analyze_phases_any<Vec8>(low_taps, high_taps, even, odd, nl, nh, low, high);
 }
+__attribute__((target("avx512f"))) void analyze_phases_avx512(const std::vector<PhaseTap> &low_taps,
+                                                              const std::vector<PhaseTap> &high_taps,
+                                                              const float *even, const float *odd, int nl, int nh,
+                                                              float *low, float *high)
+{
+    analyze_phases_any<Vec16>(low_taps, high_taps, even, odd, nl, nh, low, high);
+}
 #endif
 
 void analyze_phases(const std::vector<PhaseTap> &low_taps, const std::vector<PhaseTap> &high_taps, const float *even,
                     const float *odd, int nl, int nh, float *low, float *high)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2())
-        return analyze_phases_avx2(low_taps, high_taps, even, odd, nl, nh, low, high);
+    switch (unit()) {
+    case VectorUnit::Avx512: return analyze_phases_avx512(low_taps, high_taps, even, odd, nl, nh, low, high);
+    case VectorUnit::Avx2: return analyze_phases_avx2(low_taps, high_taps, even, odd, nl, nh, low, high);
+    case VectorUnit::Baseline: break;
+    }
 #endif
     analyze_phases_baseline(low_taps, high_taps, even, odd, nl, nh, low, high);
 }
 
 // The widest vector the phase filters use, in floats: how far past their outputs they may read and write.
-constexpr int kPhaseSlack = 8;
+constexpr int kPhaseSlack = 16;
 
 // Horizontal synthesis of one row without transposing it: output j of either phase reads low[j + offset]
 // and high[j + offset], so consecutive outputs read consecutive samples and fill a vector. Each output
@@ -402,14 +444,23 @@ __attribute__((target("avx2"))) void synthesize_bands_avx2(const FilterBank &ban
 {
     synthesize_bands_any<Vec8>(bank, low, high, nl, nh, even, odd);
 }
+__attribute__((target("avx512f"))) void synthesize_bands_avx512(const FilterBank &bank, const float *low,
+                                                                const float *high, int nl, int nh, float *even,
+                                                                float *odd)
+{
+    synthesize_bands_any<Vec16>(bank, low, high, nl, nh, even, odd);
+}
 #endif
 
 void synthesize_bands(const FilterBank &bank, const float *low, const float *high, int nl, int nh, float *even,
                       float *odd)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2())
-        return synthesize_bands_avx2(bank, low, high, nl, nh, even, odd);
+    switch (unit()) {
+    case VectorUnit::Avx512: return synthesize_bands_avx512(bank, low, high, nl, nh, even, odd);
+    case VectorUnit::Avx2: return synthesize_bands_avx2(bank, low, high, nl, nh, even, odd);
+    case VectorUnit::Baseline: break;
+    }
 #endif
     synthesize_bands_baseline(bank, low, high, nl, nh, even, odd);
 }
@@ -460,8 +511,8 @@ public:
         }
     }
 
-    // Horizontal synthesis of the rows y0 .. y0+height-1.
-    void synthesize_rows(const Line &line, int y0, int height)
+    // Horizontal synthesis of the rows y0 .. y0+height-1; with `bytes`, the rows go there as pixels.
+    void synthesize_rows(const Line &line, int y0, int height, const ByteOutput *bytes = nullptr)
     {
         if (line.n <= 0 || height <= 0)
             return;
@@ -478,13 +529,17 @@ public:
                 extend_row(low_map_, r + line.low_start(), nl, low);
                 extend_row(high_map_, r + line.high_start(), nh, high);
                 synthesize_bands(bank_, low + pad, high + pad, nl, nh, even, odd);
-                float *out = r + line.start;
+                // A row of pixels is made while its samples are at hand, in the scratch row.
+                float *out = bytes ? scratch_.row() : r + line.start;
                 for (int j = 0; j < nh; ++j) {
                     out[2 * j] = even[j];
                     out[2 * j + 1] = odd[j];
                 }
                 if (nl > nh)
                     out[2 * nh] = even[nh];
+                if (bytes)
+                    to_bytes(out, size_t(line.n), bytes->scale, bytes->shift,
+                             bytes->pixels + size_t(y) * bytes->stride + size_t(line.start));
             }
             return;
         }
@@ -496,6 +551,10 @@ public:
                                         scratch_.lines());
             scatter_columns(scratch_.lines(), line.n, line.start, r0, rh);
         }
+        if (bytes)
+            for (int y = y0; y < y0 + height; ++y)
+                to_bytes(row(y) + line.start, size_t(line.n), bytes->scale, bytes->shift,
+                         bytes->pixels + size_t(y) * bytes->stride + size_t(line.start));
     }
 
     void analyze_columns(const Line &line, int x0, int width)
@@ -585,11 +644,23 @@ private:
             extended(i);
         for (int i = pad + n; i < total; ++i)
             extended(i);
-        const int even_end = (pad + n + 1) / 2, odd_end = (pad + n) / 2;
-        for (int m = (pad + 1) / 2; m < even_end; ++m)
-            even[m] = src[2 * m - pad];
-        for (int m = pad / 2; m < odd_end; ++m)
-            odd[m] = src[2 * m + 1 - pad];
+        // The row's samples 0, 2, 4, ... go to `first`, 1, 3, 5, ... to `second`: the even phase's and the
+        // odd one's from extended sample pad on.
+        float *first = (pad & 1) ? odd + (pad - 1) / 2 : even + pad / 2;
+        float *second = (pad & 1) ? even + (pad + 1) / 2 : odd + pad / 2;
+        int k = 0;
+#if defined(__SSE__)
+        for (; 2 * k + 8 <= n; k += 4) {
+            const __m128 a = _mm_loadu_ps(src + 2 * k), b = _mm_loadu_ps(src + 2 * k + 4);
+            _mm_storeu_ps(first + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(second + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+#endif
+        for (; 2 * k < n; ++k) {
+            first[k] = src[2 * k];
+            if (2 * k + 1 < n)
+                second[k] = src[2 * k + 1];
+        }
     }
 
     // Output k reads extended sample 2k + pad + offset: phase (pad + offset) & 1, shift (pad + offset) >> 1.
@@ -756,6 +827,17 @@ int widest_offset(const FilterBank &bank)
 
 } // namespace
 
+VectorUnit best_vector_unit() { return supported_unit(); }
+VectorUnit active_vector_unit() { return unit(); }
+
+bool use_vector_unit(VectorUnit wanted)
+{
+    if (int(wanted) > int(supported_unit()))
+        return false;
+    g_unit.store(wanted, std::memory_order_relaxed);
+    return true;
+}
+
 bool make_filter_bank(const TransformTable &table, FilterBank &bank)
 {
     bank = FilterBank{};
@@ -831,20 +913,84 @@ bool WaveletScratch::reserve(int longest_line, int pad)
         low_.assign(band, 0.0f);
         high_.assign(band, 0.0f);
         lines_.assign(lines, 0.0f);
+        row_.assign(size_t(longest_line) + 1, 0.0f);
     } catch (const std::bad_alloc &) {
         return false;
     }
     return true;
 }
 
-void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch)
+namespace {
+
+// Written so that a NaN from absurd table values becomes 0 rather than an invalid conversion.
+inline uint8_t to_byte(float sample, float scale, float shift)
+{
+    const float v = std::min(255.0f, std::max(0.0f, sample * scale + shift + 0.5f));
+    return uint8_t(int32_t(v));
+}
+
+// to_byte on sixteen samples at a time, with the same operations (the compiler splits the vectors into
+// the registers the instruction set has).
+typedef int32_t Int16 __attribute__((vector_size(64)));
+typedef uint8_t Byte16 __attribute__((vector_size(16)));
+
+ARCVANE_WSQ_INLINE void to_bytes_any(const float *samples, size_t count, float scale, float shift, uint8_t *pixels)
+{
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Vec16 x;
+        std::memcpy(&x, samples + i, sizeof x);
+        const Vec16 t = x * scale + shift + 0.5f;
+        const Vec16 m = Vec16{} < t ? t : Vec16{};                   // std::max(0, t)
+        const Vec16 v = m < Vec16{} + 255.0f ? m : Vec16{} + 255.0f; // std::min(255, m)
+        const Byte16 b = __builtin_convertvector(__builtin_convertvector(v, Int16), Byte16);
+        std::memcpy(pixels + i, &b, sizeof b);
+    }
+    for (; i < count; ++i)
+        pixels[i] = to_byte(samples[i], scale, shift);
+}
+
+void to_bytes_baseline(const float *samples, size_t count, float scale, float shift, uint8_t *pixels)
+{
+    to_bytes_any(samples, count, scale, shift, pixels);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void to_bytes_avx2(const float *samples, size_t count, float scale, float shift,
+                                                   uint8_t *pixels)
+{
+    to_bytes_any(samples, count, scale, shift, pixels);
+}
+__attribute__((target("avx512f"))) void to_bytes_avx512(const float *samples, size_t count, float scale, float shift,
+                                                        uint8_t *pixels)
+{
+    to_bytes_any(samples, count, scale, shift, pixels);
+}
+#endif
+
+} // namespace
+
+void to_bytes(const float *samples, size_t count, float scale, float shift, uint8_t *pixels)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    switch (unit()) {
+    case VectorUnit::Avx512: return to_bytes_avx512(samples, count, scale, shift, pixels);
+    case VectorUnit::Avx2: return to_bytes_avx2(samples, count, scale, shift, pixels);
+    case VectorUnit::Baseline: break;
+    }
+#endif
+    to_bytes_baseline(samples, count, scale, shift, pixels);
+}
+
+void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch,
+                const ByteOutput *bytes)
 {
     Filter filter(bank, plane, stride, scratch);
     for (int s = kSplits - 1; s >= 0; --s) {
         const Split &split = layout.splits[size_t(s)];
         const Rect &r = split.region;
         filter.synthesize_columns({r.y, r.height, split.invert_y}, r.x, r.width);
-        filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y, r.height);
+        filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y, r.height, s == 0 ? bytes : nullptr);
     }
 }
 
@@ -855,6 +1001,10 @@ namespace {
 // so the first to arrive spins for a while before it sleeps.
 class PairBarrier {
 public:
+    // Spinning only pays while the other thread runs on another CPU: with a single CPU to share it
+    // would only keep the other from running (a decode on two threads then took ten times as long).
+    explicit PairBarrier(bool spin) : spins_(spin ? kSpins : 0) {}
+
     void arrive_and_wait()
     {
         const unsigned phase = phase_.load(std::memory_order_acquire);
@@ -865,7 +1015,7 @@ public:
             return;
         }
         for (int spin = 0; phase_.load(std::memory_order_acquire) == phase; ++spin) {
-            if (spin < kSpins)
+            if (spin < spins_)
                 pause();
             else
                 phase_.wait(phase, std::memory_order_acquire);
@@ -880,20 +1030,32 @@ private:
         _mm_pause();
 #endif
     }
+    const int spins_;
     std::atomic<bool> waiting_{false};
     std::atomic<unsigned> phase_{0};
 };
 
+// Whether this thread may run on more than one CPU.
+bool several_cpus()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set) > 1;
+#endif
+    return true;
+}
+
 } // namespace
 
 bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride,
-                               WaveletScratch &scratch, WaveletScratch &second_scratch)
+                               WaveletScratch &scratch, WaveletScratch &second_scratch, const ByteOutput *bytes)
 {
     // Every column and every row is filtered the same way whichever thread takes it, so the result does
     // not depend on the split. Small regions stay on one thread: waking the other would cost more.
     // A thread that runs out of memory goes on meeting the other at every pass, doing nothing.
     constexpr long long kSmallRegion = 128 * 128;
-    PairBarrier sync;
+    PairBarrier sync(several_cpus());
     std::atomic<bool> failed{false};
     auto work = [&](int part, WaveletScratch &own) {
         Filter filter(bank, plane, stride, own);
@@ -921,7 +1083,9 @@ bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layo
             if (shared || part == 0) {
                 const int cut_y = shared ? r.height / 2 : r.height;
                 const int y0 = part == 0 ? 0 : cut_y, y1 = part == 0 ? cut_y : r.height;
-                guarded([&] { filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y + y0, y1 - y0); });
+                guarded([&] {
+                    filter.synthesize_rows({r.x, r.width, split.invert_x}, r.y + y0, y1 - y0, s == 0 ? bytes : nullptr);
+                });
             }
             sync.arrive_and_wait();
         }
@@ -930,7 +1094,7 @@ bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layo
     try {
         helper = std::thread([&] { work(1, second_scratch); });
     } catch (const std::system_error &) {
-        synthesize(bank, layout, plane, stride, scratch); // no thread to be had: the same result on one
+        synthesize(bank, layout, plane, stride, scratch, bytes); // no thread to be had: the same result on one
         return true;
     }
     work(0, scratch);

@@ -8,6 +8,8 @@
 #ifndef ARCVANE_WSQ_WAVELET_H
 #define ARCVANE_WSQ_WAVELET_H
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "subbands.h"
@@ -40,6 +42,14 @@ struct FilterBank {
 // False when the table's filters are unusable.
 bool make_filter_bank(const TransformTable &table, FilterBank &bank);
 
+// The instruction sets the filter loops are compiled for. Each does the same multiplications and
+// additions in the same order per sample, so all give the same bits; the best the processor has is used.
+enum class VectorUnit { Baseline, Avx2, Avx512 };
+VectorUnit best_vector_unit();
+VectorUnit active_vector_unit();
+// Makes the filters use `unit` from now on (tests compare the units); false when the processor lacks it.
+bool use_vector_unit(VectorUnit unit);
+
 // Scratch space sized for the largest line of an image, reused by every split.
 class WaveletScratch {
 public:
@@ -47,21 +57,35 @@ public:
     float *low() { return low_.data(); }
     float *high() { return high_.data(); }
     float *lines() { return lines_.data(); }
+    float *row() { return row_.data(); } // one line of samples
 
 private:
-    std::vector<float> low_, high_, lines_;
+    std::vector<float> low_, high_, lines_, row_;
 };
 
 // A coefficient plane of `count` floats (uninitialised, released with free). Large planes ask the
 // kernel for huge pages: the transform walks them column-wise, which otherwise costs a TLB miss per row.
 float *allocate_plane(size_t count);
 
-// Undoes the splits of `layout` in reverse order on a width-wide plane.
-void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch);
-// The same on two threads, each with its own scratch space; false when memory ran out (the plane is then
+// Where a synthesis may put its result as 8-bit pixels, stride bytes a row: each sample v becomes
+// v * scale + shift, rounded and clamped to 0..255 (a NaN becomes 0).
+struct ByteOutput {
+    uint8_t *pixels;
+    size_t stride;
+    float scale, shift;
+};
+// Converts count samples to pixels as ByteOutput says.
+void to_bytes(const float *samples, size_t count, float scale, float shift, uint8_t *pixels);
+
+// Undoes the splits of `layout` in reverse order on a width-wide plane. With `bytes`, the result goes
+// there as pixels (converted row by row as the last pass makes them) and the plane is left incomplete.
+void synthesize(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch,
+                const ByteOutput *bytes = nullptr);
+// The same on two threads, each with its own scratch space; false when memory ran out (the result is then
 // incomplete).
 bool synthesize_on_two_threads(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride,
-                               WaveletScratch &scratch, WaveletScratch &second_scratch);
+                               WaveletScratch &scratch, WaveletScratch &second_scratch,
+                               const ByteOutput *bytes = nullptr);
 // Applies the splits of `layout` in order (odd-length filters only).
 void analyze(const FilterBank &bank, const SubbandLayout &layout, float *plane, int stride, WaveletScratch &scratch);
 
