@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -58,7 +59,9 @@ void load(Module &module)
         module.failure = "the program's own folder cannot be told (no /proc/self/exe)";
         return;
     }
-    const std::string path = folder + ARCVANE_CODEC_MODULE_DIR "/" + module.name + ".so";
+    // The folder is the program's real one, so its ".." steps can be taken by name.
+    const std::string path =
+        std::filesystem::path(folder + ARCVANE_CODEC_MODULE_DIR "/" + module.name + ".so").lexically_normal().string();
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *why = dlerror();
