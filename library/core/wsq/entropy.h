@@ -35,7 +35,8 @@ public:
             nonzero(v);
     }
     // The n values at v, of which those at the set bits of `nonzero_lanes` are not 0.
-    [[gnu::always_inline]] void values(const int32_t *v, unsigned nonzero_lanes, int n)
+    template <typename Lanes>
+    [[gnu::always_inline]] void values(const int32_t *v, Lanes nonzero_lanes, int n)
     {
         int at = 0;
         for (; nonzero_lanes != 0; nonzero_lanes &= nonzero_lanes - 1) {
@@ -51,8 +52,12 @@ public:
 private:
     [[gnu::always_inline]] void nonzero(int32_t v)
     {
-        if (run_ != 0)
+        if (run_ != 0 && run_ <= 100) { // the usual short run, without a call
+            emit_(int(run_), 0u, 0);
+            run_ = 0;
+        } else if (run_ != 0) {
             flush_run();
+        }
         if (v >= -73 && v <= 74) // one test for both signs: which sign comes is not predictable
             emit_(180 + v, 0u, 0);
         else if (v > 0 && v <= 255)
