@@ -173,11 +173,46 @@ ARCVANE_WSQ_INLINE void synthesize_lines(const FilterBank &bank, const Lines &lo
     }
 }
 
+// n lines of one band, line k the sum over the Count taps of the extended signal around 2k + first:
+// Accumulator's sums in its order, with the taps held in registers and each vector stored where it goes.
+template <typename Vec, int Lanes, int Count, typename Lines>
+ARCVANE_WSQ_INLINE void analyze_band(const std::vector<Tap> &taps, const Lines &signal, int first, int n, float *out)
+{
+    constexpr int kWidth = int(sizeof(Vec) / sizeof(float)), kVectors = Lanes / kWidth;
+    float c[Count];
+    int offset[Count];
+    for (int i = 0; i < Count; ++i) {
+        c[i] = taps[size_t(i)].coefficient;
+        offset[i] = taps[size_t(i)].offset;
+    }
+    for (int k = 0; k < n; ++k) {
+        Vec v[kVectors] = {};
+#pragma GCC unroll 16
+        for (int i = 0; i < Count; ++i) {
+            const float *s = signal.template at<Lanes>(2 * k + first + offset[i]);
+#pragma GCC unroll 8
+            for (int j = 0; j < kVectors; ++j) {
+                Vec x;
+                std::memcpy(&x, s + j * kWidth, sizeof x);
+                v[j] += c[i] * x;
+            }
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < kVectors; ++j)
+            std::memcpy(out + k * Lanes + j * kWidth, &v[j], sizeof(Vec));
+    }
+}
+
 // Lowpass and highpass lines from the extended signal (line i at signal.at(i + pad)).
 template <typename Vec, int Lanes, int LowTaps, int HighTaps, typename Lines>
 ARCVANE_WSQ_INLINE void analyze_lines(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
     const int nl = (n + 1) / 2, nh = n / 2;
+    if constexpr (LowTaps > 0 && HighTaps > 0) {
+        analyze_band<Vec, Lanes, LowTaps>(bank.low_from_signal, signal, bank.pad, nl, low);
+        analyze_band<Vec, Lanes, HighTaps>(bank.high_from_signal, signal, bank.pad, nh, high);
+        return;
+    }
     for (int k = 0; k < nl; ++k) {
         Accumulator<Vec, Lanes> acc;
         acc.template add<LowTaps>(bank.low_from_signal, signal, 2 * k + bank.pad);
