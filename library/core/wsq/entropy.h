@@ -99,7 +99,9 @@ void for_each_symbol(const int32_t *values, size_t count, Emit &&emit)
     coder.finish();
 }
 
-// Writes codes MSB first with byte stuffing; finish() pads the last byte with 1-bits.
+// Writes codes MSB first with byte stuffing; finish() pads the last byte with 1-bits and hands the
+// bytes to the vector. They are gathered in a small buffer first, four at a time without a branch on
+// whether four are ready.
 class BitWriter {
 public:
     explicit BitWriter(std::vector<uint8_t> &out) : out_(out) {}
@@ -107,25 +109,22 @@ public:
     [[gnu::always_inline]] void put(uint32_t bits, int count)
     {
         accumulator_ = accumulator_ << count | (bits & ((uint64_t(1) << count) - 1));
-        filled_ += count;
-        if (filled_ < 32)
-            return;
-        // Four bytes at a time; one that is 0xFF takes the byte-wise path that stuffs it.
-        filled_ -= 32;
-        const uint32_t word = uint32_t(accumulator_ >> filled_);
+        filled_ += count; // below 64: it was below 32
+        // The 32 oldest bits go out as four bytes when there are that many; otherwise the store is
+        // overwritten later.
+        const unsigned full = filled_ >= 32;
+        const uint32_t word = uint32_t(accumulator_ >> ((filled_ - 32) & 63));
+        store_big_endian(word, staged_ + used_);
+        used_ += 4 * full;
+        filled_ -= 32 * int(full);
         const uint32_t inverted = ~word;
-        if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
-            const size_t at = out_.size();
-            out_.resize(at + 4);
-            uint8_t *d = out_.data() + at;
-            d[0] = uint8_t(word >> 24);
-            d[1] = uint8_t(word >> 16);
-            d[2] = uint8_t(word >> 8);
-            d[3] = uint8_t(word);
-        } else {
+        if ((full & unsigned(((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0)) != 0) [[unlikely]] {
+            used_ -= 4; // a byte is 0xFF: the four go out one by one, stuffed
             for (int shift = 24; shift >= 0; shift -= 8)
                 byte(uint8_t(word >> shift));
         }
+        if (used_ > kStaged - 16) [[unlikely]]
+            drain();
     }
     void finish()
     {
@@ -138,18 +137,34 @@ public:
             byte(uint8_t(accumulator_ << pad | ((1u << pad) - 1)));
             filled_ = 0;
         }
+        drain();
     }
 
 private:
+    static constexpr size_t kStaged = 4096;
+    static void store_big_endian(uint32_t word, uint8_t *at)
+    {
+        at[0] = uint8_t(word >> 24);
+        at[1] = uint8_t(word >> 16);
+        at[2] = uint8_t(word >> 8);
+        at[3] = uint8_t(word);
+    }
     void byte(uint8_t b)
     {
-        out_.push_back(b);
+        staged_[used_++] = b;
         if (b == 0xFF)
-            out_.push_back(0);
+            staged_[used_++] = 0;
+    }
+    void drain()
+    {
+        out_.insert(out_.end(), staged_, staged_ + used_);
+        used_ = 0;
     }
     std::vector<uint8_t> &out_;
     uint64_t accumulator_ = 0;
     int filled_ = 0;
+    size_t used_ = 0;
+    uint8_t staged_[kStaged];
 };
 
 } // namespace arcvane::wsq
