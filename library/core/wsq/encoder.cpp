@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "byte_stream.h"
 #include "entropy.h"
@@ -264,12 +265,13 @@ void write_block(ByteWriter &out, int table_id, const HuffmanCodes &codes, const
     out.u16(3);
     out.u8(uint8_t(table_id));
     BitWriter bits(out.buffer());
-    for (uint32_t s : symbols) {
+    bits.put_each(symbols.size(), [&](size_t i) {
         // A code of up to 16 bits and its extra bits go out together.
+        const uint32_t s = symbols[i];
         const uint8_t symbol = uint8_t(s);
         const int extra_bits = int(s >> 8 & 0xFF);
-        bits.put(uint32_t(codes.code[symbol]) << extra_bits | s >> 16, codes.length[symbol] + extra_bits);
-    }
+        return std::pair{uint32_t(codes.code[symbol]) << extra_bits | s >> 16, codes.length[symbol] + extra_bits};
+    });
     bits.finish();
 }
 

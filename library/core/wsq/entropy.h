@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "huffman.h"
@@ -108,23 +109,42 @@ public:
     // count in 0..32.
     [[gnu::always_inline]] void put(uint32_t bits, int count)
     {
-        accumulator_ = accumulator_ << count | (bits & ((uint64_t(1) << count) - 1));
-        filled_ += count; // below 64: it was below 32
-        // The 32 oldest bits go out as four bytes when there are that many; otherwise the store is
-        // overwritten later.
-        const unsigned full = filled_ >= 32;
-        const uint32_t word = uint32_t(accumulator_ >> ((filled_ - 32) & 63));
-        store_big_endian(word, staged_ + used_);
-        used_ += 4 * full;
-        filled_ -= 32 * int(full);
-        const uint32_t inverted = ~word;
-        if ((full & unsigned(((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0)) != 0) [[unlikely]] {
-            used_ -= 4; // a byte is 0xFF: the four go out one by one, stuffed
-            for (int shift = 24; shift >= 0; shift -= 8)
-                byte(uint8_t(word >> shift));
+        put_each(1, [&](size_t) { return std::pair{bits, count}; });
+    }
+    // put() for code(0) .. code(n - 1), each a pair of bits and count. The writer's state is held in
+    // locals meanwhile: the byte stores could otherwise change it for all the compiler knows.
+    template <typename Code>
+    [[gnu::always_inline]] void put_each(size_t n, Code &&code)
+    {
+        uint64_t accumulator = accumulator_;
+        int filled = filled_;
+        size_t used = used_;
+        uint8_t *const staged = staged_;
+        for (size_t i = 0; i < n; ++i) {
+            const auto [bits, count] = code(i);
+            accumulator = accumulator << count | (bits & ((uint64_t(1) << count) - 1));
+            filled += count; // below 64: it was below 32
+            // The 32 oldest bits go out as four bytes when there are that many; otherwise the store
+            // is overwritten later.
+            const unsigned full = filled >= 32;
+            const uint32_t word = uint32_t(accumulator >> ((filled - 32) & 63));
+            store_big_endian(word, staged + used);
+            used += 4 * full;
+            filled -= 32 * int(full);
+            const uint32_t inverted = ~word;
+            if ((full & unsigned(((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0)) != 0) [[unlikely]] {
+                used -= 4; // a byte is 0xFF: the four go out one by one, stuffed
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    used = byte(staged, used, uint8_t(word >> shift));
+            }
+            if (used > kStaged - 16) [[unlikely]] {
+                out_.insert(out_.end(), staged, staged + used);
+                used = 0;
+            }
         }
-        if (used_ > kStaged - 16) [[unlikely]]
-            drain();
+        accumulator_ = accumulator;
+        filled_ = filled;
+        used_ = used;
     }
     void finish()
     {
@@ -149,12 +169,14 @@ private:
         at[2] = uint8_t(word >> 8);
         at[3] = uint8_t(word);
     }
-    void byte(uint8_t b)
+    static size_t byte(uint8_t *staged, size_t used, uint8_t b)
     {
-        staged_[used_++] = b;
+        staged[used++] = b;
         if (b == 0xFF)
-            staged_[used_++] = 0;
+            staged[used++] = 0;
+        return used;
     }
+    void byte(uint8_t b) { used_ = byte(staged_, used_, b); }
     void drain()
     {
         out_.insert(out_.end(), staged_, staged_ + used_);
