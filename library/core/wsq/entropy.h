@@ -126,11 +126,11 @@ public:
             filled += count; // below 64: it was below 32
             // The 32 oldest bits go out as four bytes when there are that many; otherwise the store
             // is overwritten later.
-            const unsigned full = filled >= 32;
+            const unsigned full = unsigned(filled) >> 5;
             const uint32_t word = uint32_t(accumulator >> ((filled - 32) & 63));
             store_big_endian(word, staged + used);
             used += 4 * full;
-            filled -= 32 * int(full);
+            filled &= 31; // takes 32 off where it was 32 or more
             const uint32_t inverted = ~word;
             if ((full & unsigned(((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0)) != 0) [[unlikely]] {
                 used -= 4; // a byte is 0xFF: the four go out one by one, stuffed
