@@ -343,7 +343,7 @@ struct PhaseTap {
     float coefficient;
 };
 
-// outputs rounded up to whole vectors are written; the phases are read that far beyond too. Taps at
+// Exactly `outputs` are written; the phases are read as far as whole vectors reach beyond. Taps at
 // consecutive offsets alternate between the phases: tap i reads (i even ? a : b) + i / 2.
 template <typename Vec, int Count>
 ARCVANE_WSQ_INLINE void filter_phases(const std::vector<PhaseTap> &taps, const float *a, const float *b, int outputs,
@@ -361,7 +361,10 @@ ARCVANE_WSQ_INLINE void filter_phases(const std::vector<PhaseTap> &taps, const f
             std::memcpy(&x, ((i & 1) ? b : a) + k + i / 2, sizeof x);
             v += c[i] * x;
         }
-        std::memcpy(out + k, &v, sizeof v);
+        if (k + kWidth <= outputs)
+            std::memcpy(out + k, &v, sizeof v);
+        else
+            std::memcpy(out + k, &v, size_t(outputs - k) * sizeof(float));
     }
 }
 
@@ -630,10 +633,10 @@ public:
             std::fill(even + half, even + half + kPhaseSlack, 0.0f);
             std::fill(odd + half, odd + half + kPhaseSlack, 0.0f);
             for (int y = y0; y < y0 + height; ++y) {
+                // The row's samples are all in the phases: the bands go straight back into it.
                 split_phases(row(y) + line.start, line.n, even, odd);
-                analyze_phases(low_phase_taps_, high_phase_taps_, even, odd, nl, nh, scratch_.low(), scratch_.high());
-                std::memcpy(row(y) + line.low_start(), scratch_.low(), size_t(nl) * sizeof(float));
-                std::memcpy(row(y) + line.high_start(), scratch_.high(), size_t(nh) * sizeof(float));
+                analyze_phases(low_phase_taps_, high_phase_taps_, even, odd, nl, nh, row(y) + line.low_start(),
+                               row(y) + line.high_start());
             }
             return;
         }
