@@ -15,6 +15,9 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace arcvane::wsq {
 
@@ -504,6 +507,45 @@ void synthesize_bands(const FilterBank &bank, const float *low, const float *hig
 }
 
 
+// Samples 0, 2, 4, ... of src to first, 1, 3, 5, ... to second, for as many of the `pairs` pairs as
+// whole vectors take; returns how many.
+int deinterleave_baseline(const float *src, int pairs, float *first, float *second)
+{
+    int k = 0;
+#if defined(__SSE__)
+    for (; k + 4 <= pairs; k += 4) {
+        const __m128 a = _mm_loadu_ps(src + 2 * k), b = _mm_loadu_ps(src + 2 * k + 4);
+        _mm_storeu_ps(first + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(second + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    return k;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) int deinterleave_avx512(const float *src, int pairs, float *first, float *second)
+{
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    int k = 0;
+    for (; k + 16 <= pairs; k += 16) {
+        const __m512 a = _mm512_loadu_ps(src + 2 * k), b = _mm512_loadu_ps(src + 2 * k + 16);
+        _mm512_storeu_ps(first + k, _mm512_permutex2var_ps(a, evens, b));
+        _mm512_storeu_ps(second + k, _mm512_permutex2var_ps(a, odds, b));
+    }
+    return k + deinterleave_baseline(src + 2 * k, pairs - k, first + k, second + k);
+}
+#endif
+
+int deinterleave(const float *src, int pairs, float *first, float *second)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (unit() == VectorUnit::Avx512)
+        return deinterleave_avx512(src, pairs, first, second);
+#endif
+    return deinterleave_baseline(src, pairs, first, second);
+}
+
 // One direction of a split: the n samples at start, start+1, ... along the filtered direction.
 struct Line {
     int start, n;
@@ -686,14 +728,7 @@ private:
         // odd one's from extended sample pad on.
         float *first = (pad & 1) ? odd + (pad - 1) / 2 : even + pad / 2;
         float *second = (pad & 1) ? even + (pad + 1) / 2 : odd + pad / 2;
-        int k = 0;
-#if defined(__SSE__)
-        for (; 2 * k + 8 <= n; k += 4) {
-            const __m128 a = _mm_loadu_ps(src + 2 * k), b = _mm_loadu_ps(src + 2 * k + 4);
-            _mm_storeu_ps(first + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(second + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        }
-#endif
+        int k = deinterleave(src, n / 2, first, second);
         for (; 2 * k < n; ++k) {
             first[k] = src[2 * k];
             if (2 * k + 1 < n)
