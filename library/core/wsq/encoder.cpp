@@ -82,8 +82,32 @@ inline void quantize4(Float4 a, Float4 inverse_q, Float4 half_zero, int32_t *out
     std::memcpy(out, &index, sizeof index);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) float largest_magnitude_avx512(const float *plane, int stride, const Rect &r)
+{
+    // The largest of a set does not depend on the order it is looked for in.
+    __m512 m0 = _mm512_setzero_ps(), m1 = _mm512_setzero_ps();
+    float m = 0.0f;
+    for (int y = 0; y < r.height; ++y) {
+        const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
+        int x = 0;
+        for (; x + 32 <= r.width; x += 32) {
+            m0 = _mm512_max_ps(m0, _mm512_abs_ps(_mm512_loadu_ps(row + x)));
+            m1 = _mm512_max_ps(m1, _mm512_abs_ps(_mm512_loadu_ps(row + x + 16)));
+        }
+        for (; x < r.width; ++x)
+            m = std::max(m, std::fabs(row[x]));
+    }
+    return std::max(m, _mm512_reduce_max_ps(_mm512_max_ps(m0, m1)));
+}
+#endif
+
 float largest_magnitude(const float *plane, int stride, const Rect &r)
 {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (active_vector_unit() == VectorUnit::Avx512)
+        return largest_magnitude_avx512(plane, stride, r);
+#endif
     // The largest of a set does not depend on the order it is looked for in: four lanes at a time.
     const Int4 magnitude_bits = Int4{} + 0x7FFFFFFF;
     Float4 m4{};
