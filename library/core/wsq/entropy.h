@@ -21,13 +21,12 @@ namespace arcvane::wsq {
 Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const uint8_t *end,
                          int16_t *sequence, size_t capacity, size_t &position, const uint8_t *&next);
 
-// Turns quantized values, given one at a time or as runs of zeros, into symbols with their extra bits:
+// Turns quantized values, given one at a time or with a mask of those not zero, into symbols with their extra bits:
 // emit(symbol, extra, extra_bit_count) for each. finish() codes the run still open.
 template <typename Emit>
 class SymbolCoder {
 public:
     explicit SymbolCoder(Emit emit) : emit_(emit) {}
-    void zeros(size_t n) { run_ += n; }
     [[gnu::always_inline]] void value(int32_t v)
     {
         if (v == 0)
