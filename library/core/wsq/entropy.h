@@ -21,8 +21,8 @@ namespace arcvane::wsq {
 Status decode_block_data(const HuffmanDecoder &table, const uint8_t *data, const uint8_t *end,
                          int16_t *sequence, size_t capacity, size_t &position, const uint8_t *&next);
 
-// Turns quantized values, given one at a time or with a mask of those not zero, into symbols with their extra bits:
-// emit(symbol, extra, extra_bit_count) for each. finish() codes the run still open.
+// Turns quantized values, given one at a time or with a mask of those not zero, into symbols with
+// their extra bits: emit(symbol, extra, extra_bit_count) for each. finish() codes the run still open.
 template <typename Emit>
 class SymbolCoder {
 public:
