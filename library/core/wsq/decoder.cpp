@@ -48,6 +48,9 @@ public:
 
     int16_t *sequence(size_t count) { return sequence_.reserve(count); }
     float *plane(size_t count) { return plane_.reserve(count); }
+    bool plane_kept(size_t count) const { return plane_.holds(count); }
+    size_t plane_bytes() const { return plane_.bytes(); }
+    size_t sequence_bytes() const { return sequence_.bytes(); }
     WaveletScratch scratch[2];
 
     void release_if_large()
@@ -87,6 +90,7 @@ private:
             return data_.get();
         }
         size_t bytes() const { return capacity_ * sizeof(T); }
+        bool holds(size_t count) const { return data_ && count <= capacity_; }
 
     private:
         std::unique_ptr<T[], FreeDeleter> data_;
@@ -105,7 +109,17 @@ public:
     {
     }
 
+    ~StreamDecoder() { join_prefault(); }
+
     Status run(DecodedImage &image)
+    {
+        const Status status = decode_segments(image);
+        join_prefault(); // before the workspace may free the plane
+        return status;
+    }
+
+private:
+    Status decode_segments(DecodedImage &image)
     {
         uint16_t marker = 0;
         ByteReader payload(nullptr, 0);
@@ -125,7 +139,39 @@ public:
         return reconstruct(image, end == kOk);
     }
 
-private:
+    // With two threads, buffers not kept from an earlier picture have their pages made ready by the
+    // second thread while this one decodes the blocks, which would otherwise take each first touch's
+    // page fault alone: the index sequence from its end (this thread fills it from the start), then
+    // the plane. Only hints to the kernel: the memory is neither read nor written here.
+    void start_prefault()
+    {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        const size_t count = size_t(frame_.width) * size_t(frame_.height);
+        if (limits_.threads < 2 || workspace.plane_kept(count))
+            return;
+        float *const plane = workspace.plane(count);
+        const size_t plane_bytes = workspace.plane_bytes();
+        if (!plane) // told when the plane is needed
+            return;
+        const size_t sequence_bytes = workspace.sequence_bytes();
+        char *const sequence = reinterpret_cast<char *>(sequence_);
+        try {
+            prefault_ = std::thread([=] {
+                constexpr size_t kStep = size_t(2) << 20; // the huge pages the buffers are aligned to
+                for (size_t end = sequence_bytes / kStep * kStep; end > 0; end -= kStep)
+                    madvise(sequence + end - kStep, kStep, MADV_POPULATE_WRITE);
+                madvise(plane, plane_bytes, MADV_POPULATE_WRITE);
+            });
+        } catch (const std::system_error &) {
+        }
+#endif
+    }
+    void join_prefault()
+    {
+        if (prefault_.joinable())
+            prefault_.join();
+    }
+
     Status segment(uint16_t marker, ByteReader &payload)
     {
         switch (marker) {
@@ -176,6 +222,7 @@ private:
         sequence_ = workspace.sequence(capacity_);
         if (!sequence_)
             return kErrOutOfMemory;
+        start_prefault();
         return kOk;
     }
 
@@ -240,6 +287,7 @@ private:
         }
         if (!dst)
             return kErrOutOfMemory;
+        join_prefault();
         in_parallel(parts, [&](int part) { dequantize(plane, part, parts); });
         // The last pass writes the pixels.
         const ByteOutput bytes{dst, size_t(width), float(frame_.scale), float(frame_.shift)};
@@ -334,6 +382,7 @@ private:
     int ppi_ = -1;
     bool nist_seen_ = false, transform_length_noted_ = false;
     std::vector<Warning> warnings_;
+    std::thread prefault_;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "byte_stream.h"
 #include "entropy.h"
@@ -81,8 +82,32 @@ inline void quantize4(Float4 a, Float4 inverse_q, Float4 half_zero, int32_t *out
     std::memcpy(out, &index, sizeof index);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) float largest_magnitude_avx512(const float *plane, int stride, const Rect &r)
+{
+    // The largest of a set does not depend on the order it is looked for in.
+    __m512 m0 = _mm512_setzero_ps(), m1 = _mm512_setzero_ps();
+    float m = 0.0f;
+    for (int y = 0; y < r.height; ++y) {
+        const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
+        int x = 0;
+        for (; x + 32 <= r.width; x += 32) {
+            m0 = _mm512_max_ps(m0, _mm512_abs_ps(_mm512_loadu_ps(row + x)));
+            m1 = _mm512_max_ps(m1, _mm512_abs_ps(_mm512_loadu_ps(row + x + 16)));
+        }
+        for (; x < r.width; ++x)
+            m = std::max(m, std::fabs(row[x]));
+    }
+    return std::max(m, _mm512_reduce_max_ps(_mm512_max_ps(m0, m1)));
+}
+#endif
+
 float largest_magnitude(const float *plane, int stride, const Rect &r)
 {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (active_vector_unit() == VectorUnit::Avx512)
+        return largest_magnitude_avx512(plane, stride, r);
+#endif
     // The largest of a set does not depend on the order it is looked for in: four lanes at a time.
     const Int4 magnitude_bits = Int4{} + 0x7FFFFFFF;
     Float4 m4{};
@@ -139,17 +164,105 @@ struct SymbolList {
     }
 };
 
-// Quantizes block b's coded subbands in sequence order straight into symbols. The finer subbands lie
-// mostly inside the zero bin: a group of eight coefficients there is counted as zeros after one
-// comparison, without quantizing them.
+// quantize() on the first groups * 16 samples of a row: their indices, and in `nonzero` bit i of word
+// i / 64 set where index i is not 0 (those words are cleared first). Every lane does the operations of
+// quantize() in the same order, whatever the vector width.
+void quantize_groups_baseline(const float *row, int groups, float inverse_q, float half_zero, int32_t *indices,
+                              uint64_t *nonzero)
+{
+    const Float4 upper = Float4{} + half_zero, lower = -upper, inverse_q4 = Float4{} + inverse_q;
+    for (int g = 0; g < groups; ++g) {
+        unsigned mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const Float4 a = load4(row + 16 * g + 4 * k);
+            mask |= lane_mask((a > upper) | (a < lower)) << (4 * k);
+            quantize4(a, inverse_q4, upper, indices + 16 * g + 4 * k);
+        }
+        if ((g & 3) == 0)
+            nonzero[g >> 2] = 0;
+        nonzero[g >> 2] |= uint64_t(mask) << (16 * (g & 3));
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) void quantize_groups_avx512(const float *row, int groups, float inverse_q,
+                                                               float half_zero, int32_t *indices, uint64_t *nonzero)
+{
+    const __m512 upper = _mm512_set1_ps(half_zero), lower = _mm512_set1_ps(-half_zero);
+    const __m512 q = _mm512_set1_ps(inverse_q), one = _mm512_set1_ps(1.0f), minus_one = _mm512_set1_ps(-1.0f);
+    for (int g = 0; g < groups; ++g) {
+        const __m512 a = _mm512_loadu_ps(row + 16 * g);
+        const __mmask16 above = _mm512_cmp_ps_mask(a, upper, _CMP_GT_OQ);
+        const __mmask16 below = _mm512_cmp_ps_mask(a, lower, _CMP_LT_OQ);
+        const __m512 side = _mm512_mask_mov_ps(_mm512_maskz_mov_ps(above, one), below, minus_one);
+        const __m512i index = _mm512_add_epi32(
+            _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_sub_ps(a, _mm512_mul_ps(side, upper)), q)), _mm512_cvttps_epi32(side));
+        _mm512_storeu_si512(indices + 16 * g, index);
+        if ((g & 3) == 0)
+            nonzero[g >> 2] = 0;
+        nonzero[g >> 2] |= uint64_t(unsigned(above | below)) << (16 * (g & 3));
+    }
+}
+__attribute__((target("avx2"))) void quantize_groups_avx2(const float *row, int groups, float inverse_q,
+                                                          float half_zero, int32_t *indices, uint64_t *nonzero)
+{
+    const __m256 upper = _mm256_set1_ps(half_zero), lower = _mm256_set1_ps(-half_zero), q = _mm256_set1_ps(inverse_q);
+    for (int g = 0; g < groups; ++g) {
+        unsigned mask = 0;
+        for (int k = 0; k < 2; ++k) {
+            const __m256 a = _mm256_loadu_ps(row + 16 * g + 8 * k);
+            const __m256 above = _mm256_cmp_ps(a, upper, _CMP_GT_OQ), below = _mm256_cmp_ps(a, lower, _CMP_LT_OQ);
+            // Lanes of all ones are -1 as integers: the side is below - above.
+            const __m256i side = _mm256_sub_epi32(_mm256_castps_si256(below), _mm256_castps_si256(above));
+            const __m256 t = _mm256_sub_ps(a, _mm256_mul_ps(_mm256_cvtepi32_ps(side), upper));
+            const __m256i index = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(t, q)), side);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(indices + 16 * g + 8 * k), index);
+            mask |= unsigned(_mm256_movemask_ps(_mm256_or_ps(above, below))) << (8 * k);
+        }
+        if ((g & 3) == 0)
+            nonzero[g >> 2] = 0;
+        nonzero[g >> 2] |= uint64_t(mask) << (16 * (g & 3));
+    }
+}
+#endif
+
+// The indices of a row of n samples and its nonzero bits (see quantize_groups_baseline).
+void quantize_row(const float *row, int n, float inverse_q, float half_zero, int32_t *indices, uint64_t *nonzero)
+{
+    const int groups = n / 16;
+#if defined(__x86_64__) && defined(__GNUC__)
+    switch (active_vector_unit()) {
+    case VectorUnit::Avx512: quantize_groups_avx512(row, groups, inverse_q, half_zero, indices, nonzero); break;
+    case VectorUnit::Avx2: quantize_groups_avx2(row, groups, inverse_q, half_zero, indices, nonzero); break;
+    case VectorUnit::Baseline: quantize_groups_baseline(row, groups, inverse_q, half_zero, indices, nonzero); break;
+    }
+#else
+    quantize_groups_baseline(row, groups, inverse_q, half_zero, indices, nonzero);
+#endif
+    for (int x = 16 * groups; x < n; ++x) {
+        if ((x & 63) == 0)
+            nonzero[x >> 6] = 0;
+        indices[x] = quantize(row[x], inverse_q, half_zero);
+        nonzero[x >> 6] |= uint64_t(indices[x] != 0) << (x & 63);
+    }
+}
+
+// Quantizes block b's coded subbands in sequence order straight into symbols, a row at a time: the
+// row's indices and nonzero bits with vectors, then the symbols from the set bits (the finer subbands
+// lie mostly inside the zero bin, so most words of bits are 0 and count as 64 zeros at once).
 std::vector<uint32_t> code_block(const float *plane, int stride, const SubbandLayout &layout,
                                  const Quantized &bins, size_t b, std::array<uint32_t, 256> &frequencies)
 {
     std::vector<uint32_t> symbols;
     size_t count = 0;
-    for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k)
+    int widest = 0;
+    for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k) {
         count += size_t(layout.subbands[size_t(k)].area());
+        widest = std::max(widest, layout.subbands[size_t(k)].width);
+    }
     symbols.reserve(count / 8 + 16);
+    std::vector<int32_t> indices(size_t(widest) + 64);
+    std::vector<uint64_t> nonzero(size_t(widest) / 64 + 1);
     SymbolCoder<SymbolList> coder(SymbolList{symbols, frequencies});
     for (int k = kBlocks[b].first; k <= kBlocks[b].last; ++k) {
         if (bins.bin_width[size_t(k)].integer == 0)
@@ -157,24 +270,13 @@ std::vector<uint32_t> code_block(const float *plane, int stride, const SubbandLa
         const Rect &r = layout.subbands[size_t(k)];
         const float inverse_q = float(1.0 / bins.bin_width[size_t(k)].value());
         const float half_zero = float(bins.zero_bin[size_t(k)].value() / 2.0);
-        const Float4 upper = Float4{} + half_zero, lower = -upper, inverse_q4 = Float4{} + inverse_q;
         for (int y = 0; y < r.height; ++y) {
-            const float *row = plane + size_t(r.y + y) * size_t(stride) + r.x;
-            int x = 0;
-            for (; x + 8 <= r.width; x += 8) {
-                const Float4 a = load4(row + x), c = load4(row + x + 4);
-                const unsigned nonzero = lane_mask((a > upper) | (a < lower)) | lane_mask((c > upper) | (c < lower)) << 4;
-                if (nonzero == 0) {
-                    coder.zeros(8);
-                    continue;
-                }
-                int32_t indices[8];
-                quantize4(a, inverse_q4, upper, indices);
-                quantize4(c, inverse_q4, upper, indices + 4);
-                coder.values(indices, nonzero, 8);
+            quantize_row(plane + size_t(r.y + y) * size_t(stride) + r.x, r.width, inverse_q, half_zero, indices.data(),
+                         nonzero.data());
+            for (int x = 0; x < r.width; x += 64) {
+                const int n = std::min(64, r.width - x);
+                coder.values(indices.data() + x, nonzero[size_t(x) / 64], n);
             }
-            for (; x < r.width; ++x)
-                coder.value(quantize(row[x], inverse_q, half_zero));
         }
     }
     coder.finish();
@@ -187,12 +289,13 @@ void write_block(ByteWriter &out, int table_id, const HuffmanCodes &codes, const
     out.u16(3);
     out.u8(uint8_t(table_id));
     BitWriter bits(out.buffer());
-    for (uint32_t s : symbols) {
+    bits.put_each(symbols.size(), [&](size_t i) {
         // A code of up to 16 bits and its extra bits go out together.
+        const uint32_t s = symbols[i];
         const uint8_t symbol = uint8_t(s);
         const int extra_bits = int(s >> 8 & 0xFF);
-        bits.put(uint32_t(codes.code[symbol]) << extra_bits | s >> 16, codes.length[symbol] + extra_bits);
-    }
+        return std::pair{uint32_t(codes.code[symbol]) << extra_bits | s >> 16, codes.length[symbol] + extra_bits};
+    });
     bits.finish();
 }
 

@@ -74,39 +74,29 @@ HuffmanSpec build_huffman_spec(const std::array<uint32_t, 256> &frequencies)
         freq[size_t(v)] = frequencies[size_t(v)];
     freq[kReserved] = 1;
 
-    // The entries still in the tree, in increasing order; only they are searched.
+    // The entries still in the tree, in a heap whose top is the least frequent; on equal counts the
+    // larger symbol counts as the less frequent one.
     std::array<int, 257> live;
     size_t live_count = 0;
     for (int v = 0; v <= kReserved; ++v)
         if (freq[size_t(v)] > 0)
             live[live_count++] = v;
+    const auto more_frequent = [&](int a, int b) {
+        return freq[size_t(a)] > freq[size_t(b)] || (freq[size_t(a)] == freq[size_t(b)] && a < b);
+    };
+    const auto take = [&] {
+        std::pop_heap(live.begin(), live.begin() + std::ptrdiff_t(live_count), more_frequent);
+        return live[--live_count];
+    };
+    std::make_heap(live.begin(), live.begin() + std::ptrdiff_t(live_count), more_frequent);
 
-    // Merge the two least frequent entries until one is left; on equal counts the larger symbol
-    // counts as the less frequent one.
-    for (;;) {
-        // One pass finds both: an entry at least as rare as the rarest so far takes its place and
-        // hands it down to second place.
-        int v1 = -1, v2 = -1;
-        size_t v1_at = 0, v2_at = 0;
-        for (size_t i = 0; i < live_count; ++i) {
-            const int v = live[i];
-            if (v1 < 0 || freq[size_t(v)] <= freq[size_t(v1)]) {
-                v2 = v1;
-                v2_at = v1_at;
-                v1 = v;
-                v1_at = i;
-            } else if (v2 < 0 || freq[size_t(v)] <= freq[size_t(v2)]) {
-                v2 = v;
-                v2_at = i;
-            }
-        }
-        if (v2 < 0)
-            break;
+    // Merge the two least frequent entries until one is left.
+    while (live_count > 1) {
+        int v1 = take(), v2 = take();
         freq[size_t(v1)] += freq[size_t(v2)];
         freq[size_t(v2)] = 0;
-        std::copy(live.begin() + std::ptrdiff_t(v2_at) + 1, live.begin() + std::ptrdiff_t(live_count),
-                  live.begin() + std::ptrdiff_t(v2_at));
-        --live_count;
+        live[live_count++] = v1;
+        std::push_heap(live.begin(), live.begin() + std::ptrdiff_t(live_count), more_frequent);
         ++code_size[size_t(v1)];
         while (others[size_t(v1)] >= 0) {
             v1 = others[size_t(v1)];

@@ -15,6 +15,9 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace arcvane::wsq {
 
@@ -173,11 +176,46 @@ ARCVANE_WSQ_INLINE void synthesize_lines(const FilterBank &bank, const Lines &lo
     }
 }
 
+// n lines of one band, line k the sum over the Count taps of the extended signal around 2k + first:
+// Accumulator's sums in its order, with the taps held in registers and each vector stored where it goes.
+template <typename Vec, int Lanes, int Count, typename Lines>
+ARCVANE_WSQ_INLINE void analyze_band(const std::vector<Tap> &taps, const Lines &signal, int first, int n, float *out)
+{
+    constexpr int kWidth = int(sizeof(Vec) / sizeof(float)), kVectors = Lanes / kWidth;
+    float c[Count];
+    int offset[Count];
+    for (int i = 0; i < Count; ++i) {
+        c[i] = taps[size_t(i)].coefficient;
+        offset[i] = taps[size_t(i)].offset;
+    }
+    for (int k = 0; k < n; ++k) {
+        Vec v[kVectors] = {};
+#pragma GCC unroll 16
+        for (int i = 0; i < Count; ++i) {
+            const float *s = signal.template at<Lanes>(2 * k + first + offset[i]);
+#pragma GCC unroll 8
+            for (int j = 0; j < kVectors; ++j) {
+                Vec x;
+                std::memcpy(&x, s + j * kWidth, sizeof x);
+                v[j] += c[i] * x;
+            }
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < kVectors; ++j)
+            std::memcpy(out + k * Lanes + j * kWidth, &v[j], sizeof(Vec));
+    }
+}
+
 // Lowpass and highpass lines from the extended signal (line i at signal.at(i + pad)).
 template <typename Vec, int Lanes, int LowTaps, int HighTaps, typename Lines>
 ARCVANE_WSQ_INLINE void analyze_lines(const FilterBank &bank, const Lines &signal, int n, float *low, float *high)
 {
     const int nl = (n + 1) / 2, nh = n / 2;
+    if constexpr (LowTaps > 0 && HighTaps > 0) {
+        analyze_band<Vec, Lanes, LowTaps>(bank.low_from_signal, signal, bank.pad, nl, low);
+        analyze_band<Vec, Lanes, HighTaps>(bank.high_from_signal, signal, bank.pad, nh, high);
+        return;
+    }
     for (int k = 0; k < nl; ++k) {
         Accumulator<Vec, Lanes> acc;
         acc.template add<LowTaps>(bank.low_from_signal, signal, 2 * k + bank.pad);
@@ -308,7 +346,7 @@ struct PhaseTap {
     float coefficient;
 };
 
-// outputs rounded up to whole vectors are written; the phases are read that far beyond too. Taps at
+// Exactly `outputs` are written; the phases are read as far as whole vectors reach beyond. Taps at
 // consecutive offsets alternate between the phases: tap i reads (i even ? a : b) + i / 2.
 template <typename Vec, int Count>
 ARCVANE_WSQ_INLINE void filter_phases(const std::vector<PhaseTap> &taps, const float *a, const float *b, int outputs,
@@ -326,7 +364,10 @@ ARCVANE_WSQ_INLINE void filter_phases(const std::vector<PhaseTap> &taps, const f
             std::memcpy(&x, ((i & 1) ? b : a) + k + i / 2, sizeof x);
             v += c[i] * x;
         }
-        std::memcpy(out + k, &v, sizeof v);
+        if (k + kWidth <= outputs)
+            std::memcpy(out + k, &v, sizeof v);
+        else
+            std::memcpy(out + k, &v, size_t(outputs - k) * sizeof(float));
     }
 }
 
@@ -466,6 +507,45 @@ void synthesize_bands(const FilterBank &bank, const float *low, const float *hig
 }
 
 
+// Samples 0, 2, 4, ... of src to first, 1, 3, 5, ... to second, for as many of the `pairs` pairs as
+// whole vectors take; returns how many.
+int deinterleave_baseline(const float *src, int pairs, float *first, float *second)
+{
+    int k = 0;
+#if defined(__SSE__)
+    for (; k + 4 <= pairs; k += 4) {
+        const __m128 a = _mm_loadu_ps(src + 2 * k), b = _mm_loadu_ps(src + 2 * k + 4);
+        _mm_storeu_ps(first + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(second + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    return k;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) int deinterleave_avx512(const float *src, int pairs, float *first, float *second)
+{
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    int k = 0;
+    for (; k + 16 <= pairs; k += 16) {
+        const __m512 a = _mm512_loadu_ps(src + 2 * k), b = _mm512_loadu_ps(src + 2 * k + 16);
+        _mm512_storeu_ps(first + k, _mm512_permutex2var_ps(a, evens, b));
+        _mm512_storeu_ps(second + k, _mm512_permutex2var_ps(a, odds, b));
+    }
+    return k + deinterleave_baseline(src + 2 * k, pairs - k, first + k, second + k);
+}
+#endif
+
+int deinterleave(const float *src, int pairs, float *first, float *second)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (unit() == VectorUnit::Avx512)
+        return deinterleave_avx512(src, pairs, first, second);
+#endif
+    return deinterleave_baseline(src, pairs, first, second);
+}
+
 // One direction of a split: the n samples at start, start+1, ... along the filtered direction.
 struct Line {
     int start, n;
@@ -595,10 +675,10 @@ public:
             std::fill(even + half, even + half + kPhaseSlack, 0.0f);
             std::fill(odd + half, odd + half + kPhaseSlack, 0.0f);
             for (int y = y0; y < y0 + height; ++y) {
+                // The row's samples are all in the phases: the bands go straight back into it.
                 split_phases(row(y) + line.start, line.n, even, odd);
-                analyze_phases(low_phase_taps_, high_phase_taps_, even, odd, nl, nh, scratch_.low(), scratch_.high());
-                std::memcpy(row(y) + line.low_start(), scratch_.low(), size_t(nl) * sizeof(float));
-                std::memcpy(row(y) + line.high_start(), scratch_.high(), size_t(nh) * sizeof(float));
+                analyze_phases(low_phase_taps_, high_phase_taps_, even, odd, nl, nh, row(y) + line.low_start(),
+                               row(y) + line.high_start());
             }
             return;
         }
@@ -648,14 +728,7 @@ private:
         // odd one's from extended sample pad on.
         float *first = (pad & 1) ? odd + (pad - 1) / 2 : even + pad / 2;
         float *second = (pad & 1) ? even + (pad + 1) / 2 : odd + pad / 2;
-        int k = 0;
-#if defined(__SSE__)
-        for (; 2 * k + 8 <= n; k += 4) {
-            const __m128 a = _mm_loadu_ps(src + 2 * k), b = _mm_loadu_ps(src + 2 * k + 4);
-            _mm_storeu_ps(first + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(second + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        }
-#endif
+        int k = deinterleave(src, n / 2, first, second);
         for (; 2 * k < n; ++k) {
             first[k] = src[2 * k];
             if (2 * k + 1 < n)
