@@ -2,8 +2,6 @@
 // fields, subfields and items set, inserted and deleted by address.
 #include <algorithm>
 #include <cstdio>
-#include <optional>
-#include <string_view>
 
 #include "arcvane/nist.hpp"
 #include "record_layout.h"
@@ -267,16 +265,6 @@ Field *mutable_field(Record &r, int number)
 
 namespace {
 
-// The length a length field's text states: the digits it starts with, as a reader takes them.
-std::optional<uint64_t> stated_length(std::string_view text)
-{
-    uint64_t stated = 0;
-    if (!parse_digits(text.substr(0, std::min(text.find_first_not_of("0123456789"), text.size())), uint64_t(1) << 62,
-                      stated))
-        return std::nullopt;
-    return stated;
-}
-
 // A tagged record's length field (the first field numbered 1) and the text it is written with: its
 // own text when that is the record's length, else the length computed; null when there is none.
 const Field *tagged_length(const Record &r, std::string &length)
@@ -293,12 +281,10 @@ const Field *tagged_length(const Record &r, std::string &length)
     }
     if (!field)
         return nullptr;
-    // The length counts its own digits; a written length that is right stays as written. A reader
-    // takes the digits the value starts with as the length, so a value that holds more after them
-    // (a damaged file's separator and the next field's text) stays too while those digits are right,
-    // as the record's own bytes would.
+    // The length counts its own digits; a written length that is right stays as written.
+    uint64_t stated = 0;
     length = field->value;
-    if (const std::optional<uint64_t> stated = stated_length(length); !stated || *stated != rest + length.size()) {
+    if (!parse_digits(length, uint64_t(1) << 62, stated) || stated != rest + length.size()) {
         size_t n = rest;
         for (int i = 0; i < 3; ++i)
             n = rest + std::to_string(n).size();
@@ -345,7 +331,9 @@ Status settle_fields(Transaction &t)
                     return not_read_back(i, r, "field " + f.tag + " does not end where it reads back");
                 f.number = number;
             }
-            r.length = stated_length(length).value_or(0);
+            uint64_t stated = 0;
+            parse_digits(length, kAnyDigits, stated);
+            r.length = stated;
             std::vector<uint8_t>().swap(r.bytes);
             uint64_t idc = 0;
             if (const Field *f = r.field(2); i > 0 && f && parse_digits(f->value, 999999, idc))

@@ -408,29 +408,6 @@ TEST(NistEdit, HeldByItsFieldsItReadsChangesAndWritesTheSame)
     }
 }
 
-// Damaged: a file separator in place of the group separator after the Type-2 record's length, within
-// its stated length, which a reader takes as part of the length field. A change elsewhere keeps that
-// record as it was, held by its bytes or by its fields.
-TEST(NistEdit, AnUntouchedDamagedLengthFieldStaysEitherWay)
-{
-    std::vector<uint8_t> damaged = nist::write_transaction(small_transaction());
-    const std::string length_tag = "\x1C" "2.001:";
-    const auto length_at = std::search(damaged.begin(), damaged.end(), length_tag.begin(), length_tag.end());
-    ASSERT_NE(length_at, damaged.end());
-    *std::find(length_at + 1, damaged.end(), uint8_t(0x1D)) = 0x1C;
-    nist::Transaction by_bytes = nist::parse_transaction(damaged),
-                      by_fields = nist::parse_transaction(damaged, nist::Holding::fields);
-    ASSERT_TRUE(Succeeded(by_bytes.status));
-    nist::Address at;
-    ASSERT_TRUE(Succeeded(nist::parse_address("1.012", at)));
-    ASSERT_TRUE(Succeeded(nist::edit_field(by_bytes, at, nist::Edit::Set, "19.69")));
-    ASSERT_TRUE(Succeeded(nist::edit_field(by_fields, at, nist::Edit::Set, "19.69")));
-    expect_held_alike(by_bytes, by_fields);
-    const std::vector<uint8_t> written = nist::write_transaction(by_fields);
-    const std::string record(length_at + 1, length_at + 1 + std::ptrdiff_t(by_bytes.records[1].length));
-    EXPECT_NE(std::search(written.begin(), written.end(), record.begin(), record.end()), written.end());
-}
-
 TEST(NistEdit, BinaryHeadersBySampleAndEditNothingIsIdentical)
 {
     REQUIRE_SAMPLES();
